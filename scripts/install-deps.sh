@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Voxmire needs.
+# Idempotent: packages already present are skipped, and apt-get update runs once,
+# only when something is missing.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config clang-format
+  # Qt 6 and QCoro
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-websockets-dev
+  qt6-multimedia-dev qt6-httpserver-dev qcoro-qt6-dev libgl-dev
+  # platform libraries
+  libpulse-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+  libx11-dev libxi-dev libxtst-dev libxfixes-dev libevdev-dev libatspi2.0-dev
+  libsecret-1-dev libhunspell-dev hunspell-en-us libpocketsphinx-dev
+  pocketsphinx-en-us zlib1g-dev libsodium-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # the private test desktop
+  xvfb openbox dbus dbus-x11 at-spi2-core pulseaudio pulseaudio-utils
+  espeak-ng gnome-keyring xdotool x11-utils
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+echo "Installing: ${missing[*]}"
+"${sudo_cmd[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Runs a command inside a private desktop: Xvfb with openbox, a private D-Bus session,
+# the AT-SPI bus, PulseAudio with a null sink whose monitor is the default source, and
+# an unlocked gnome-keyring. Everything started here ends with the command.
+# Usage: scripts/test-desktop.sh COMMAND [ARGS...]
+set -euo pipefail
+[ $# -gt 0 ] || { echo "usage: $0 COMMAND [ARGS...]" >&2; exit 2; }
+
+if [ -z "${VOXMIRE_IN_TEST_DESKTOP:-}" ]; then
+  # Re-enter under a private session bus that ends with us.
+  export VOXMIRE_IN_TEST_DESKTOP=1
+  exec dbus-run-session -- bash "$0" "$@"
+fi
+
+workdir=$(mktemp -d /tmp/voxmire-desktop.XXXXXX)
+chmod 700 "$workdir"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  pulseaudio --kill 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$workdir"
+}
+trap cleanup EXIT
+
+export HOME="$workdir/home" XDG_RUNTIME_DIR="$workdir/run"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+# X server: pick a free display number.
+display=99
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >"$workdir/xvfb.log" 2>&1 &
+pids+=($!)
+export DISPLAY=":$display"
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+xdpyinfo >/dev/null 2>&1 || { echo "Xvfb did not start" >&2; cat "$workdir/xvfb.log" >&2; exit 1; }
+openbox >"$workdir/openbox.log" 2>&1 &
+pids+=($!)
+
+# Accessibility bus, so that AT-SPI clients and Qt's bridge find each other.
+/usr/libexec/at-spi-bus-launcher --launch-immediately >"$workdir/atspi.log" 2>&1 &
+pids+=($!)
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
+
+# Sound: a null sink; its monitor is the default source, so what is played into the
+# sink is what the microphone hears.
+pulseaudio -D --exit-idle-time=-1 -n --system=false --disallow-exit \
+  --load=module-native-protocol-unix \
+  --load="module-null-sink sink_name=vsink" >"$workdir/pulse.log" 2>&1 || {
+  echo "PulseAudio did not start" >&2; cat "$workdir/pulse.log" >&2; exit 1; }
+for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+pactl set-default-sink vsink
+pactl set-default-source vsink.monitor
+
+# Keyring: unlocked with a non-empty password, so libsecret never prompts.
+eval "$(printf 'voxmire-test\n' | gnome-keyring-daemon --daemonize --unlock --components=secrets)"
+export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
+
+"$@"
