@@ -61,8 +61,9 @@ void HotkeyService::stop() {
 }
 
 void HotkeyService::setHotkey(Choice choice) {
-    const Choice effective =
-        effectiveHotkey(choice, environment_.hotkeyStored(), environment_.fnVisible());
+    // Only the unstored default needs the keyboards scanned for an Fn key.
+    const bool stored = choice != Choice::fn || environment_.hotkeyStored();
+    const Choice effective = effectiveHotkey(choice, stored, stored || environment_.fnVisible());
     {
         std::lock_guard guard(stateLock_);
         shadow_.setHotkey(effective);
