@@ -78,6 +78,10 @@ HotkeyService::Choice HotkeyService::currentHotkey() const {
     return shadow_.currentHotkey();
 }
 
+bool HotkeyService::isObservable(Choice choice) const {
+    return choice == Choice::fn ? environment_.fnVisible() : environment_.keyAccess();
+}
+
 bool HotkeyService::installTap(bool keepShadow) {
     if (keepShadow) {
         removeTap();

@@ -53,6 +53,9 @@ public:
     // The key in effect.
     Choice currentHotkey() const;
     bool isRunning() const { return source_ != nullptr; }
+    // Whether the key can be seen in this session at all, so that no window offers a key
+    // that would never fire.
+    bool isObservable(Choice choice) const;
 
     // The key in effect for a setting: the default Fn gives way to Right Alt where no
     // keyboard reports Fn, unless the user chose Fn.

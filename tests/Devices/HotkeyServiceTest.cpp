@@ -86,6 +86,15 @@ TEST_F(HotkeyServiceTest, aKeyTheSourceCannotSeeIsNotClaimed) {
     EXPECT_TRUE(source().wantsFn());
 }
 
+TEST_F(HotkeyServiceTest, observableKeysFollowKeyAccessAndTheFnKey) {
+    EXPECT_FALSE(service->isObservable(Choice::fn));
+    EXPECT_TRUE(service->isObservable(Choice::rightOpt));
+    fnVisible = true;
+    keyAccess = false;
+    EXPECT_TRUE(service->isObservable(Choice::fn));
+    EXPECT_FALSE(service->isObservable(Choice::ctrlOpt));
+}
+
 TEST_F(HotkeyServiceTest, failedInstallLeavesTheServiceStopped) {
     desk.installWorks = false;
     EXPECT_FALSE(startWith(Choice::ctrlOpt));
