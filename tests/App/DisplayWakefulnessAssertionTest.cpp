@@ -39,12 +39,20 @@ TEST(DisplayWakefulnessAssertion, HoldsOneLockFromAcquireToRelease) {
     EXPECT_EQ(screenSaver.inhibitCalls, 2);
 }
 
-TEST(DisplayWakefulnessAssertion, AReleaseWhileTheLockIsBeingTakenDropsItOnArrival) {
+// The desktop has not yet answered the request for the lock.
+class WhileTheLockIsBeingTaken : public ::testing::Test {
+protected:
+    void SetUp() override {
+        screenSaver.holdInhibitAnswer = true;
+        assertion.acquire();
+        ASSERT_TRUE(spinUntil([&] { return screenSaver.hasHeldInhibit(); }));
+    }
+
     FakeScreenSaver screenSaver;
-    screenSaver.holdInhibitAnswer = true;
-    DisplayWakefulnessAssertion assertion(lockAt(screenSaver.serviceName()));
-    assertion.acquire();
-    ASSERT_TRUE(spinUntil([&] { return screenSaver.hasHeldInhibit(); }));
+    DisplayWakefulnessAssertion assertion{lockAt(screenSaver.serviceName())};
+};
+
+TEST_F(WhileTheLockIsBeingTaken, AReleaseDropsTheLockOnArrival) {
     assertion.release();
     assertion.release();
     screenSaver.answerHeldInhibit();
@@ -54,12 +62,7 @@ TEST(DisplayWakefulnessAssertion, AReleaseWhileTheLockIsBeingTakenDropsItOnArriv
     EXPECT_EQ(screenSaver.inhibitCalls, 1);
 }
 
-TEST(DisplayWakefulnessAssertion, AcquireAfterAPendingReleaseKeepsTheArrivingLock) {
-    FakeScreenSaver screenSaver;
-    screenSaver.holdInhibitAnswer = true;
-    DisplayWakefulnessAssertion assertion(lockAt(screenSaver.serviceName()));
-    assertion.acquire();
-    ASSERT_TRUE(spinUntil([&] { return screenSaver.hasHeldInhibit(); }));
+TEST_F(WhileTheLockIsBeingTaken, AnAcquireAfterAReleaseKeepsTheArrivingLock) {
     assertion.release();
     assertion.acquire();
     screenSaver.answerHeldInhibit();
