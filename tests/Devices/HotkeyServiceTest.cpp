@@ -46,13 +46,13 @@ protected:
     bool hotkeyStored = true;
     int presses = 0;
     int releases = 0;
-    LogCapture log{"app.voxmire.hotkey"};
+    LogCapture log;
     std::unique_ptr<HotkeyService> service;
 };
 
 TEST_F(HotkeyServiceTest, holdingTheKeyGivesOnePressAndOneReleaseOnTheMainLoop) {
     ASSERT_TRUE(startWith(Choice::rightOpt));
-    EXPECT_TRUE(log.lines.contains("hotkey tap installed and enabled"));
+    EXPECT_TRUE(log.lines().contains("hotkey tap installed and enabled"));
 
     source().key(Key::rightAlt, true);
     EXPECT_EQ(presses, 0);
@@ -64,22 +64,22 @@ TEST_F(HotkeyServiceTest, holdingTheKeyGivesOnePressAndOneReleaseOnTheMainLoop) 
     deliver();
     EXPECT_EQ(presses, 1);
     EXPECT_EQ(releases, 1);
-    EXPECT_TRUE(log.lines.contains("[hotkey] keydown fired"));
-    EXPECT_TRUE(log.lines.contains("[hotkey] keyup fired"));
+    EXPECT_TRUE(log.lines().contains("[hotkey] keydown fired"));
+    EXPECT_TRUE(log.lines().contains("[hotkey] keyup fired"));
 }
 
 TEST_F(HotkeyServiceTest, withoutKeyAccessNothingIsInstalled) {
     keyAccess = false;
     EXPECT_FALSE(startWith(Choice::rightOpt));
     EXPECT_EQ(desk.installs, 0);
-    EXPECT_TRUE(log.lines.contains("Accessibility not granted — caller should request"));
+    EXPECT_TRUE(log.lines().contains("Accessibility not granted — caller should request"));
 }
 
 TEST_F(HotkeyServiceTest, aKeyTheSourceCannotSeeIsNotClaimed) {
     EXPECT_FALSE(startWith(Choice::fn));
     EXPECT_FALSE(service->isRunning());
     EXPECT_EQ(desk.current, nullptr);
-    EXPECT_EQ(log.lines.filter("the Fn key cannot be seen through fake").size(), 1);
+    EXPECT_EQ(log.lines().filter("the Fn key cannot be seen through fake").size(), 1);
 
     desk.seesFn = true;
     EXPECT_TRUE(service->start());
@@ -149,7 +149,7 @@ TEST_F(HotkeyServiceTest, stopOrAChangeOfKeyWhileHeldFiresNoRelease) {
     EXPECT_EQ(presses, 2);
     EXPECT_EQ(releases, 0);
     EXPECT_FALSE(service->isRunning());
-    EXPECT_TRUE(log.lines.contains("hotkey service stopped"));
+    EXPECT_TRUE(log.lines().contains("hotkey service stopped"));
     clock.advance(30s);
     EXPECT_EQ(desk.installs, 1);
 }
@@ -193,8 +193,8 @@ TEST_F(HotkeyServiceTest, watchdogFiresTheReleaseLostWhileDeliveryWasDown) {
     clock.advance(100ms);
     deliver();
     EXPECT_EQ(releases, 1);
-    EXPECT_TRUE(log.lines.contains("watchdog: tap disabled by system — re-enabling"));
-    EXPECT_TRUE(log.lines.contains("[hotkey] watchdog reconcile: shadow drifted, firing release"));
+    EXPECT_TRUE(log.lines().contains("watchdog: tap disabled by system — re-enabling"));
+    EXPECT_TRUE(log.lines().contains("[hotkey] watchdog reconcile: shadow drifted, firing release"));
 
     source().key(Key::leftControl, true);
     source().key(Key::leftControl, false);
@@ -212,7 +212,7 @@ TEST_F(HotkeyServiceTest, enabledDeliveryIsLeftAloneByTheWatchdog) {
     clock.advance(20s);
     deliver();
     EXPECT_EQ(releases, 0);
-    EXPECT_EQ(log.lines.filter("watchdog").size(), 0);
+    EXPECT_EQ(log.lines().filter("watchdog").size(), 0);
 }
 
 TEST_F(HotkeyServiceTest, reinstalledSourceKeepsAHeldKeyUntilItsRelease) {
@@ -224,7 +224,7 @@ TEST_F(HotkeyServiceTest, reinstalledSourceKeepsAHeldKeyUntilItsRelease) {
 
     clock.advance(5s);
     deliver();
-    EXPECT_TRUE(log.lines.contains("watchdog: re-enable failed — re-installing"));
+    EXPECT_TRUE(log.lines().contains("watchdog: re-enable failed — re-installing"));
     EXPECT_EQ(desk.installs, 2);
     EXPECT_EQ(releases, 0);
 

@@ -16,7 +16,7 @@ class PermissionManagerTest : public testing::Test {
 protected:
     FakeSystemPermissions system;
     PermissionManager manager{system};
-    LogCapture log{"app.voxmire.perm"};
+    LogCapture log;
     QSignalSpy micSpy{&manager, &PermissionManager::microphoneChanged};
     QSignalSpy axSpy{&manager, &PermissionManager::accessibilityChanged};
     QSignalSpy speechSpy{&manager, &PermissionManager::speechRecognitionChanged};
@@ -57,18 +57,18 @@ TEST_F(PermissionManagerTest, refreshPublishesOnlyWhatChangedAndLogsAllThree) {
     system.microphoneAnswer = Authorization::granted;
     system.busEnabled = true;
     await(manager.refresh());
-    ASSERT_EQ(log.lines, QStringList{"perms: mic=granted ax=granted speech=unknown"});
+    ASSERT_EQ(log.lines(), QStringList{"perms: mic=granted ax=granted speech=unknown"});
     EXPECT_EQ(micSpy.count(), 1);
     EXPECT_EQ(axSpy.count(), 1);
     EXPECT_EQ(speechSpy.count(), 0);
 
     await(manager.refresh());
-    EXPECT_EQ(log.lines.size(), 1);
+    EXPECT_EQ(log.lines().size(), 1);
     EXPECT_EQ(micSpy.count() + axSpy.count() + speechSpy.count(), 2);
 
     system.keys = false;
     await(manager.refresh());
-    EXPECT_EQ(log.lines.last(), "perms: mic=granted ax=denied speech=unknown");
+    EXPECT_EQ(log.lines().last(), "perms: mic=granted ax=denied speech=unknown");
     EXPECT_EQ(micSpy.count(), 1);
     EXPECT_EQ(axSpy.count(), 2);
 }

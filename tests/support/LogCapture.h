@@ -1,37 +1,25 @@
 #pragma once
 
-#include <QLoggingCategory>
 #include <QStringList>
+#include <QtGlobal>
+#include <mutex>
 
-// Collects the lines logged in one category while it lives (they still reach stderr).
+// Collects every log message written while it lives (from any thread) and still passes
+// each on to the handler before it. One at a time.
 class LogCapture {
 public:
-    explicit LogCapture(const char* category) : category_(category) {
-        current() = this;
-        previous_ = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture() {
-        qInstallMessageHandler(previous_);
-        current() = nullptr;
-    }
+    LogCapture();
+    ~LogCapture();
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    QStringList lines;
+    QStringList lines() const;
+    qsizetype count(const QString& line) const;
 
 private:
-    static LogCapture*& current() {
-        static LogCapture* capture = nullptr;
-        return capture;
-    }
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        LogCapture* capture = current();
-        if (capture && context.category && qstrcmp(context.category, capture->category_) == 0)
-            capture->lines << text;
-        if (capture && capture->previous_)
-            capture->previous_(type, context, text);
-    }
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message);
 
-    const char* category_;
+    mutable std::mutex lock_;
+    QStringList lines_;
     QtMessageHandler previous_ = nullptr;
 };
