@@ -137,12 +137,7 @@ std::optional<KeySource::KeySet> EvdevKeySource::liveKeys() {
         unsigned char bits[KEY_MAX / 8 + 1] = {};
         if (ioctl(device.fd, EVIOCGKEY(sizeof(bits)), bits) < 0)
             continue;
-        const KeySet deviceHeld = keysFromKeyBits(bits, sizeof(bits));
-        for (int code : watchedCodes) {
-            const Key key = keyFromEvdevCode(code);
-            if (deviceHeld.contains(key))
-                held.set(key, true);
-        }
+        held |= keysFromKeyBits(bits, sizeof(bits));
     }
     return held;
 }
@@ -207,12 +202,12 @@ void EvdevKeySource::readDevice(const QString& path) {
 void EvdevKeySource::deviceLost(const QString& path) {
     const KeySet held = devices_.at(path).held;
     close(path);
+    KeySet heldElsewhere;
+    for (const auto& [otherPath, other] : devices_)
+        heldElsewhere |= other.held;
     for (int code : watchedCodes) {
         const Key key = keyFromEvdevCode(code);
-        bool heldElsewhere = false;
-        for (const auto& [otherPath, other] : devices_)
-            heldElsewhere = heldElsewhere || other.held.contains(key);
-        if (held.contains(key) && !heldElsewhere)
+        if (held.contains(key) && !heldElsewhere.contains(key))
             emit keyChanged(key, false);
     }
     if (devices_.empty())

@@ -25,6 +25,10 @@ public:
         }
         bool contains(Key key) const { return bits_.test(index(key)); }
         void set(Key key, bool down) { bits_.set(index(key), down); }
+        KeySet& operator|=(const KeySet& other) {
+            bits_ |= other.bits_;
+            return *this;
+        }
         bool operator==(const KeySet&) const = default;
 
     private:

@@ -141,10 +141,10 @@ std::optional<KeySource::KeySet> X11KeySource::liveKeys() {
         return std::nullopt;
     KeySet held;
     for (int code = 8; code < 256; ++code) {
-        if (keymap[code / 8] & (1 << (code % 8)))
-            held.set(keyFromEvdevCode(code - 8), true);
+        const Key key = keyFromEvdevCode(code - 8);
+        if (key != Key::other && (keymap[code / 8] & (1 << (code % 8))))
+            held.set(key, true);
     }
-    held.set(Key::other, false);
     return held;
 }
 
