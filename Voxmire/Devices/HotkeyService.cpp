@@ -48,7 +48,10 @@ bool HotkeyService::start() {
         qCInfo(lcHotkey).noquote() << "Accessibility not granted — caller should request";
         return false;
     }
-    return installTap(false);
+    const Install result = installTap(false);
+    if (result == Install::sourceFailed)
+        startWatchdog();
+    return result == Install::installed;
 }
 
 void HotkeyService::stop() {
@@ -82,7 +85,7 @@ bool HotkeyService::isObservable(Choice choice) const {
     return choice == Choice::fn ? environment_.fnVisible() : environment_.keyAccess();
 }
 
-bool HotkeyService::installTap(bool keepShadow) {
+HotkeyService::Install HotkeyService::installTap(bool keepShadow) {
     if (keepShadow) {
         removeTap();
         qCInfo(lcHotkey).noquote() << "hotkey service stopped";
@@ -94,13 +97,13 @@ bool HotkeyService::installTap(bool keepShadow) {
     if (!source->install()) {
         qCWarning(lcHotkey).noquote() << QStringLiteral("%1 key source could not start: %2")
                                              .arg(source->name(), source->failureReason());
-        return false;
+        return Install::sourceFailed;
     }
     if (!source->canSee(HotkeyShadow::keyToObserve(choice))) {
         qCWarning(lcHotkey).noquote()
             << QStringLiteral("the %1 key cannot be seen through %2 — choose another dictation key")
                    .arg(keyName(choice), source->name());
-        return false;
+        return Install::keyUnseen;
     }
     connect(source.get(), &KeySource::keyChanged, this, &HotkeyService::handleKey);
     // Delivery stopped on its own: select again at once, quietly; the watchdog covers
@@ -109,7 +112,7 @@ bool HotkeyService::installTap(bool keepShadow) {
     source_ = std::move(source);
     startWatchdog();
     qCInfo(lcHotkey).noquote() << "hotkey tap installed and enabled";
-    return true;
+    return Install::installed;
 }
 
 void HotkeyService::removeTap() {
@@ -143,7 +146,7 @@ void HotkeyService::watchdogTick() {
     if (!source_ || !source_->isEnabled()) {
         qCInfo(lcHotkey).noquote() << "watchdog: re-enable failed — re-installing";
         // A failed re-install keeps the watchdog, which tries again on its next tick.
-        if (!installTap(true)) {
+        if (installTap(true) != Install::installed) {
             startWatchdog();
             return;
         }

@@ -43,7 +43,8 @@ public:
     std::function<void()> onRelease;
 
     // Installs the key source and the watchdog. False, with a log line saying why, when keys
-    // cannot be read or the chosen key cannot be seen.
+    // cannot be read or the chosen key cannot be seen. A source that fails although keys
+    // can be read is retried by the watchdog.
     bool start();
     // Removes the key source and the watchdog and forgets a held key, without a release.
     void stop();
@@ -62,7 +63,9 @@ public:
     static Choice effectiveHotkey(Choice setting, bool settingStored, bool fnVisible);
 
 private:
-    bool installTap(bool keepShadow);
+    enum class Install { installed, sourceFailed, keyUnseen };
+
+    Install installTap(bool keepShadow);
     void removeTap();
     void startWatchdog();
     void scheduleWatchdogTick();

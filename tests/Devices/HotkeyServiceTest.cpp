@@ -80,6 +80,8 @@ TEST_F(HotkeyServiceTest, aKeyTheSourceCannotSeeIsNotClaimed) {
     EXPECT_FALSE(service->isRunning());
     EXPECT_EQ(desk.current, nullptr);
     EXPECT_EQ(log.lines().filter("the Fn key cannot be seen through fake").size(), 1);
+    clock.advance(30s);
+    EXPECT_EQ(desk.installs, 1);
 
     desk.seesFn = true;
     EXPECT_TRUE(service->start());
@@ -95,12 +97,14 @@ TEST_F(HotkeyServiceTest, observableKeysFollowKeyAccessAndTheFnKey) {
     EXPECT_FALSE(service->isObservable(Choice::ctrlOpt));
 }
 
-TEST_F(HotkeyServiceTest, failedInstallLeavesTheServiceStopped) {
+TEST_F(HotkeyServiceTest, sourceThatFailsDespiteKeyAccessIsRetriedByTheWatchdog) {
     desk.installWorks = false;
     EXPECT_FALSE(startWith(Choice::ctrlOpt));
     EXPECT_FALSE(service->isRunning());
-    clock.advance(30s);
-    EXPECT_EQ(desk.installs, 1);
+    desk.installWorks = true;
+    clock.advance(5s);
+    EXPECT_TRUE(service->isRunning());
+    EXPECT_EQ(desk.installs, 2);
 }
 
 struct DefaultKeyCase {
@@ -194,7 +198,8 @@ TEST_F(HotkeyServiceTest, watchdogFiresTheReleaseLostWhileDeliveryWasDown) {
     deliver();
     EXPECT_EQ(releases, 1);
     EXPECT_TRUE(log.lines().contains("watchdog: tap disabled by system — re-enabling"));
-    EXPECT_TRUE(log.lines().contains("[hotkey] watchdog reconcile: shadow drifted, firing release"));
+    EXPECT_TRUE(
+        log.lines().contains("[hotkey] watchdog reconcile: shadow drifted, firing release"));
 
     source().key(Key::leftControl, true);
     source().key(Key::leftControl, false);
