@@ -52,7 +52,7 @@ EvdevKeySource::~EvdevKeySource() {
     uninstall();
 }
 
-std::optional<EvdevKeySource::Edge> EvdevKeySource::decode(const input_event& event) {
+std::optional<KeySource::Edge> EvdevKeySource::decode(const input_event& event) {
     // value 2 is autorepeat: the key is still down, no edge.
     if (event.type != EV_KEY || event.value > 1)
         return std::nullopt;
@@ -172,6 +172,7 @@ void EvdevKeySource::close(const QString& path) {
     libevdev_free(device.dev);
     ::close(device.fd);
     devices_.erase(found);
+    held_.remove(path);
 }
 
 void EvdevKeySource::readDevice(const QString& path) {
@@ -186,10 +187,9 @@ void EvdevKeySource::readDevice(const QString& path) {
         while ((rc = libevdev_next_event(device.dev, flags, &event)) >= 0) {
             flags = rc == LIBEVDEV_READ_STATUS_SYNC ? LIBEVDEV_READ_FLAG_SYNC
                                                     : LIBEVDEV_READ_FLAG_NORMAL;
-            if (const auto edge = decode(event);
-                edge && device.held.contains(edge->key) != edge->down) {
-                device.held.set(edge->key, edge->down);
-                edges.push_back(*edge);
+            if (const auto edge = decode(event)) {
+                if (const auto changed = held_.apply(path, *edge))
+                    edges.push_back(*changed);
             }
         }
     }
@@ -200,16 +200,10 @@ void EvdevKeySource::readDevice(const QString& path) {
 }
 
 void EvdevKeySource::deviceLost(const QString& path) {
-    const KeySet held = devices_.at(path).held;
+    const std::vector<Edge> releases = held_.remove(path);
     close(path);
-    KeySet heldElsewhere;
-    for (const auto& [otherPath, other] : devices_)
-        heldElsewhere |= other.held;
-    for (int code : watchedCodes) {
-        const Key key = keyFromEvdevCode(code);
-        if (held.contains(key) && !heldElsewhere.contains(key))
-            emit keyChanged(key, false);
-    }
+    for (const Edge& release : releases)
+        emit keyChanged(release.key, release.down);
     if (devices_.empty())
         emit disabled();
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "HeldKeys.h"
 #include "KeySource.h"
 
 class QFileSystemWatcher;
@@ -19,13 +20,6 @@ struct libevdev;
 class EvdevKeySource final : public KeySource {
     Q_OBJECT
 public:
-    // One key edge decoded from an input event.
-    struct Edge {
-        Key key;
-        bool down;
-        bool operator==(const Edge&) const = default;
-    };
-
     // A readable keyboard under the device folder.
     struct Keyboard {
         QString path;
@@ -58,7 +52,6 @@ private:
         int fd = -1;
         libevdev* dev = nullptr;
         bool hasFn = false;
-        KeySet held;
         QSocketNotifier* notifier = nullptr;
     };
 
@@ -70,5 +63,6 @@ private:
 
     QString deviceFolder_;
     std::map<QString, Device> devices_;
+    HeldKeys held_;
     QFileSystemWatcher* watcher_ = nullptr;
 };

@@ -36,6 +36,13 @@ public:
         std::bitset<keyCount> bits_;
     };
 
+    // One key going down or up.
+    struct Edge {
+        Key key;
+        bool down;
+        bool operator==(const Edge&) const = default;
+    };
+
     using QObject::QObject;
 
     // Which key a Linux input event code stands for. X11 key codes are these codes plus 8,
