@@ -156,4 +156,15 @@ INSTANTIATE_TEST_SUITE_P(HotkeyServiceDesktop, ConnectionOutage,
                                          OutageCase{"keyStillHeld", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The session's own choice: X11 is there, no keyboard is readable (so no Fn key), nothing
+// is stored: the default key in effect is Right Alt, and it can be watched.
+TEST(HotkeyServiceSystemDesktop, defaultKeyWithoutAnFnKeyIsRightAltOnX11) {
+    HotkeyService service;
+    service.setHotkey(Choice::fn);
+    EXPECT_EQ(service.currentHotkey(), Choice::rightOpt);
+    EXPECT_FALSE(service.isObservable(Choice::fn));
+    EXPECT_TRUE(service.isObservable(Choice::ctrlOpt));
+    EXPECT_TRUE(service.start());
+}
+
 }  // namespace
