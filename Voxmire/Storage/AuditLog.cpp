@@ -41,23 +41,6 @@ const CallTypeInfo& infoOf(AuditLog::CallType type) {
     return kCallTypes[static_cast<std::size_t>(type)];
 }
 
-// The user's retention as the settings keep it: the raw value under "auditLogRetention",
-// anything absent or unknown reading as forever.
-AuditLog::Retention settingsRetention() {
-    const QString raw = UserDefaults::standard()
-                            .storedString(QStringLiteral("auditLogRetention"))
-                            .value_or(QString());
-    if (raw == QLatin1String("7d"))
-        return AuditLog::Retention::days7;
-    if (raw == QLatin1String("30d"))
-        return AuditLog::Retention::days30;
-    if (raw == QLatin1String("90d"))
-        return AuditLog::Retention::days90;
-    if (raw == QLatin1String("off"))
-        return AuditLog::Retention::off;
-    return AuditLog::Retention::keepForever;
-}
-
 std::optional<qint64> windowSeconds(AuditLog::Retention retention) {
     switch (retention) {
         case AuditLog::Retention::days7:
@@ -66,7 +49,7 @@ std::optional<qint64> windowSeconds(AuditLog::Retention retention) {
             return 2592000;
         case AuditLog::Retention::days90:
             return 7776000;
-        case AuditLog::Retention::keepForever:
+        case AuditLog::Retention::forever:
         case AuditLog::Retention::off:
             break;
     }
@@ -125,8 +108,9 @@ std::optional<AuditLog::Entry> AuditLog::Entry::fromJson(const QJsonObject& obje
 }
 
 AuditLog& AuditLog::shared() {
-    static AuditLog* log = new AuditLog(appDataDirectory(), UserDefaults::standard(),
-                                        Clock::system(), settingsRetention);
+    static AuditLog* log =
+        new AuditLog(appDataDirectory(), UserDefaults::standard(), Clock::system(),
+                     [] { return SettingsStore::shared().auditLogRetention(); });
     return *log;
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+#include "App/SettingsStore.h"
 #include "Storage/StoreFile.h"
 
 class Clock;
@@ -34,7 +35,7 @@ public:
         streamSocket,
         telemetry
     };
-    enum class Retention { days7, days30, days90, keepForever, off };
+    using Retention = SettingsStore::AuditLogRetention;
 
     struct Entry {
         QUuid id;

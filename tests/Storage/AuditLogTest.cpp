@@ -43,7 +43,7 @@ protected:
 
     QString logPath() const { return file(QStringLiteral("audit-log.json")); }
 
-    Retention retention = Retention::keepForever;
+    Retention retention = Retention::forever;
 };
 
 TEST_F(AuditLogTest, RetentionWindowsKeepTheExactCutoff) {
@@ -53,17 +53,17 @@ TEST_F(AuditLogTest, RetentionWindowsKeepTheExactCutoff) {
         bool kept;
     };
     const std::vector<Case> cases = {
-        {Retention::days7, 604800, true},         {Retention::days7, 604801, false},
-        {Retention::days30, 2592000, true},       {Retention::days30, 2592001, false},
-        {Retention::days90, 7776000, true},       {Retention::days90, 7776001, false},
-        {Retention::keepForever, 99999999, true}, {Retention::off, 99999999, true},
+        {Retention::days7, 604800, true},     {Retention::days7, 604801, false},
+        {Retention::days30, 2592000, true},   {Retention::days30, 2592001, false},
+        {Retention::days90, 7776000, true},   {Retention::days90, 7776001, false},
+        {Retention::forever, 99999999, true}, {Retention::off, 99999999, true},
     };
     for (const Case& c : cases) {
         const auto kept = AuditLog::pruned({stored(1, c.age)}, c.retention, clock.now(), 5000);
         EXPECT_EQ(kept.size() == 1, c.kept) << int(c.retention) << " age " << c.age;
     }
     const auto capped = AuditLog::pruned({stored(1, 1), stored(2, 2), stored(3, 3)},
-                                         Retention::keepForever, clock.now(), 2);
+                                         Retention::forever, clock.now(), 2);
     ASSERT_EQ(capped.size(), 2);
     EXPECT_EQ(capped.last().id, uuid(2));
 }
@@ -122,8 +122,8 @@ TEST_F(AuditLogTest, OffRecordsNothingAndErasesTheLog) {
     EXPECT_TRUE(log->entries().isEmpty());
     EXPECT_FALSE(QFile::exists(logPath()));
 
-    retention = Retention::keepForever;
-    log->applyRetention(Retention::keepForever);
+    retention = Retention::forever;
+    log->applyRetention(Retention::forever);
     EXPECT_TRUE(log->entries().isEmpty());
     log->record(call());
     EXPECT_EQ(log->entries().size(), 1);
