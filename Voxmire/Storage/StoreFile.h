@@ -28,6 +28,7 @@ public:
               Clock& clock);
 
     QString path() const;
+    const QString& folder() const { return folder_; }
     bool hasFolder() const { return !folder_.isEmpty(); }
     bool diskOutOfDate() const { return diskOutOfDate_; }
     bool fileUnread() const { return fileUnread_; }
