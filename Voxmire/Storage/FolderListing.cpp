@@ -6,12 +6,10 @@
 #include <QFile>
 #include <algorithm>
 
-namespace {
-
-ListedItem describe(const QString& folder, const QString& name) {
+ListedItem describeItem(const QString& path) {
     ListedItem item;
-    item.name = name;
-    item.path = folder + QLatin1Char('/') + name;
+    item.name = path.section(QLatin1Char('/'), -1);
+    item.path = path;
     struct stat info;
     if (::lstat(QFile::encodeName(item.path).constData(), &info) == 0) {
         item.regularFile = S_ISREG(info.st_mode);
@@ -21,8 +19,6 @@ ListedItem describe(const QString& folder, const QString& name) {
     }
     return item;
 }
-
-}  // namespace
 
 QString ListedItem::baseName() const {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
@@ -43,7 +39,7 @@ std::optional<QList<ListedItem>> listFolder(const QString& folder) {
         const QString name = QFile::decodeName(entry->d_name);
         if (name == QLatin1String(".") || name == QLatin1String(".."))
             continue;
-        items.append(describe(folder, name));
+        items.append(describeItem(folder + QLatin1Char('/') + name));
     }
     ::closedir(dir);
     std::sort(items.begin(), items.end(),

@@ -20,6 +20,9 @@ struct ListedItem {
     QString extension() const;
 };
 
+// One item by its path, read without following a symbolic link.
+ListedItem describeItem(const QString& path);
+
 // Lists a folder's items (hidden ones included, "." and ".." left out) in name order; none
 // when the folder cannot be listed.
 std::optional<QList<ListedItem>> listFolder(const QString& folder);
