@@ -186,10 +186,11 @@ QCoro::Task<bool> AudioRecoveryStore::addCopy(QString source, Entry draft,
     if (!draft.timestamp.isValid())
         draft.timestamp = clock_.now();
     draft.audioFilename = destinationName(source, draft.id, draft.originMode);
+    QString from = source;
     QString into = audioFolder();
     QString name = draft.audioFilename;
     const QString failure =
-        co_await PrivateCopy::copyOnWorker(source, std::move(into), std::move(name));
+        co_await PrivateCopy::copyOnWorker(std::move(from), std::move(into), std::move(name));
     if (!failure.isEmpty()) {
         qCCritical(lcApp).noquote() << "[audio-recovery] copy failed:" << failure;
         copyFailures_.insert(source);
@@ -253,8 +254,9 @@ void AudioRecoveryStore::clearAll() {
 
 QCoro::Task<> AudioRecoveryStore::prune(QDateTime now) {
     pruneStore(now);
-    co_await retryDeferredOrphans(now);
-    co_await retryPendingCaptureScan(now);
+    QDateTime first = now;
+    co_await retryDeferredOrphans(std::move(first));
+    co_await retryPendingCaptureScan(std::move(now));
 }
 
 void AudioRecoveryStore::pruneStore(const QDateTime& now) {
@@ -514,7 +516,8 @@ QCoro::Task<int> AudioRecoveryStore::adoptOrphanedCaptures(QString folder, QDate
         if (!old.contains(item.baseName()))
             deferredOrphans_.insert(item.path);
     }
-    co_return co_await adoptCaptures(old, folder, now);
+    const int adopted = co_await adoptCaptures(std::move(old), std::move(folder), std::move(now));
+    co_return adopted;
 }
 
 QCoro::Task<int> AudioRecoveryStore::adoptCaptures(QSet<QString> baseNames, QString folder,
@@ -569,7 +572,8 @@ QCoro::Task<int> AudioRecoveryStore::adoptCaptures(QSet<QString> baseNames, QStr
                     parsed ? modeOf(parsed->mode) : std::nullopt,
                     captureId};
         std::optional<QDateTime> at = now;
-        const bool kept = co_await addCopy(chosen.path, std::move(draft), std::move(at));
+        QString from = chosen.path;
+        const bool kept = co_await addCopy(std::move(from), std::move(draft), std::move(at));
         if (kept) {
             settle(chosen.path);
             ++adopted;
@@ -598,8 +602,12 @@ QCoro::Task<> AudioRecoveryStore::retryDeferredOrphans(QDateTime now) {
             waiting.insert(path);
     }
     deferredOrphans_ = waiting;
-    for (auto it = readyByFolder.begin(); it != readyByFolder.end(); ++it)
-        co_await adoptCaptures(it.value(), it.key(), now);
+    for (auto it = readyByFolder.begin(); it != readyByFolder.end(); ++it) {
+        QSet<QString> names = it.value();
+        QString folder = it.key();
+        QDateTime at = now;
+        co_await adoptCaptures(std::move(names), std::move(folder), std::move(at));
+    }
 }
 
 QCoro::Task<> AudioRecoveryStore::retryPendingCaptureScan(QDateTime now) {
@@ -618,7 +626,8 @@ QCoro::Task<> AudioRecoveryStore::retryPendingCaptureScan(QDateTime now) {
     }
     if (!dateMissing)
         captureScanPending_.reset();
-    co_await adoptCaptures(names, folder, now);
+    QString scanned = folder;
+    co_await adoptCaptures(std::move(names), std::move(scanned), std::move(now));
 }
 
 bool AudioRecoveryStore::isReadyForAdoption(const QString& file, const QDateTime& now) const {
