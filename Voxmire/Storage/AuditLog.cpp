@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QThread>
 #include <array>
 
@@ -132,7 +133,10 @@ bool AuditLog::isRecording() const {
 void AuditLog::record(Entry entry) {
     const QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread()) {
-        Async::post([this, entry = std::move(entry)] { record(entry); });
+        Async::post([log = QPointer<AuditLog>(this), entry = std::move(entry)] {
+            if (log)
+                log->record(entry);
+        });
         return;
     }
     const Retention retention = retention_();
