@@ -1,17 +1,13 @@
 #include <gtest/gtest.h>
-#include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <memory>
 
-#include "App/SettingsStore.h"
 #include "App/TelemetryService.h"
 #include "App/TelemetryThrottleGate.h"
+#include "DiagnosticsFixture.h"
 #include "Platform/HttpAnalyticsClient.h"
 #include "Platform/HttpCrashReporter.h"
-#include "Platform/UserDefaults.h"
-#include "Storage/AuditLog.h"
-#include "support/FakeClock.h"
 #include "support/FakeHttpServer.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
@@ -25,17 +21,10 @@ const QString kBatch = QStringLiteral("/batch");
 const QString kCrashEvents = QStringLiteral("/api/42/events");
 
 // The service against real clients and fake analytics and crash servers on loopback.
-class TelemetryServiceTest : public ::testing::Test {
+class TelemetryServiceTest : public DiagnosticsFixture {
 protected:
     void SetUp() override {
-        static int counter = 0;
-        defaults = std::make_unique<UserDefaults>(
-            QDir(TestSupport::testRoot())
-                .filePath(QStringLiteral("telemetry-%1.json").arg(++counter)));
-        settings = std::make_unique<SettingsStore>(*defaults);
-        auditLog = std::make_unique<AuditLog>(QString(), *defaults, clock,
-                                              [this] { return settings->auditLogRetention(); });
-        settings->setAuditLogRetention(SettingsStore::AuditLogRetention::forever);
+        DiagnosticsFixture::SetUp();
         analyticsServer.serve(kBatch, {200, "{}", "application/json"});
         crashServer.serve(kCrashEvents, {200, "{}", "application/json"});
     }
@@ -93,17 +82,13 @@ protected:
     }
     QStringList auditOutcomes() const {
         QStringList outcomes;
-        for (const AuditLog::Entry& entry : auditLog->entries())
-            outcomes.prepend(entry.outcome);
+        for (const auto& [outcome, status] : audits())
+            outcomes.append(outcome);
         return outcomes;
     }
 
-    FakeClock clock;
     FakeHttpServer analyticsServer;
     FakeHttpServer crashServer;
-    std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<SettingsStore> settings;
-    std::unique_ptr<AuditLog> auditLog;
     TelemetryThrottleGate gate;
     HttpAnalyticsClient analytics;
     HttpCrashReporter crashReporter;

@@ -5,13 +5,10 @@
 #include <QSignalSpy>
 #include <memory>
 
-#include "App/SettingsStore.h"
 #include "App/UpdaterAuditDelegate.h"
+#include "DiagnosticsFixture.h"
 #include "Platform/UpdateFeed.h"
 #include "Platform/UpdateInstaller.h"
-#include "Platform/UserDefaults.h"
-#include "Storage/AuditLog.h"
-#include "support/FakeClock.h"
 #include "support/FakeHttpServer.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
@@ -67,22 +64,16 @@ QByteArray feed(const QByteArray& items) {
            items + "</channel></rss>";
 }
 
-class UpdaterAuditDelegateTest : public ::testing::Test {
+class UpdaterAuditDelegateTest : public DiagnosticsFixture {
 protected:
     void SetUp() override {
+        DiagnosticsFixture::SetUp();
         static int counter = 0;
-        ++counter;
-        const QDir root(TestSupport::testRoot());
-        defaults = std::make_unique<UserDefaults>(
-            root.filePath(QStringLiteral("updates-%1.json").arg(counter)));
-        settings = std::make_unique<SettingsStore>(*defaults);
-        settings->setAuditLogRetention(SettingsStore::AuditLogRetention::forever);
-        auditLog = std::make_unique<AuditLog>(QString(), *defaults, clock,
-                                              [this] { return settings->auditLogRetention(); });
         delegate = std::make_unique<UpdaterAuditDelegate>(*settings, *auditLog, clock);
         QObject::connect(delegate.get(), &UpdaterAuditDelegate::stateChanged, delegate.get(),
                          [this](const State& state) { states.append(state); });
-        downloadFolder = root.filePath(QStringLiteral("downloads-%1").arg(counter));
+        downloadFolder =
+            QDir(TestSupport::testRoot()).filePath(QStringLiteral("downloads-%1").arg(++counter));
         updater = std::make_unique<UpdateFeed>(
             UpdateFeed::Config{server.url(QStringLiteral("/appcast.xml")), key.publicBase64(),
                                QStringLiteral("41"), downloadFolder},
@@ -103,20 +94,9 @@ protected:
         TestSupport::await(updater->checkOnce());
         QCoreApplication::processEvents();
     }
-    QList<std::pair<QString, qint64>> audits() const {
-        QList<std::pair<QString, qint64>> result;
-        for (const AuditLog::Entry& entry : auditLog->entries())
-            result.prepend({entry.outcome, entry.statusCode});
-        return result;
-    }
-
-    FakeClock clock;
     FakeHttpServer server;
     SigningKey key;
     RecordingInstaller installer;
-    std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<SettingsStore> settings;
-    std::unique_ptr<AuditLog> auditLog;
     std::unique_ptr<UpdaterAuditDelegate> delegate;
     QString downloadFolder;
     std::unique_ptr<UpdateFeed> updater;
@@ -222,6 +202,39 @@ TEST_F(UpdaterAuditDelegateTest, NothingUnverifiedIsOffered) {
         QFile::exists(QDir(downloadFolder).filePath(QStringLiteral("Voxmire-1.2.0.AppImage"))));
     updater->checkForUpdates();
     EXPECT_TRUE(installer.installed.isEmpty());
+}
+
+TEST_F(UpdaterAuditDelegateTest, AutomaticChecksRunAtOnceAndEveryDay) {
+    serveFeed(feedItem(QStringLiteral("41"), QStringLiteral("1.1.0"), packageUrl(), "c2ln"));
+    const auto feedRequests = [this] {
+        return server.requestsTo(QStringLiteral("/appcast.xml")).size();
+    };
+    updater->startAutomaticChecks();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return audits().size() == 1; }));
+    clock.advance(std::chrono::hours(23));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(feedRequests(), 1);
+    clock.advance(std::chrono::hours(1));
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return audits().size() == 2; }));
+    EXPECT_EQ(feedRequests(), 2);
+}
+
+TEST_F(UpdaterAuditDelegateTest, WithoutAKeyNothingIsChecked) {
+    serveFeed(feedItem(QStringLiteral("42"), QStringLiteral("1.2.0"), packageUrl(), "c2ln"));
+    UpdateFeed unkeyed(
+        {server.url(QStringLiteral("/appcast.xml")), {}, QStringLiteral("41"), downloadFolder},
+        installer, clock);
+    unkeyed.setDelegate(delegate.get());
+    unkeyed.startAutomaticChecks();
+    EXPECT_EQ(clock.pendingCount(), 0u);
+    TestSupport::await(unkeyed.checkOnce());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_EQ(states, QList<State>{State::checkFailed()});
+    EXPECT_EQ(audits(), (QList<std::pair<QString, qint64>>{
+                            {QStringLiteral("error: This build has no key to verify updates — "
+                                            "updates are off."),
+                             -1}}));
 }
 
 // The delegate's own rules, reported to it directly.
