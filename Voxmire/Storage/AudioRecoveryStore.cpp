@@ -113,19 +113,15 @@ QJsonObject AudioRecoveryStore::Entry::toJson() const {
 std::optional<AudioRecoveryStore::Entry> AudioRecoveryStore::Entry::fromJson(
     const QJsonObject& object) {
     const auto field = [&](const char* key) { return object.value(QLatin1String(key)); };
-    const auto optionalString = [&](const char* key) {
-        return StoreJson::optionalField<QString>(object, QLatin1String(key), StoreJson::string);
-    };
     const auto id = StoreJson::uuid(field("id"));
     const auto timestamp = StoreJson::date(field("timestamp"));
     const auto audioFilename = StoreJson::string(field("audioFilename"));
     const auto outcome = StoreJson::string(field("failureOutcome"));
-    const auto seconds = StoreJson::optionalField<qint64>(object, QStringLiteral("audioSeconds"),
-                                                          StoreJson::integer);
-    const auto appName = optionalString("intendedAppName");
-    const auto bundle = optionalString("intendedBundle");
-    const auto modeText = optionalString("originMode");
-    const auto sourceCapture = optionalString("sourceCapture");
+    const auto seconds = StoreJson::optionalInteger(object, "audioSeconds");
+    const auto appName = StoreJson::optionalString(object, "intendedAppName");
+    const auto bundle = StoreJson::optionalString(object, "intendedBundle");
+    const auto modeText = StoreJson::optionalString(object, "originMode");
+    const auto sourceCapture = StoreJson::optionalString(object, "sourceCapture");
     if (!id || !timestamp || !audioFilename || !outcome || !seconds || !appName || !bundle ||
         !modeText || !sourceCapture)
         return std::nullopt;
@@ -287,11 +283,7 @@ std::optional<QString> AudioRecoveryStore::audioURL(const Entry& entry) const {
 QList<AudioRecoveryStore::Entry> AudioRecoveryStore::retained(QList<Entry> entries,
                                                               const QDateTime& now, int limit,
                                                               qint64 maxAgeSeconds) {
-    const QDateTime cutoff = now.addSecs(-maxAgeSeconds);
-    entries.removeIf([&](const Entry& entry) { return entry.timestamp < cutoff; });
-    if (entries.size() > limit)
-        entries.resize(limit);
-    return entries;
+    return keepRecent(std::move(entries), std::optional<qint64>(maxAgeSeconds), now, limit);
 }
 
 void AudioRecoveryStore::setEntries(QList<Entry> entries) {
@@ -398,14 +390,7 @@ void AudioRecoveryStore::loadPendingDeletions() {
 }
 
 void AudioRecoveryStore::savePendingDeletions() {
-    if (filesToDelete_.isEmpty()) {
-        if (defaults_.contains(kPendingDeletionsKey))
-            defaults_.remove(kPendingDeletionsKey);
-        return;
-    }
-    QStringList names = filesToDelete_.values();
-    names.sort();
-    defaults_.set(kPendingDeletionsKey, names);
+    storeSortedStrings(defaults_, kPendingDeletionsKey, filesToDelete_.values());
 }
 
 void AudioRecoveryStore::deleteQueuedFiles() {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QThread>
 #include <array>
 
@@ -92,14 +93,10 @@ std::optional<AuditLog::Entry> AuditLog::Entry::fromJson(const QJsonObject& obje
     const auto status = StoreJson::integer(field("statusCode"));
     const auto duration = StoreJson::integer(field("durationMs"));
     const auto outcome = StoreJson::string(field("outcome"));
-    const auto audio = StoreJson::optionalField<qint64>(object, QStringLiteral("audioSeconds"),
-                                                        StoreJson::integer);
-    const auto transcript = StoreJson::optionalField<QString>(
-        object, QStringLiteral("transcriptText"), StoreJson::string);
-    const auto cleaned =
-        StoreJson::optionalField<QString>(object, QStringLiteral("cleanedText"), StoreJson::string);
-    const auto slices =
-        StoreJson::optionalField<QString>(object, QStringLiteral("sliceDetail"), StoreJson::string);
+    const auto audio = StoreJson::optionalInteger(object, "audioSeconds");
+    const auto transcript = StoreJson::optionalString(object, "transcriptText");
+    const auto cleaned = StoreJson::optionalString(object, "cleanedText");
+    const auto slices = StoreJson::optionalString(object, "sliceDetail");
     if (!id || !timestamp || !type || !host || !path || !status || !duration || !outcome ||
         !audio || !transcript || !cleaned || !slices)
         return std::nullopt;
@@ -136,7 +133,10 @@ bool AuditLog::isRecording() const {
 void AuditLog::record(Entry entry) {
     const QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread()) {
-        Async::post([this, entry = std::move(entry)] { record(entry); });
+        Async::post([log = QPointer<AuditLog>(this), entry = std::move(entry)] {
+            if (log)
+                log->record(entry);
+        });
         return;
     }
     const Retention retention = retention_();
@@ -162,11 +162,7 @@ void AuditLog::prune(Retention retention) {
 void AuditLog::prune(const QDateTime& now) {
     const Retention retention = retention_();
     if (retention == Retention::off) {
-        if (file_.diskOutOfDate() || file_.fileUnread()) {
-            file_.eraseFile();
-            if (!file_.diskOutOfDate())
-                file_.clearFileUnread();
-        }
+        file_.eraseOwedFile();
         return;
     }
     if (file_.fileUnread())
@@ -190,11 +186,9 @@ void AuditLog::applyRetention(Retention retention) {
 }
 
 void AuditLog::clearAll() {
-    QList<QUuid> ids;
-    for (const Entry& entry : std::as_const(entries_))
-        ids.append(entry.id);
+    const QList<Entry> erased = entries_;
     setEntries({});
-    file_.eraseEntries(ids);
+    file_.eraseEntries(erased);
 }
 
 QString AuditLog::rawValue(CallType type) {
@@ -225,13 +219,7 @@ const QList<AuditLog::CallType>& AuditLog::allCallTypes() {
 
 QList<AuditLog::Entry> AuditLog::pruned(QList<Entry> entries, Retention retention,
                                         const QDateTime& now, int limit) {
-    if (const auto window = windowSeconds(retention)) {
-        const QDateTime cutoff = now.addSecs(-*window);
-        entries.removeIf([&](const Entry& entry) { return entry.timestamp < cutoff; });
-    }
-    if (entries.size() > limit)
-        entries.resize(limit);
-    return entries;
+    return keepRecent(std::move(entries), windowSeconds(retention), now, limit);
 }
 
 void AuditLog::setEntries(QList<Entry> entries) {

@@ -14,6 +14,16 @@ QString appDataDirectory() {
     return base + QLatin1Char('/') + appFolderName();
 }
 
+void storeSortedStrings(UserDefaults& defaults, const QString& key, QStringList values) {
+    if (values.isEmpty()) {
+        if (defaults.contains(key))
+            defaults.remove(key);
+        return;
+    }
+    values.sort();
+    defaults.set(key, values);
+}
+
 PendingErasure::PendingErasure(QString key)
     : PendingErasure(std::move(key), UserDefaults::standard()) {}
 
@@ -39,8 +49,7 @@ void PendingErasure::recordErasedIDs(const QList<QUuid>& ids) {
     QStringList texts;
     for (const QUuid& id : std::as_const(all))
         texts.append(StorageUuid::canonical(id));
-    texts.sort();
-    defaults_->set(key_, texts);
+    storeSortedStrings(*defaults_, key_, texts);
 }
 
 void PendingErasure::markWholeFile() {

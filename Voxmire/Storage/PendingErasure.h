@@ -3,6 +3,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 class UserDefaults;
@@ -10,6 +11,9 @@ class UserDefaults;
 // The application data folder, $XDG_DATA_HOME/<app folder>; empty when the platform gives
 // no data location (the stores then keep their data in memory only). Creates nothing.
 QString appDataDirectory();
+
+// Stores the strings sorted ascending under `key`, or removes the key when there are none.
+void storeSortedStrings(UserDefaults& defaults, const QString& key, QStringList values);
 
 // A durable note in the user defaults of what a file-backed store still owes to erase from
 // its file: the ids of entries erased from memory (under `key`, canonical upper-case UUIDs

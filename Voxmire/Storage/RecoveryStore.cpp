@@ -9,21 +9,17 @@
 #include "Support/Clock.h"
 #include "Support/FileStore.h"
 
-namespace {
-
-std::optional<qint64> windowSeconds(RecoveryStore::Retention retention) {
+std::optional<qint64> RecoveryStore::windowSeconds(Retention retention) {
     switch (retention) {
-        case RecoveryStore::Retention::oneHour:
+        case Retention::oneHour:
             return 3600;
-        case RecoveryStore::Retention::oneDay:
+        case Retention::oneDay:
             return 86400;
-        case RecoveryStore::Retention::off:
+        case Retention::off:
             break;
     }
     return std::nullopt;
 }
-
-}  // namespace
 
 QJsonObject RecoveryStore::Entry::toJson() const {
     QJsonObject object{
@@ -40,17 +36,14 @@ QJsonObject RecoveryStore::Entry::toJson() const {
 
 std::optional<RecoveryStore::Entry> RecoveryStore::Entry::fromJson(const QJsonObject& object) {
     const auto field = [&](const char* key) { return object.value(QLatin1String(key)); };
-    const auto optionalString = [&](const char* key) {
-        return StoreJson::optionalField<QString>(object, QLatin1String(key), StoreJson::string);
-    };
     const auto id = StoreJson::uuid(field("id"));
     const auto timestamp = StoreJson::date(field("timestamp"));
     const auto text = StoreJson::string(field("text"));
     const auto reasonText = StoreJson::string(field("reason"));
     const auto reason = reasonText ? fromRawValue<Reason>(*reasonText) : std::nullopt;
-    const auto appName = optionalString("intendedAppName");
-    const auto bundle = optionalString("intendedBundle");
-    const auto sourceWAL = optionalString("sourceWAL");
+    const auto appName = StoreJson::optionalString(object, "intendedAppName");
+    const auto bundle = StoreJson::optionalString(object, "intendedBundle");
+    const auto sourceWAL = StoreJson::optionalString(object, "sourceWAL");
     if (!id || !timestamp || !text || !reason || !appName || !bundle || !sourceWAL)
         return std::nullopt;
     return Entry{*id, *timestamp, *text, *appName, *bundle, *reason, *sourceWAL};
@@ -123,11 +116,9 @@ void RecoveryStore::remove(const QUuid& id) {
 }
 
 void RecoveryStore::clearAll() {
-    QList<QUuid> ids;
-    for (const Entry& entry : std::as_const(entries_))
-        ids.append(entry.id);
+    const QList<Entry> erased = entries_;
     setEntries({});
-    file_.eraseEntries(ids);
+    file_.eraseEntries(erased);
 }
 
 void RecoveryStore::dropLastOnlyEntry() {
@@ -138,11 +129,7 @@ void RecoveryStore::dropLastOnlyEntry() {
 void RecoveryStore::prune(const QDateTime& now) {
     const Retention retention = retention_();
     if (retention == Retention::off) {
-        if (!file_.diskOutOfDate() && !file_.fileUnread())
-            return;
-        file_.eraseFile();
-        if (!file_.diskOutOfDate())
-            file_.clearFileUnread();
+        file_.eraseOwedFile();
         return;
     }
     if (file_.fileUnread())
@@ -169,13 +156,7 @@ void RecoveryStore::applyRetention(Retention retention) {
 
 QList<RecoveryStore::Entry> RecoveryStore::pruned(QList<Entry> entries, Retention retention,
                                                   const QDateTime& now, int limit) {
-    if (const auto window = windowSeconds(retention)) {
-        const QDateTime cutoff = now.addSecs(-*window);
-        entries.removeIf([&](const Entry& entry) { return entry.timestamp < cutoff; });
-    }
-    if (entries.size() > limit)
-        entries.resize(limit);
-    return entries;
+    return keepRecent(std::move(entries), windowSeconds(retention), now, limit);
 }
 
 void RecoveryStore::setEntries(QList<Entry> entries) {

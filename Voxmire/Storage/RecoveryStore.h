@@ -70,6 +70,8 @@ public:
     // Called by the settings store after every assignment of the retention.
     void applyRetention(Retention retention);
 
+    // How far back a retention keeps texts; none while it is off.
+    static std::optional<qint64> windowSeconds(Retention retention);
     static QList<Entry> pruned(QList<Entry> entries, Retention retention, const QDateTime& now,
                                int limit);
 

@@ -43,10 +43,18 @@ void StoreFile::eraseFile() {
         erasure_.markWholeFile();
 }
 
-void StoreFile::eraseEntries(const QList<QUuid>& ids) {
+void StoreFile::eraseIds(const QList<QUuid>& ids) {
     eraseFile();
     if (diskOutOfDate_)
         erasure_.recordErasedIDs(ids);
+}
+
+void StoreFile::eraseOwedFile() {
+    if (!diskOutOfDate_ && !fileUnread_)
+        return;
+    eraseFile();
+    if (!diskOutOfDate_)
+        fileUnread_ = false;
 }
 
 std::optional<QJsonArray> StoreFile::readArray(bool haveEntries) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -33,7 +34,6 @@ public:
     bool diskOutOfDate() const { return diskOutOfDate_; }
     bool fileUnread() const { return fileUnread_; }
     void setDiskOutOfDate() { diskOutOfDate_ = true; }
-    void clearFileUnread() { fileUnread_ = false; }
     PendingErasure& erasure() { return erasure_; }
 
     // Writes the whole list; true when the file now holds exactly it (the note is cleared).
@@ -41,7 +41,10 @@ public:
     // Removes the file; on failure marks the whole file as owed.
     void eraseFile();
     // Empties a store: erases the file and, when that failed, notes the erased ids too.
-    void eraseEntries(const QList<QUuid>& ids);
+    template <typename Entry>
+    void eraseEntries(const QList<Entry>& erased);
+    // With the store off: erases a file that still owes an erase or could not be read.
+    void eraseOwedFile();
 
     // Reads the file and merges it into `entries` (memory wins on equal ids, erased ids are
     // dropped), newest first. None when nothing was loaded and `entries` stand as they are.
@@ -53,6 +56,7 @@ public:
     static std::optional<QList<Entry>> decodeEntries(const QJsonArray& array);
 
 private:
+    void eraseIds(const QList<QUuid>& ids);
     std::optional<QJsonArray> readArray(bool haveEntries);
     void setAside(bool haveEntries);
     void settleAfterMerge(bool dropped, bool haveEntries);
@@ -104,4 +108,26 @@ std::optional<QList<Entry>> StoreFile::decodeEntries(const QJsonArray& array) {
         decoded.append(*entry);
     }
     return decoded;
+}
+
+template <typename Entry>
+void StoreFile::eraseEntries(const QList<Entry>& erased) {
+    QList<QUuid> ids;
+    for (const Entry& entry : erased)
+        ids.append(entry.id);
+    eraseIds(ids);
+}
+
+// The entries no older than `windowSeconds` before `now` (all of them without a window),
+// cut to the first `limit`; the lists run newest first, so the oldest go.
+template <typename Entry>
+QList<Entry> keepRecent(QList<Entry> entries, std::optional<qint64> windowSeconds,
+                        const QDateTime& now, int limit) {
+    if (windowSeconds) {
+        const QDateTime cutoff = now.addSecs(-*windowSeconds);
+        entries.removeIf([&](const Entry& entry) { return entry.timestamp < cutoff; });
+    }
+    if (entries.size() > limit)
+        entries.resize(limit);
+    return entries;
 }

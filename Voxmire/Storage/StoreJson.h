@@ -33,6 +33,16 @@ std::optional<std::optional<T>> optionalField(const QJsonObject& object, const Q
     return std::optional<T>(*read_);
 }
 
+inline std::optional<std::optional<QString>> optionalString(const QJsonObject& object,
+                                                            const char* key) {
+    return optionalField<QString>(object, QLatin1String(key), string);
+}
+
+inline std::optional<std::optional<qint64>> optionalInteger(const QJsonObject& object,
+                                                            const char* key) {
+    return optionalField<qint64>(object, QLatin1String(key), integer);
+}
+
 // Writes an optional field only when it has a value.
 template <typename T>
 void insertOptional(QJsonObject& object, const QString& key, const std::optional<T>& value) {

@@ -29,18 +29,6 @@ QList<ListedItem> logFiles(const QList<ListedItem>& items) {
     return files;
 }
 
-std::optional<qint64> windowSeconds(TranscriptWAL::Retention retention) {
-    switch (retention) {
-        case TranscriptWAL::Retention::oneHour:
-            return 3600;
-        case TranscriptWAL::Retention::oneDay:
-            return 86400;
-        case TranscriptWAL::Retention::off:
-            break;
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 QJsonObject TranscriptWAL::Pending::toJson() const {
@@ -56,14 +44,11 @@ QJsonObject TranscriptWAL::Pending::toJson() const {
 }
 
 std::optional<TranscriptWAL::Pending> TranscriptWAL::Pending::fromJson(const QJsonObject& object) {
-    const auto optionalString = [&](const char* key) {
-        return StoreJson::optionalField<QString>(object, QLatin1String(key), StoreJson::string);
-    };
     const auto id = StoreJson::string(object.value(QLatin1String("id")));
     const auto text = StoreJson::string(object.value(QLatin1String("text")));
     const QJsonValue seconds = object.value(QLatin1String("timestamp"));
-    const auto appName = optionalString("intendedAppName");
-    const auto bundle = optionalString("intendedBundle");
+    const auto appName = StoreJson::optionalString(object, "intendedAppName");
+    const auto bundle = StoreJson::optionalString(object, "intendedBundle");
     if (!id || !text || !seconds.isDouble() || !appName || !bundle)
         return std::nullopt;
     const QDateTime timestamp = QDateTime::fromMSecsSinceEpoch(
@@ -217,7 +202,7 @@ void TranscriptWAL::prune(const QDateTime& now) {
         return;
     }
     const Retention retention = retention_();
-    const auto window = windowSeconds(retention);
+    const auto window = RecoveryStore::windowSeconds(retention);
     bool owed = false;
     for (const ListedItem& file : logFiles(*listing)) {
         const auto pending = read(file.path);

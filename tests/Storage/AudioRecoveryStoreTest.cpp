@@ -142,30 +142,38 @@ TEST_F(AudioRecoveryStoreTest, AnUndecodableIndexIsSetAsideAndTheFilesTakenIn) {
               {},      {}}
             .toJson();
     bad.insert(QStringLiteral("originMode"), QStringLiteral("psychic"));
-    const QByteArray damaged = QJsonDocument(QJsonArray{bad}).toJson();
-    writeFile(file(kIndex), damaged);
-    for (int n = 0; n < 22; ++n) {
-        const QString name = captureName(n) + QStringLiteral(".wav");
-        writeFile(audio(name), "x");
-        setModified(audio(name), clock.now().addSecs(-10 * n));
-    }
-    writeFile(audio(QStringLiteral("ancient.wav")), "x");
-    setModified(audio(QStringLiteral("ancient.wav")), clock.now().addSecs(-604801));
+    const std::vector<std::pair<const char*, QByteArray>> damages = {
+        {"truncated", QByteArrayLiteral("[{\"id\":")},
+        {"wrong type", QByteArrayLiteral("{\"entries\":[]}")},
+        {"unknown mode", QJsonDocument(QJsonArray{bad}).toJson()},
+    };
+    for (const auto& [label, damaged] : damages) {
+        SCOPED_TRACE(label);
+        QDir(folder).removeRecursively();
+        writeFile(file(kIndex), damaged);
+        for (int n = 0; n < 22; ++n) {
+            const QString name = captureName(n) + QStringLiteral(".wav");
+            writeFile(audio(name), "x");
+            setModified(audio(name), clock.now().addSecs(-10 * n));
+        }
+        writeFile(audio(QStringLiteral("ancient.wav")), "x");
+        setModified(audio(QStringLiteral("ancient.wav")), clock.now().addSecs(-604801));
 
-    relaunch();
-    ASSERT_EQ(store->entries().size(), AudioRecoveryStore::kLimit);
-    const Entry& newest = store->entries().first();
-    EXPECT_EQ(newest.audioFilename, captureName(0) + QStringLiteral(".wav"));
-    EXPECT_EQ(newest.failureOutcome, QStringLiteral("found again after a restart"));
-    EXPECT_EQ(newest.originMode, Mode::cloud);
-    EXPECT_EQ(newest.sourceCapture, uuid(0).toString(QUuid::WithoutBraces).toUpper());
-    EXPECT_EQ(store->entries().last().audioFilename, captureName(19) + QStringLiteral(".wav"));
-    EXPECT_FALSE(QFile::exists(audio(captureName(21) + QStringLiteral(".wav"))));
-    EXPECT_FALSE(QFile::exists(audio(QStringLiteral("ancient.wav"))));
-    const QStringList aside = namesStartingWith(kIndex + QStringLiteral(".unreadable-"));
-    ASSERT_EQ(aside.size(), 1);
-    EXPECT_EQ(readFile(file(aside.first())), damaged);
-    EXPECT_EQ(readArray(file(kIndex)).size(), AudioRecoveryStore::kLimit);
+        relaunch();
+        ASSERT_EQ(store->entries().size(), AudioRecoveryStore::kLimit);
+        const Entry& newest = store->entries().first();
+        EXPECT_EQ(newest.audioFilename, captureName(0) + QStringLiteral(".wav"));
+        EXPECT_EQ(newest.failureOutcome, QStringLiteral("found again after a restart"));
+        EXPECT_EQ(newest.originMode, Mode::cloud);
+        EXPECT_EQ(newest.sourceCapture, uuid(0).toString(QUuid::WithoutBraces).toUpper());
+        EXPECT_EQ(store->entries().last().audioFilename, captureName(19) + QStringLiteral(".wav"));
+        EXPECT_FALSE(QFile::exists(audio(captureName(21) + QStringLiteral(".wav"))));
+        EXPECT_FALSE(QFile::exists(audio(QStringLiteral("ancient.wav"))));
+        const QStringList aside = namesStartingWith(kIndex + QStringLiteral(".unreadable-"));
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(readFile(file(aside.first())), damaged);
+        EXPECT_EQ(readArray(file(kIndex)).size(), AudioRecoveryStore::kLimit);
+    }
 }
 
 TEST_F(AudioRecoveryStoreTest, NamesFromTheIndexOrTheDefaultsNeverReachOutside) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <thread>
 
 #include "Storage/AuditLog.h"
 #include "Storage/StoreJson.h"
 #include "StorageFixture.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -107,6 +109,15 @@ TEST_F(AuditLogTest, TheCapKeepsTheNewestFiveThousand) {
     ASSERT_EQ(log->entries().size(), AuditLog::kLimit);
     EXPECT_EQ(log->entries().last().id, uuid(AuditLog::kLimit - 1));
     EXPECT_EQ(readArray(logPath()).size(), AuditLog::kLimit);
+}
+
+TEST_F(AuditLogTest, ARecordFromAnotherThreadIsMadeOnTheMainThread) {
+    auto log = start();
+    std::thread worker([&] { log->record(call(QStringLiteral("from a worker"))); });
+    worker.join();
+    EXPECT_TRUE(log->entries().isEmpty());
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return log->entries().size() == 1; }));
+    EXPECT_EQ(readArray(logPath()).size(), 1);
 }
 
 TEST_F(AuditLogTest, OffRecordsNothingAndErasesTheLog) {

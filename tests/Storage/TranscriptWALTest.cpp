@@ -147,6 +147,29 @@ TEST_F(TranscriptWALTest, LaunchRecoversLeftoversOnceAndDeletesErasedOnes) {
     EXPECT_EQ(recovery->entries().size(), 1);
 }
 
+TEST_F(TranscriptWALTest, ADamagedLeftoverStaysUntilItIsPastTheWindow) {
+    const std::vector<std::pair<const char*, QByteArray>> damages = {
+        {"truncated", QByteArrayLiteral("{\"id\":\"")},
+        {"wrong type", QByteArrayLiteral("[1,2]")},
+        {"iso timestamp", QByteArrayLiteral("{\"id\":\"x\",\"text\":\"t\",\"timestamp\":"
+                                            "\"2026-01-15T12:00:00Z\"}")},
+    };
+    for (const auto& [name, damaged] : damages) {
+        SCOPED_TRACE(name);
+        const QString path = TranscriptWAL::fileIn(folder, uuid(1));
+        writeFile(path, damaged);
+        setModified(path, clock.now().addSecs(-3600));
+        relaunch();
+        EXPECT_EQ(wal->recoverOrphanedTranscripts(), 0);
+        wal->prune(clock.now());
+        EXPECT_EQ(readFile(path), damaged);
+        EXPECT_TRUE(recovery->entries().isEmpty());
+        setModified(path, clock.now().addSecs(-3601));
+        wal->prune(clock.now());
+        EXPECT_FALSE(QFile::exists(path));
+    }
+}
+
 TEST_F(TranscriptWALTest, ALeftoverAlreadyNamedIsNotRecordedTwice) {
     const QString named = leftover(1, QStringLiteral("text"), 60);
     ASSERT_TRUE(QFile::exists(named));
