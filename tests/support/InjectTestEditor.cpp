@@ -2,6 +2,7 @@
 // exposes itself on the accessibility bus, and answers commands on stdin, one a line:
 //   text         prints "TEXT <base64 of the field's text>"
 //   copy <b64>   puts the decoded text on the clipboard, then prints "COPIED"
+//   grab         grabs the keyboard, then prints "GRABBED"
 //   quit         exits
 // It prints "READY <pid>" once its window is active and the field has the focus.
 // Options: --app-id ID (the desktop application id), --password, --text T,
@@ -112,6 +113,9 @@ int main(int argc, char** argv) {
                 QGuiApplication::clipboard()->setText(
                     QString::fromUtf8(QByteArray::fromBase64(line.mid(5))));
                 say("COPIED");
+            } else if (line == "grab") {
+                field->grabKeyboard();
+                say("GRABBED");
             } else if (line == "quit") {
                 QCoreApplication::quit();
             }

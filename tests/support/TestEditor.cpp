@@ -61,3 +61,8 @@ bool TestEditor::copy(const QString& text) {
     process_.write("copy " + text.toUtf8().toBase64() + "\n");
     return awaitLine("COPIED").has_value();
 }
+
+bool TestEditor::grabKeyboard() {
+    process_.write("grab\n");
+    return awaitLine("GRABBED").has_value();
+}

@@ -20,6 +20,8 @@ public:
     QString waitForText(const QString& expected);
     // The editor (another program) puts text on the clipboard.
     bool copy(const QString& text);
+    // The editor grabs the keyboard, as a password prompt would.
+    bool grabKeyboard();
 
 private:
     // The next line the editor prints that starts with `prefix`, without the prefix.
