@@ -194,15 +194,18 @@ QCoro::Task<bool> AtspiAccessibility::connect() {
     co_return hasBus&& atspi_is_initialized();
 }
 
+// The work is handed to the worker as a named object: GCC 12 mishandles a capturing
+// temporary inside a co_await expression.
 QCoro::Task<std::optional<FocusedElement>> AtspiAccessibility::focusedElement(qint64 processId) {
     if (!co_await connect())
         co_return std::nullopt;
-    co_return co_await worker_.run([processId]() -> std::optional<FocusedElement> {
+    auto describeFocused = [processId]() -> std::optional<FocusedElement> {
         const Element element = focusedElementOf(processId);
         if (!element)
             return std::nullopt;
         return describe(element.get());
-    });
+    };
+    co_return co_await worker_.run(std::move(describeFocused));
 }
 
 QCoro::Task<Accessibility::WriteResult> AtspiAccessibility::replaceSelection(qint64 processId,
@@ -210,10 +213,11 @@ QCoro::Task<Accessibility::WriteResult> AtspiAccessibility::replaceSelection(qin
     if (!co_await connect())
         co_return WriteResult{WriteOutcome::noFocusedElement,
                               QStringLiteral("no accessibility bus")};
-    co_return co_await worker_.run([processId, text]() -> WriteResult {
+    auto writeFocused = [processId, text]() -> WriteResult {
         const Element element = focusedElementOf(processId);
         if (!element)
             return {WriteOutcome::noFocusedElement, QStringLiteral("no focused element")};
         return write(element.get(), text);
-    });
+    };
+    co_return co_await worker_.run(std::move(writeFocused));
 }

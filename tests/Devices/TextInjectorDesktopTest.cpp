@@ -61,7 +61,8 @@ TEST_F(TextInjectorDesktopTest, WritesThroughTheAccessibilityBusReplacingTheSele
     ASSERT_TRUE(editor->copy(QStringLiteral("untouched")));
     const qint64 changes = pasteboard.changeCount();
 
-    ASSERT_TRUE(inject(QStringLiteral("there")).ok());
+    // A text with a buffer of its own, as a transcript has (a literal has none to free).
+    ASSERT_TRUE(inject(QStringLiteral("the") + QStringLiteral("re")).ok());
     EXPECT_EQ(editor->waitForText(QStringLiteral("hello there")), QStringLiteral("hello there"));
     // The caret follows the insertion, also past characters outside the BMP.
     ASSERT_TRUE(inject(QStringLiteral(" — café 😀!")).ok());

@@ -111,6 +111,18 @@ TEST_F(TextInjectorTest, FallsBackToPasteWhenTheDirectWriteFails) {
     }
 }
 
+// A text that shares its buffer with the caller, as a transcript does, unlike a literal.
+TEST_F(TextInjectorTest, LeavesTheCallersTextIntact) {
+    const QString transcript = QString::number(1234567).repeated(10);
+    for (const QString& bundle :
+         {QStringLiteral("org.gnome.TextEditor"), QStringLiteral("org.example.Chat")}) {
+        workspace.frontmost = app(bundle);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(inject(transcript).ok());
+    }
+    EXPECT_EQ(transcript, QString::number(1234567).repeated(10));
+}
+
 TEST_F(TextInjectorTest, TerminalsGetOneLineAndTheirOwnPasteChord) {
     workspace.frontmost = app(QStringLiteral("org.gnome.Terminal"));
     QString seenByTarget;
