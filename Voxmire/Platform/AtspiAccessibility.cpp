@@ -1,5 +1,6 @@
 #include "AtspiAccessibility.h"
 
+#include <QDeadlineTimer>
 #include <memory>
 
 #include <atspi/atspi.h>
@@ -10,6 +11,7 @@ namespace {
 constexpr gint callTimeoutMs = 500;
 constexpr gint startupTimeoutMs = 2000;
 constexpr int maxElementsVisited = 4000;
+constexpr std::chrono::milliseconds maxWalkTime{1500};
 constexpr int contextCharacters = 1000;
 
 struct GObjectDeleter {
@@ -41,14 +43,27 @@ Element childAt(AtspiAccessible* parent, gint index) {
     return Element(atspi_accessible_get_child_at_index(parent, index, nullptr));
 }
 
-// Depth first, within a budget: large documents and web pages can hold many elements.
-Element findFocusedBelow(AtspiAccessible* element, int& budget) {
-    if (--budget < 0)
+// What a walk through an element tree may still spend: large documents and web pages can
+// hold many elements, and each costs a call into the application.
+struct WalkBudget {
+    int elements = maxElementsVisited;
+    QDeadlineTimer deadline{maxWalkTime};
+
+    bool exhausted() const { return elements < 0 || deadline.hasExpired(); }
+    bool spend() {
+        --elements;
+        return !exhausted();
+    }
+};
+
+// Depth first, within the budget.
+Element findFocusedBelow(AtspiAccessible* element, WalkBudget& budget) {
+    if (!budget.spend())
         return {};
     if (hasState(element, ATSPI_STATE_FOCUSED))
         return Element(ATSPI_ACCESSIBLE(g_object_ref(element)));
     const gint count = atspi_accessible_get_child_count(element, nullptr);
-    for (gint i = 0; i < count && budget >= 0; ++i) {
+    for (gint i = 0; i < count && !budget.exhausted(); ++i) {
         if (Element child = childAt(element, i)) {
             if (Element found = findFocusedBelow(child.get(), budget))
                 return found;
@@ -78,7 +93,7 @@ Element focusedElementOf(qint64 processId) {
             const Element window = childAt(application.get(), w);
             if (!window || !hasState(window.get(), ATSPI_STATE_ACTIVE))
                 continue;
-            int budget = maxElementsVisited;
+            WalkBudget budget;
             if (Element found = findFocusedBelow(window.get(), budget))
                 return found;
         }

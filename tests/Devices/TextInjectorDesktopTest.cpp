@@ -40,6 +40,14 @@ protected:
             return front && front->processIdentifier == editor->pid();
         }));
     }
+    // Another program fills the clipboard, then a paste target gets a dictation.
+    void pasteOverEarlierContents() {
+        startEditor({QStringLiteral("--app-id"), pasteApp});
+        ASSERT_TRUE(editor->copy(QStringLiteral("earlier contents")));
+        ASSERT_TRUE(inject(QStringLiteral("pasted words")).ok());
+        EXPECT_EQ(editor->waitForText(QStringLiteral("pasted words")),
+                  QStringLiteral("pasted words"));
+    }
     Result<void, TextInjector::InjectError> inject(const QString& text) {
         return TestSupport::await(injector.inject(text));
     }
@@ -74,22 +82,14 @@ TEST_F(TextInjectorDesktopTest, WritesThroughTheAccessibilityBusReplacingTheSele
 }
 
 TEST_F(TextInjectorDesktopTest, PastesAndPutsTheEarlierClipboardBack) {
-    startEditor({QStringLiteral("--app-id"), pasteApp});
-    ASSERT_TRUE(editor->copy(QStringLiteral("earlier contents")));
-
-    ASSERT_TRUE(inject(QStringLiteral("pasted words")).ok());
-    EXPECT_EQ(editor->waitForText(QStringLiteral("pasted words")), QStringLiteral("pasted words"));
+    ASSERT_NO_FATAL_FAILURE(pasteOverEarlierContents());
     EXPECT_EQ(clipboardText(), QStringLiteral("pasted words"));
     clock.advance(PasteboardPaster::restoreDelay);
     EXPECT_EQ(clipboardText(), QStringLiteral("earlier contents"));
 }
 
 TEST_F(TextInjectorDesktopTest, AnotherProgramsCopyDuringThePasteIsKept) {
-    startEditor({QStringLiteral("--app-id"), pasteApp});
-    ASSERT_TRUE(editor->copy(QStringLiteral("earlier contents")));
-
-    ASSERT_TRUE(inject(QStringLiteral("pasted words")).ok());
-    EXPECT_EQ(editor->waitForText(QStringLiteral("pasted words")), QStringLiteral("pasted words"));
+    ASSERT_NO_FATAL_FAILURE(pasteOverEarlierContents());
     const qint64 afterPaste = pasteboard.changeCount();
     ASSERT_TRUE(editor->copy(QStringLiteral("copied elsewhere")));
     ASSERT_TRUE(TestSupport::spinUntil([&] { return pasteboard.changeCount() > afterPaste; }));
