@@ -53,7 +53,8 @@ QCoro::Task<Result<void, Keyring::Error>> SecretServiceKeyring::store(QString sc
                                                                       Attributes attributes,
                                                                       QString label,
                                                                       QByteArray secret) {
-    co_return co_await worker_.run([=]() -> Result<void, Error> {
+    // A named job: GCC 12 destroys a lambda temporary of a co_await expression twice.
+    auto job = [=]() -> Result<void, Error> {
         DynamicSchema dynamic(schema, attributes);
         SecretValue* value =
             secret_value_new(secret.constData(), secret.size(), "application/octet-stream");
@@ -65,12 +66,13 @@ QCoro::Task<Result<void, Keyring::Error>> SecretServiceKeyring::store(QString sc
         if (error)
             return fail(takeError(error));
         return {};
-    });
+    };
+    co_return co_await worker_.run(std::move(job));
 }
 
 QCoro::Task<Result<std::optional<QByteArray>, Keyring::Error>> SecretServiceKeyring::lookup(
     QString schema, Attributes attributes) {
-    co_return co_await worker_.run([=]() -> Result<std::optional<QByteArray>, Error> {
+    auto job = [=]() -> Result<std::optional<QByteArray>, Error> {
         DynamicSchema dynamic(schema, attributes);
         GError* error = nullptr;
         SecretValue* value = secret_password_lookupv_binary_sync(
@@ -84,17 +86,19 @@ QCoro::Task<Result<std::optional<QByteArray>, Keyring::Error>> SecretServiceKeyr
         QByteArray secret(bytes, static_cast<qsizetype>(length));
         secret_value_unref(value);
         return std::optional<QByteArray>(std::move(secret));
-    });
+    };
+    co_return co_await worker_.run(std::move(job));
 }
 
 QCoro::Task<Result<void, Keyring::Error>> SecretServiceKeyring::clear(QString schema,
                                                                       Attributes attributes) {
-    co_return co_await worker_.run([=]() -> Result<void, Error> {
+    auto job = [=]() -> Result<void, Error> {
         DynamicSchema dynamic(schema, attributes);
         GError* error = nullptr;
         secret_password_clearv_sync(dynamic.schema(), dynamic.attributes(), nullptr, &error);
         if (error)
             return fail(takeError(error));
         return {};
-    });
+    };
+    co_return co_await worker_.run(std::move(job));
 }
