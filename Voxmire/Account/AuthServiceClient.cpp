@@ -13,7 +13,7 @@ const QString AuthServiceClient::storageKey = QStringLiteral("auth-session");
 const QByteArray AuthServiceClient::httpPost = QByteArrayLiteral("POST");
 const QByteArray AuthServiceClient::httpGet = QByteArrayLiteral("GET");
 
-QUrlQuery grantType(const QString& type) {
+QUrlQuery AuthServiceClient::grantType(const QString& type) {
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("grant_type"), type);
     return query;

@@ -110,6 +110,8 @@ private:
     QCoro::Task<> autoRefreshTick(quint64 generation);
     void scheduleAutoRefresh();
     QUrl endpoint(const QString& path, const QUrlQuery& query) const;
+    // The query of a token request with the given grant type.
+    static QUrlQuery grantType(const QString& type);
 
     Options options_;
     KeychainAuthStorage& storage_;
@@ -125,8 +127,5 @@ private:
     quint64 autoRefreshGeneration_ = 0;
     std::map<QString, std::shared_ptr<PendingOAuth>> pendingOAuth_;
 };
-
-// The query of a token request with the given grant type.
-QUrlQuery grantType(const QString& type);
 
 Q_DECLARE_METATYPE(std::optional<AuthServiceSession>)

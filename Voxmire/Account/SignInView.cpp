@@ -304,7 +304,7 @@ void SignInView::build() {
     auto* terms = new QLabel(termsLine, this);
     terms->setAlignment(Qt::AlignCenter);
     terms->setWordWrap(true);
-    terms->setMaximumWidth(400);
+    terms->setFixedWidth(400);
     terms->setStyleSheet(textStyle(faintColour, 11));
     column->addWidget(terms, 0, Qt::AlignHCenter);
 }
