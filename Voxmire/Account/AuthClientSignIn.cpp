@@ -1,20 +1,16 @@
 // The sign-in operations of the account client and the sentences their failures show.
 // None publishes a session: the auth service client reports it on its state signal.
 
-#include <QPointer>
+#include <algorithm>
 
 #include "AuthClient.h"
+#include "SignInText.h"
 
 const QUrl AuthClient::webSignInRedirectUrl(QStringLiteral("voxmire://auth/callback"));
 
 namespace {
-struct MessageRule {
-    const char* key;
-    const char* message;
-};
-
 // First match wins; keys are matched in the lower-cased text.
-constexpr MessageRule messageRules[] = {
+constexpr SignInText::KeywordRule messageRules[] = {
     {"invalid login", "Email or password is incorrect."},
     {"invalid_credentials", "Email or password is incorrect."},
     {"user already", "An account already exists for that email. Try signing in."},
@@ -28,10 +24,6 @@ constexpr MessageRule messageRules[] = {
     {"over_email_send_rate_limit", "Too many attempts — wait a minute and try again."},
     {"provider is not enabled", "That sign-in method isn't enabled. Try another."},
 };
-
-bool isSpaceOrTab(QChar c) {
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-}
 }  // namespace
 
 QString AuthClient::AuthError::localizedDescription() const {
@@ -39,12 +31,7 @@ QString AuthClient::AuthError::localizedDescription() const {
 }
 
 QString AuthClient::authErrorMessage(const QString& text) {
-    const QString lowered = text.toLower();
-    for (const MessageRule& rule : messageRules) {
-        if (lowered.contains(QLatin1String(rule.key)))
-            return QString::fromUtf8(rule.message);
-    }
-    return text;
+    return SignInText::firstMatch(text, messageRules).value_or(text);
 }
 
 AuthClient::AuthError AuthClient::mapError(const AuthServiceError& error) {
@@ -59,19 +46,10 @@ AuthClient::AuthError AuthClient::mapError(const AuthServiceError& error) {
 }
 
 bool AuthClient::isSixDigitCode(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isSpaceOrTab(text[begin]))
-        ++begin;
-    while (end > begin && isSpaceOrTab(text[end - 1]))
-        --end;
-    if (end - begin != 6)
-        return false;
-    for (qsizetype i = begin; i < end; ++i) {
-        if (text[i] < QLatin1Char('0') || text[i] > QLatin1Char('9'))
-            return false;
-    }
-    return true;
+    const QString code = SignInText::trimSpacesAndTabs(text);
+    return code.size() == 6 && std::all_of(code.begin(), code.end(), [](QChar c) {
+               return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+           });
 }
 
 QCoro::Task<AuthClient::Outcome<bool>> AuthClient::signUp(QString email, QString password) {

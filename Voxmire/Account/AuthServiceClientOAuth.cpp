@@ -82,7 +82,7 @@ QCoro::Task<AuthServiceClient::Outcome<AuthServiceSession>> AuthServiceClient::s
         flow->done.resume(Outcome<AuthServiceSession>(
             fail(AuthServiceError::ofKind(AuthServiceError::Kind::cancelled, {}))));
     });
-    if (!cancel.isCancelled() && !openBrowser_(authorize)) {
+    if (!cancel.isCancelled() && !(openBrowser_ && openBrowser_(authorize))) {
         pendingOAuth_.erase(flow->state);
         flow->done.resume(Outcome<AuthServiceSession>(fail(
             AuthServiceError::ofKind(AuthServiceError::Kind::browser,

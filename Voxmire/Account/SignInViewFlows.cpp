@@ -3,6 +3,7 @@
 // every finished attempt to telemetry.
 
 #include "Platform/Log.h"
+#include "SignInText.h"
 #include "SignInView.h"
 
 namespace {
@@ -11,23 +12,9 @@ const QString googleProvider = QStringLiteral("google");
 const QString codeProvider = QStringLiteral("email_code");
 const QString passwordProvider = QStringLiteral("email");
 
-// Trims spaces and tabs, not line breaks.
-QString trimmed(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && (text[begin] == QLatin1Char(' ') || text[begin] == QLatin1Char('\t')))
-        ++begin;
-    while (end > begin && (text[end - 1] == QLatin1Char(' ') || text[end - 1] == QLatin1Char('\t')))
-        --end;
-    return text.mid(begin, end - begin);
-}
+using SignInText::trimSpacesAndTabs;
 
-struct ReasonRule {
-    const char* key;
-    const char* reason;
-};
-
-constexpr ReasonRule reasonRules[] = {
+constexpr SignInText::KeywordRule reasonRules[] = {
     {"network", "network"},
     {"offline", "network"},
     {"connection", "network"},
@@ -68,12 +55,8 @@ private:
 };
 
 QString SignInView::signInFailureReason(const AuthClient::AuthError& error) {
-    const QString lowered = error.localizedDescription().toLower();
-    for (const ReasonRule& rule : reasonRules) {
-        if (lowered.contains(QLatin1String(rule.key)))
-            return QString::fromLatin1(rule.reason);
-    }
-    return QStringLiteral("other");
+    return SignInText::firstMatch(error.localizedDescription(), reasonRules)
+        .value_or(QStringLiteral("other"));
 }
 
 void SignInView::reportFailure(const AuthClient::AuthError& error, const QString& provider) {
@@ -128,7 +111,7 @@ QCoro::Task<> SignInView::runProvider(AuthClient::Provider provider) {
 
 QCoro::Task<> SignInView::sendCode() {
     FlowScope scope(*this, WorkingProvider::email);
-    auto sent = co_await auth_.sendEmailCode(trimmed(state_.email));
+    auto sent = co_await auth_.sendEmailCode(trimSpacesAndTabs(state_.email));
     if (!sent) {
         reportFailure(sent.error(), codeProvider);
         co_return;
@@ -140,7 +123,8 @@ QCoro::Task<> SignInView::sendCode() {
 
 QCoro::Task<> SignInView::verifyCode() {
     FlowScope scope(*this, WorkingProvider::email);
-    auto verified = co_await auth_.verifyEmailCode(trimmed(state_.email), trimmed(state_.code));
+    auto verified = co_await auth_.verifyEmailCode(trimSpacesAndTabs(state_.email),
+                                                   trimSpacesAndTabs(state_.code));
     if (!verified) {
         reportFailure(verified.error(), codeProvider);
         co_return;
@@ -150,7 +134,7 @@ QCoro::Task<> SignInView::verifyCode() {
 
 QCoro::Task<> SignInView::submitPassword() {
     FlowScope scope(*this, WorkingProvider::email);
-    const QString email = trimmed(state_.email);
+    const QString email = trimSpacesAndTabs(state_.email);
     const QString password = state_.password;
     if (state_.mode == Mode::signUp) {
         auto created = co_await auth_.signUp(email, password);

@@ -3,6 +3,7 @@
 #include <QTcpServer>
 
 #include "AuthFixture.h"
+#include "Support/BackendConfig.h"
 
 using namespace std::chrono_literals;
 using TestSupport::await;
@@ -351,4 +352,40 @@ TEST_F(AuthClientTest, WithoutAKeyringTheSessionLivesInMemoryAndTheUserIsToldOnc
     client = makeClient();
     EXPECT_FALSE(await(client->restoreSession()));
     EXPECT_EQ(keyring.size(), 0u);
+}
+
+TEST(BackendAddress, OnlyHttpsOrLoopbackHttpIsAllowed) {
+    struct Case {
+        const char* url;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"https://api.example.com/auth/v1", true},
+        {"http://127.0.0.1:8080/auth/v1", true},
+        {"http://[::1]:8080/auth/v1", true},
+        {"http://localhost:9/auth/v1", true},
+        {"http://api.example.com/auth/v1", false},
+        {"http://10.0.0.1/auth/v1", false},
+        {"ftp://127.0.0.1/auth/v1", false},
+        {"", false},
+        {"/auth/v1", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BackendConfig::isAllowedUrl(QUrl(QString::fromLatin1(c.url))), c.allowed)
+            << c.url;
+}
+
+TEST_F(AuthClientTest, DisallowedServiceAddressSendsNothing) {
+    AuthClient plain(
+        {{QUrl(QStringLiteral("http://auth.example.com/auth/v1")), FakeAuthService::anonKey},
+         storage,
+         network,
+         clock,
+         {}});
+    auto outcome = await(plain.signIn(email, QStringLiteral("whatever")));
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().localizedDescription(),
+              QStringLiteral("The account service is not set up in this build."));
+    EXPECT_EQ(await(plain.refreshEnabledProviders(true)),
+              (AuthClient::EnabledProviders{false, false, true}));
 }

@@ -60,130 +60,27 @@ TEST(SignInLayout, EnablingRulesOfThePrimaryButton) {
         bool enabled;
     };
     const QString nine = QStringLiteral("123456789");
+    const QString tenEmoji = QString::fromUtf8(
+        "👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽");
+    const QString nineEmoji = QString::fromUtf8(
+        "👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽");
+    const QString space = QStringLiteral(" ");
+    // clang-format off
     const Case cases[] = {
-        {"sign up, nine characters",
-         Mode::signUp,
-         false,
-         false,
-         false,
-         email,
-         nine,
-         {},
-         QStringLiteral("Create account"),
-         false},
-        {"sign in, nine characters",
-         Mode::signIn,
-         false,
-         false,
-         false,
-         email,
-         nine,
-         {},
-         QStringLiteral("Sign in"),
-         true},
-        {"sign up, ten emoji",
-         Mode::signUp,
-         false,
-         false,
-         false,
-         email,
-         QString::fromUtf8(
-             "👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽"),
-         {},
-         QStringLiteral("Create account"),
-         true},
-        {"sign up, nine emoji of many bytes",
-         Mode::signUp,
-         false,
-         false,
-         false,
-         email,
-         QString::fromUtf8(
-             "👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽"),
-         {},
-         QStringLiteral("Create account"),
-         false},
-        {"no email",
-         Mode::signIn,
-         false,
-         false,
-         false,
-         {},
-         nine,
-         {},
-         QStringLiteral("Sign in"),
-         false},
-        {"email is a space",
-         Mode::signIn,
-         false,
-         false,
-         false,
-         QStringLiteral(" "),
-         nine,
-         {},
-         QStringLiteral("Sign in"),
-         true},
-        {"no password",
-         Mode::signIn,
-         false,
-         false,
-         false,
-         email,
-         {},
-         {},
-         QStringLiteral("Sign in"),
-         false},
-        {"working",
-         Mode::signIn,
-         false,
-         false,
-         true,
-         email,
-         nine,
-         {},
-         QStringLiteral("Working…"),
-         false},
-        {"code not sent",
-         Mode::signIn,
-         true,
-         false,
-         false,
-         email,
-         {},
-         {},
-         QStringLiteral("Email me a code"),
-         true},
-        {"code, six digits after a space",
-         Mode::signIn,
-         true,
-         true,
-         false,
-         email,
-         {},
-         QStringLiteral(" 123456"),
-         QStringLiteral("Continue"),
-         true},
-        {"code, five digits",
-         Mode::signIn,
-         true,
-         true,
-         false,
-         email,
-         {},
-         QStringLiteral("12345"),
-         QStringLiteral("Continue"),
-         false},
-        {"code, no email",
-         Mode::signIn,
-         true,
-         false,
-         false,
-         {},
-         {},
-         {},
-         QStringLiteral("Email me a code"),
-         false},
+        {"sign up, nine characters",       Mode::signUp, false, false, false, email, nine,      {}, QStringLiteral("Create account"),  false},
+        {"sign in, nine characters",       Mode::signIn, false, false, false, email, nine,      {}, QStringLiteral("Sign in"),         true},
+        {"sign up, ten emoji",             Mode::signUp, false, false, false, email, tenEmoji,  {}, QStringLiteral("Create account"),  true},
+        {"sign up, nine emoji",            Mode::signUp, false, false, false, email, nineEmoji, {}, QStringLiteral("Create account"),  false},
+        {"no email",                       Mode::signIn, false, false, false, {},    nine,      {}, QStringLiteral("Sign in"),         false},
+        {"email is a space",               Mode::signIn, false, false, false, space, nine,      {}, QStringLiteral("Sign in"),         true},
+        {"no password",                    Mode::signIn, false, false, false, email, {},        {}, QStringLiteral("Sign in"),         false},
+        {"working",                        Mode::signIn, false, false, true,  email, nine,      {}, QStringLiteral("Working…"),        false},
+        {"code not sent",                  Mode::signIn, true,  false, false, email, {},        {}, QStringLiteral("Email me a code"), true},
+        {"code, six digits after a space", Mode::signIn, true,  true,  false, email, {}, QStringLiteral(" 123456"), QStringLiteral("Continue"), true},
+        {"code, five digits",              Mode::signIn, true,  true,  false, email, {}, QStringLiteral("12345"),   QStringLiteral("Continue"), false},
+        {"code, no email",                 Mode::signIn, true,  false, false, {},    {},        {}, QStringLiteral("Email me a code"), false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SignInView::State state;
         state.providers = emailOnly;
@@ -252,11 +149,13 @@ protected:
         field->entry()->clear();
         QTest::keyClicks(field->entry(), text);
     }
+    // Each flow sends one request; it has ended once that was answered and the form is idle.
     void clickAndWait(QAbstractButton* button) {
         ASSERT_TRUE(button->isEnabled());
+        const auto before = service.requests().size();
         button->click();
-        ASSERT_TRUE(TestSupport::spinUntil([&] { return view->state().isWorking; }));
-        ASSERT_TRUE(TestSupport::spinUntil([&] { return !view->state().isWorking; }));
+        ASSERT_TRUE(TestSupport::spinUntil(
+            [&] { return service.requests().size() > before && !view->state().isWorking; }));
     }
     const SignInView::Controls& ui() const { return view->controls(); }
 
