@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QShowEvent>
-#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
 #include "Account/GoogleGlyph.h"
@@ -12,6 +11,7 @@
 #include "Account/VoxmireGradientButton.h"
 #include "Account/ZephGlyph.h"
 #include "Support/Async.h"
+#include "Support/Text.h"
 
 const QString SignInView::termsLine =
     QStringLiteral("By continuing you agree to voxmire.app/terms and voxmire.app/privacy.");
@@ -20,14 +20,6 @@ namespace {
 const char* const inkColour = "rgb(11, 10, 7)";
 const char* const secondaryColour = "rgb(110, 105, 97)";
 const char* const faintColour = "rgb(140, 133, 125)";
-
-int characterCount(const QString& text) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
-}
 
 QString textStyle(const char* colour, int pixelSize, int weight = 400) {
     return QStringLiteral("color: %1; font-size: %2px; font-weight: %3;")
@@ -107,7 +99,7 @@ SignInView::Layout SignInView::layoutFor(const State& state) {
                                            : QStringLiteral("Sign in");
         const int minimumLength = signUp ? 10 : 1;
         layout.primaryEnabled = !state.isWorking && !state.email.isEmpty() &&
-                                characterCount(state.password) >= minimumLength;
+                                Text::graphemeCount(state.password) >= minimumLength;
         layout.methodLinkTitle = QStringLiteral("Email me a code instead");
     }
     layout.linksEnabled = !state.isWorking;

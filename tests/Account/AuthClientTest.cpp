@@ -133,8 +133,8 @@ TEST_F(AuthClientTest, RefreshThatDoesNotReachTheServiceKeepsTheStoredSession) {
         EXPECT_FALSE(client->currentAccessToken().has_value());
         ASSERT_TRUE(client->refreshFailure().has_value());
         EXPECT_EQ(client->refreshFailure()->code, c.expectedCode);
-        EXPECT_TRUE(log.contains(
-            QStringLiteral("[auth] refresh did not reach the server, session kept: ")));
+        EXPECT_TRUE(
+            logged(log, QStringLiteral("[auth] refresh did not reach the server, session kept: ")));
         EXPECT_EQ(storedSessionBytes(), stored);
         service.start();
     }
@@ -175,7 +175,7 @@ TEST_F(AuthClientTest, LegacyItemIsMigratedOnceAndDeleted) {
     EXPECT_FALSE(legacyItemPresent());
     EXPECT_TRUE(storedSessionBytes().has_value());
     EXPECT_TRUE(
-        log.contains(QStringLiteral("auth: migrated legacy v1.2.2 session into SDK storage")));
+        logged(log, QStringLiteral("auth: migrated legacy v1.2.2 session into SDK storage")));
 }
 
 TEST_F(AuthClientTest, LegacyItemWithRefusedTokensIsDeletedAndRestoreGoesOn) {
@@ -184,8 +184,8 @@ TEST_F(AuthClientTest, LegacyItemWithRefusedTokensIsDeletedAndRestoreGoesOn) {
     LogCapture log;
     EXPECT_FALSE(await(client->restoreSession()));
     EXPECT_FALSE(legacyItemPresent());
-    EXPECT_TRUE(log.contains(QStringLiteral("auth: legacy session migration failed (")));
-    EXPECT_TRUE(log.contains(QStringLiteral("); clearing and proceeding")));
+    EXPECT_TRUE(logged(log, QStringLiteral("auth: legacy session migration failed (")));
+    EXPECT_TRUE(logged(log, QStringLiteral("); clearing and proceeding")));
 }
 
 TEST_F(AuthClientTest, UnreadableLegacyItemStaysAndIsIgnored) {
@@ -274,7 +274,7 @@ TEST_F(AuthClientTest, SettingsAnswersDecodeWithDefaults) {
         EXPECT_EQ(fresh->enabledProvidersFetchedAt().has_value(),
                   c.status == 200 && c.body.contains(QStringLiteral("external")));
         if (!fresh->enabledProvidersFetchedAt()) {
-            EXPECT_TRUE(log.contains(QStringLiteral("auth/v1/settings fetch failed: ")));
+            EXPECT_TRUE(logged(log, QStringLiteral("auth/v1/settings fetch failed: ")));
         }
     }
 }
@@ -323,7 +323,7 @@ TEST_F(AuthClientTest, SignOutWithTheServiceDownStillLeavesNoStoredSession) {
     await(client->signOut());
     EXPECT_FALSE(client->session().has_value());
     EXPECT_FALSE(storedSessionBytes().has_value());
-    EXPECT_TRUE(log.contains(QStringLiteral("auth signOut server call failed: ")));
+    EXPECT_TRUE(logged(log, QStringLiteral("auth signOut server call failed: ")));
     service.start();
     client = makeClient();
     EXPECT_FALSE(await(client->restoreSession()));
@@ -335,7 +335,7 @@ TEST_F(AuthClientTest, SignOutLocalUsesLocalScopeAndDoesNotLog) {
     LogCapture log;
     await(client->signOutLocal());
     EXPECT_FALSE(client->session().has_value());
-    EXPECT_FALSE(log.contains(QStringLiteral("signOut")));
+    EXPECT_FALSE(logged(log, QStringLiteral("signOut")));
 }
 
 TEST_F(AuthClientTest, WithoutAKeyringTheSessionLivesInMemoryAndTheUserIsToldOnce) {

@@ -9,6 +9,7 @@
 #include "support/FakeAuthService.h"
 #include "support/FakeClock.h"
 #include "support/FakeKeyring.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 // An account client over the fake auth service and an in-memory keyring; the browser
@@ -50,11 +51,9 @@ protected:
     std::unique_ptr<AuthClient> client = makeClient();
 };
 
-// Collects the lines written to the log while it lives.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    bool contains(const QString& text) const;
-    QStringList lines;
-};
+// Whether some line of the log holds this text.
+inline bool logged(const LogCapture& log, const QString& text) {
+    const QStringList lines = log.lines();
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const QString& line) { return line.contains(text); });
+}
