@@ -61,6 +61,7 @@ public:
         if (!context_ || format.sampleRate <= 0)
             return fail(QStringLiteral("No PulseAudio input source is available."));
         Locked locked(loop_);
+        nextStampNs_ = 0;
         const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, std::uint32_t(format.sampleRate), 1};
         stream_ = pa_stream_new(context_, "Voxmire capture", &spec, nullptr);
         if (!stream_)
@@ -100,8 +101,7 @@ public:
         if (!stream_)
             return 0;
         Locked locked(loop_);
-        const pa_timing_info* timing = stream_ ? pa_stream_get_timing_info(stream_) : nullptr;
-        return timing ? double(timing->source_usec) / PA_USEC_PER_SEC : 0;
+        return double(sourceLatencyUsec()) / PA_USEC_PER_SEC;
     }
 
     void setConfigurationChangeHandler(std::function<void()> handler) override {
@@ -210,6 +210,13 @@ private:
         return query.format.value_or(AudioInputFormat{});
     }
 
+    // How long a sample spends in the source before the stream can read it. With the
+    // loop locked.
+    pa_usec_t sourceLatencyUsec() const {
+        const pa_timing_info* timing = stream_ ? pa_stream_get_timing_info(stream_) : nullptr;
+        return timing ? timing->source_usec : 0;
+    }
+
     QString contextError() const {
         return QString::fromUtf8(
             pa_strerror(context_ ? pa_context_errno(context_) : PA_ERR_CONNECTIONREFUSED));
@@ -262,15 +269,16 @@ private:
     }
 
     // The audio thread: each readable fragment becomes one buffer, stamped with the
-    // host time of its first sample (the oldest unread one, `latency` ago).
+    // host time of its first sample. That sample is the oldest unread one: everything
+    // still readable lies after it, and the source's own latency before that.
     static void onRead(pa_stream* stream, size_t, void* self) {
         auto* engine = static_cast<PulseEngine*>(self);
         const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
         for (;;) {
-            pa_usec_t latency = 0;
-            int negative = 0;
-            if (pa_stream_get_latency(stream, &latency, &negative) < 0 || negative)
-                latency = 0;
+            const size_t readable = pa_stream_readable_size(stream);
+            if (readable == size_t(-1))
+                return;
+            const pa_usec_t age = pa_bytes_to_usec(readable, spec) + engine->sourceLatencyUsec();
             const void* data = nullptr;
             size_t bytes = 0;
             if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
@@ -280,11 +288,25 @@ private:
                 const auto* samples = static_cast<const float*>(data);
                 buffer.samples.assign(samples, samples + bytes / sizeof(float));
                 buffer.sampleRate = spec->rate;
-                buffer.hostTimeNs = monotonicNowNs() - std::int64_t(latency) * 1000;
+                buffer.hostTimeNs = engine->stamp(monotonicNowNs() - std::int64_t(age) * 1000,
+                                                  buffer.samples.size(), spec->rate);
                 engine->deliver(buffer);
             }
             pa_stream_drop(stream);
         }
+    }
+
+    // The host time of a buffer's first sample. The server hands small fragments over
+    // late, so a reading of the clock per fragment jitters by up to a fragment; the stream's
+    // samples are contiguous, so stamps count samples from the first buffer's reading on.
+    // Only a reading far beyond the count (the source stalled and resumed) starts a new count.
+    std::int64_t stamp(std::int64_t measuredNs, std::size_t frames, std::uint32_t rate) {
+        constexpr std::int64_t kStallNs = 500'000'000;
+        if (nextStampNs_ == 0 || measuredNs - nextStampNs_ > kStallNs)
+            nextStampNs_ = measuredNs;
+        const std::int64_t stamped = nextStampNs_;
+        nextStampNs_ += std::int64_t(frames) * 1'000'000'000 / std::int64_t(rate);
+        return stamped;
     }
 
     void deliver(const AudioBuffer& buffer) {
@@ -299,6 +321,7 @@ private:
     std::optional<AudioInputFormat> format_;
     std::atomic<bool> running_ = false;
     bool timedOut_ = false;
+    std::int64_t nextStampNs_ = 0;
     std::mutex tapLock_;
     Tap tap_;
     std::mutex handlerLock_;
