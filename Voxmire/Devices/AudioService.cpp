@@ -81,7 +81,8 @@ AudioService::~AudioService() {
 }
 
 Result<void, AudioService::AudioError> AudioService::startCapture(
-    std::optional<double> maxDuration, AudioService* previous, const QString& originMode,
+    std::optional<double> maxDuration, AudioService* previous,
+    std::optional<SettingsTypes::TranscriptionMode> originMode,
     std::function<void()> onMaxDuration) {
     tearDownEngine();
     discardCaptureFile();

@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "App/SettingsTypes.h"
 #include "CaptureWriteQueue.h"
 #include "LevelTally.h"
 #include "Support/Async.h"
@@ -106,11 +107,11 @@ public:
 
     // Starts the take. With `previous` still running (draining its tail), takes over its
     // engine; otherwise starts a new one. `onMaxDuration` runs once on the main thread
-    // when `maxDuration` seconds have passed. `originMode` ("cloud", "local" or empty)
-    // goes into the file name.
-    Result<void, AudioError> startCapture(std::optional<double> maxDuration, AudioService* previous,
-                                          const QString& originMode,
-                                          std::function<void()> onMaxDuration);
+    // when `maxDuration` seconds have passed. `originMode` goes into the file name.
+    Result<void, AudioError> startCapture(
+        std::optional<double> maxDuration, AudioService* previous,
+        std::optional<SettingsTypes::TranscriptionMode> originMode,
+        std::function<void()> onMaxDuration);
 
     // Ends the take and hands out its file (a WAV, or an m4a beside it), which then
     // belongs to the caller. `onEngineStopped` runs once, right after the engine stopped
@@ -190,7 +191,7 @@ private:
 
     // File.
     QString audioFileURL_;
-    QString captureOriginMode_;
+    std::optional<SettingsTypes::TranscriptionMode> captureOriginMode_;
     CaptureWriteQueue writeQueue_;
     std::unique_ptr<WavFileWriter> fileForWriting_;
     bool didLogWriteFailureThisSession_ = false;

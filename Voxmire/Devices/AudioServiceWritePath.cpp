@@ -37,7 +37,8 @@ Result<QString, AudioService::AudioError> AudioService::openCaptureFile(double s
                                QStringLiteral("the private capture folder is not available")});
     const QString path =
         folder + QLatin1Char('/') +
-        CaptureFiles::captureFileBaseName(captureOriginMode_, QUuid::createUuid()) +
+        CaptureFiles::captureFileBaseName(
+            captureOriginMode_ ? rawValue(*captureOriginMode_) : QString(), QUuid::createUuid()) +
         QStringLiteral(".wav");
     auto created = WavFileWriter::create(path, sampleRate);
     if (!created)

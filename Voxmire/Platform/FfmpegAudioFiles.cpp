@@ -259,6 +259,9 @@ private:
 
 class FfmpegAudioFiles final : public AudioFiles {
 public:
+    // The encoder's statistics would go to stderr; our own log says what matters.
+    FfmpegAudioFiles() { av_log_set_level(AV_LOG_ERROR); }
+
     Result<void, QString> exportM4A(const QString& source, const QString& destination,
                                     const std::atomic<bool>& cancelled) override {
         Result<void, QString> outcome = [&] {

@@ -75,7 +75,8 @@ public:
 
 TEST_F(AudioServiceTest, RecordsATakeIntoAPaddedWavAndReportsItsLevels) {
     auto service = makeService();
-    ASSERT_TRUE(service->startCapture(std::nullopt, nullptr, QStringLiteral("cloud"), {}));
+    ASSERT_TRUE(
+        service->startCapture(std::nullopt, nullptr, SettingsTypes::TranscriptionMode::cloud, {}));
     EXPECT_EQ(service->ownership(), Ownership::running);
     EXPECT_TRUE(QFileInfo(service->audioFilePath()).fileName().contains(QLatin1String("_cloud_")));
     deliver(engine(), kSpeech, 10);
@@ -118,7 +119,7 @@ TEST_F(AudioServiceTest, TailDrainEndsOnAQuietReleaseTailOrAtItsLimit) {
         else
             defaults_.remove(QStringLiteral("voxmire.tailDrainMs"));
         auto service = makeService();
-        ASSERT_TRUE(service->startCapture(std::nullopt, nullptr, {}, {}));
+        ASSERT_TRUE(service->startCapture(std::nullopt, nullptr, std::nullopt, {}));
         FakeAudioEngine& current = *input_.engines.back();
         deliver(current, kSpeech, 3);
         service->markRelease();
@@ -135,7 +136,7 @@ TEST_F(AudioServiceTest, TailDrainEndsOnAQuietReleaseTailOrAtItsLimit) {
 TEST_F(AudioServiceTest, ReleaseTailCoversOnlyAudioAfterTheReleaseShiftedByLatency) {
     input_.prepare = [](FakeAudioEngine& e) { e.latency = 0.02; };
     auto service = makeService();
-    ASSERT_TRUE(service->startCapture(std::nullopt, nullptr, {}, {}));
+    ASSERT_TRUE(service->startCapture(std::nullopt, nullptr, std::nullopt, {}));
     EXPECT_DOUBLE_EQ(service->inputLatencySec(), 0.02);
     const std::int64_t releaseNs = hostNs(clock_.monotonicNow());
     service->markRelease();
@@ -157,14 +158,15 @@ TEST_F(AudioServiceTest, InputLatencyIsClamped) {
     for (auto [latency, expected] : {std::pair{-1.0, 0.0}, {0.7, 0.5}, {NAN, 0.0}, {0.1, 0.1}}) {
         input_.prepare = [latency = latency](FakeAudioEngine& e) { e.latency = latency; };
         auto service = makeService();
-        ASSERT_TRUE(service->startCapture(std::nullopt, nullptr, {}, {}));
+        ASSERT_TRUE(service->startCapture(std::nullopt, nullptr, std::nullopt, {}));
         EXPECT_DOUBLE_EQ(service->inputLatencySec(), expected);
     }
 }
 
 TEST_F(AudioServiceTest, APressDuringTheDrainContinuesOnTheSameEngine) {
     auto first = makeService();
-    ASSERT_TRUE(first->startCapture(60.0, nullptr, {}, [] { ADD_FAILURE() << "A's timer fired"; }));
+    ASSERT_TRUE(first->startCapture(60.0, nullptr, std::nullopt,
+                                    [] { ADD_FAILURE() << "A's timer fired"; }));
     deliver(engine(), kSpeech, 5);
     first->markRelease();
     deliver(engine(), kSpeech);
@@ -176,7 +178,7 @@ TEST_F(AudioServiceTest, APressDuringTheDrainContinuesOnTheSameEngine) {
     ASSERT_FALSE(firstResult);
 
     auto second = makeService();
-    ASSERT_TRUE(second->startCapture(90.0, first.get(), {}, {}));
+    ASSERT_TRUE(second->startCapture(90.0, first.get(), std::nullopt, {}));
     EXPECT_EQ(input_.engines.size(), 1u);
     EXPECT_EQ(first->ownership(), Ownership::handedOff);
     EXPECT_EQ(second->ownership(), Ownership::running);
@@ -202,11 +204,11 @@ TEST_F(AudioServiceTest, APressDuringTheDrainContinuesOnTheSameEngine) {
 
 TEST_F(AudioServiceTest, APreviousTakeThatIsNoLongerRunningIsNotAdopted) {
     auto first = makeService();
-    ASSERT_TRUE(first->startCapture(std::nullopt, nullptr, {}, {}));
+    ASSERT_TRUE(first->startCapture(std::nullopt, nullptr, std::nullopt, {}));
     first->tearDownEngine();
     EXPECT_EQ(first->ownership(), Ownership::stopping);
     auto second = makeService();
-    ASSERT_TRUE(second->startCapture(std::nullopt, first.get(), {}, {}));
+    ASSERT_TRUE(second->startCapture(std::nullopt, first.get(), std::nullopt, {}));
     EXPECT_EQ(input_.engines.size(), 2u);
     EXPECT_FALSE(second->didAdoptPreviousEngine());
     // The first take's own file stays until its stop or discard; the second has one.
@@ -215,9 +217,9 @@ TEST_F(AudioServiceTest, APreviousTakeThatIsNoLongerRunningIsNotAdopted) {
 
 TEST_F(AudioServiceTest, TeardownOfAHandedOverTakeLeavesTheEngineRunning) {
     auto first = makeService();
-    ASSERT_TRUE(first->startCapture(std::nullopt, nullptr, {}, {}));
+    ASSERT_TRUE(first->startCapture(std::nullopt, nullptr, std::nullopt, {}));
     auto second = makeService();
-    ASSERT_TRUE(second->startCapture(std::nullopt, first.get(), {}, {}));
+    ASSERT_TRUE(second->startCapture(std::nullopt, first.get(), std::nullopt, {}));
     first->tearDownEngine();
     first->discardCaptureFile();
     EXPECT_EQ(first->ownership(), Ownership::handedOff);
@@ -257,7 +259,7 @@ TEST_F(AudioServiceTest, StartFailuresLeaveNoEngineAndNoFile) {
             AudioService::Environment{input_, files_, clock_, defaults_, {}, [&] {
                                           return c.folderMissing ? QString() : folder_;
                                       }});
-        auto started = service->startCapture(std::nullopt, nullptr, {}, {});
+        auto started = service->startCapture(std::nullopt, nullptr, std::nullopt, {});
         ASSERT_FALSE(started.ok());
         EXPECT_EQ(started.error().kind, c.kind);
         EXPECT_EQ(service->ownership(), Ownership::none);
@@ -293,7 +295,7 @@ TEST_F(AudioServiceTest, StopGatesRejectAndDeleteTheCapture) {
         SCOPED_TRACE(c.name);
         defaults_.remove(QStringLiteral("voxmire.trailingSilencePadMs"));
         auto service = makeService();
-        ASSERT_TRUE(service->startCapture(std::nullopt, nullptr, {}, {}));
+        ASSERT_TRUE(service->startCapture(std::nullopt, nullptr, std::nullopt, {}));
         c.record(*this);
         auto result = stop(*service);
         ASSERT_FALSE(result.ok());
@@ -305,7 +307,7 @@ TEST_F(AudioServiceTest, StopGatesRejectAndDeleteTheCapture) {
 
 TEST_F(AudioServiceTest, ASecondStopFindsNoCapture) {
     auto service = makeService();
-    ASSERT_TRUE(service->startCapture(std::nullopt, nullptr, {}, {}));
+    ASSERT_TRUE(service->startCapture(std::nullopt, nullptr, std::nullopt, {}));
     deliver(engine(), kSpeech, 3);
     ASSERT_TRUE(stop(*service).ok());
     auto again = stop(*service);
@@ -315,7 +317,7 @@ TEST_F(AudioServiceTest, ASecondStopFindsNoCapture) {
 
 TEST_F(AudioServiceTest, QuietStretchesPublishEveryFourthLevel) {
     auto service = makeService();
-    ASSERT_TRUE(service->startCapture(std::nullopt, nullptr, {}, {}));
+    ASSERT_TRUE(service->startCapture(std::nullopt, nullptr, std::nullopt, {}));
     deliver(engine(), 0.001f, 8);
     ASSERT_TRUE(TestSupport::spinUntil([&] { return levels_->size() == 2; }));
     // A loud buffer publishes, and its decaying envelope keeps publishing every buffer
@@ -326,10 +328,27 @@ TEST_F(AudioServiceTest, QuietStretchesPublishEveryFourthLevel) {
     EXPECT_NEAR((*levels_)[2], 0.6f, 1e-3);
 }
 
+TEST_F(AudioServiceTest, ConsumersGetEveryBufferUntilTheyAreRemoved) {
+    auto service = makeService();
+    int preview = 0;
+    int stream = 0;
+    service->setOnAudioBuffer([&](const AudioBuffer&) { ++preview; });
+    service->setOnAudioBufferStream([&](const AudioBuffer&) { ++stream; });
+    ASSERT_TRUE(service->startCapture(std::nullopt, nullptr, std::nullopt, {}));
+    deliver(engine(), kSpeech, 2);
+    service->setOnAudioBuffer(nullptr);
+    deliver(engine(), kSpeech);
+    // An empty buffer cannot be copied: it is written in place and counts no frames.
+    engine().deliver(AudioBuffer{{}, 48000, hostNs(clock_.monotonicNow())});
+    EXPECT_EQ(preview, 2);
+    EXPECT_EQ(stream, 4);
+    EXPECT_EQ(service->publishedFrames(), 3 * std::int64_t(kFrames));
+}
+
 TEST_F(AudioServiceTest, MaxDurationTimerFiresOnceAndOnlyWhenAsked) {
     int fired = 0;
     auto service = makeService();
-    ASSERT_TRUE(service->startCapture(2.0, nullptr, {}, [&] { ++fired; }));
+    ASSERT_TRUE(service->startCapture(2.0, nullptr, std::nullopt, [&] { ++fired; }));
     clock_.advance(std::chrono::milliseconds(1999));
     EXPECT_EQ(fired, 0);
     clock_.advance(std::chrono::seconds(5));
@@ -338,18 +357,18 @@ TEST_F(AudioServiceTest, MaxDurationTimerFiresOnceAndOnlyWhenAsked) {
     for (std::optional<double> limit :
          {std::optional<double>(), std::optional(0.0), std::optional(-1.0)}) {
         auto other = makeService();
-        ASSERT_TRUE(other->startCapture(limit, nullptr, {}, [&] { ++fired; }));
+        ASSERT_TRUE(other->startCapture(limit, nullptr, std::nullopt, [&] { ++fired; }));
         clock_.advance(std::chrono::seconds(5));
     }
     auto noCallback = makeService();
-    ASSERT_TRUE(noCallback->startCapture(1.0, nullptr, {}, {}));
+    ASSERT_TRUE(noCallback->startCapture(1.0, nullptr, std::nullopt, {}));
     clock_.advance(std::chrono::seconds(5));
     EXPECT_EQ(fired, 1);
 }
 
 TEST_F(AudioServiceTest, DroppingAServiceThatStillRecordsStopsTheMicrophone) {
     auto service = makeService();
-    ASSERT_TRUE(service->startCapture(std::nullopt, nullptr, {}, {}));
+    ASSERT_TRUE(service->startCapture(std::nullopt, nullptr, std::nullopt, {}));
     service.reset();
     EXPECT_FALSE(engine().isRunning());
     EXPECT_FALSE(engine().hasTap());
@@ -358,7 +377,7 @@ TEST_F(AudioServiceTest, DroppingAServiceThatStillRecordsStopsTheMicrophone) {
 TEST_F(AudioServiceTest, ALongTakeIsHandedOutAsM4A) {
     defaults_.remove(QStringLiteral("voxmire.skipM4ACompressionUnderSeconds"));
     auto service = makeService();
-    ASSERT_TRUE(service->startCapture(std::nullopt, nullptr, {}, {}));
+    ASSERT_TRUE(service->startCapture(std::nullopt, nullptr, std::nullopt, {}));
     deliver(engine(), kSpeech, 30);
     auto result = stop(*service);
     ASSERT_TRUE(result.ok());

@@ -120,7 +120,9 @@ TEST_F(CaptureDesktopTest, SpeechBecomesAWavOfTheTakesLengthWithItsLevels) {
     defaults_.set(QStringLiteral("voxmire.tailDrainMs"), qint64(2000));
     const QString wav = speech(QStringLiteral("speech"));
     auto service = makeService();
-    ASSERT_TRUE(service->startCapture(std::nullopt, nullptr, QStringLiteral("cloud"), {}).ok());
+    ASSERT_TRUE(
+        service->startCapture(std::nullopt, nullptr, SettingsTypes::TranscriptionMode::cloud, {})
+            .ok());
     speak(wav);
     service->markRelease();
     const auto stopEntered = SteadyClock::now();
@@ -146,7 +148,7 @@ TEST_F(CaptureDesktopTest, SpeechBecomesAWavOfTheTakesLengthWithItsLevels) {
 
 TEST_F(CaptureDesktopTest, ATakeOfSilenceTripsTheSilenceGate) {
     auto service = makeService();
-    ASSERT_TRUE(service->startCapture(std::nullopt, nullptr, {}, {}).ok());
+    ASSERT_TRUE(service->startCapture(std::nullopt, nullptr, std::nullopt, {}).ok());
     waitForTheFirstBuffer();
     wait(std::chrono::milliseconds(1000));
     service->markRelease();
@@ -161,7 +163,7 @@ TEST_F(CaptureDesktopTest, FaintSpeechIsMeasuredLowEnoughForTheReadBackGuard) {
     defaults_.set(QStringLiteral("voxmire.skipM4ACompressionUnderSeconds"), qint64(3600));
     const QString wav = speech(QStringLiteral("faint"));
     auto service = makeService();
-    ASSERT_TRUE(service->startCapture(std::nullopt, nullptr, {}, {}).ok());
+    ASSERT_TRUE(service->startCapture(std::nullopt, nullptr, std::nullopt, {}).ok());
     speak(wav, 21000);
     service->markRelease();
     auto result = stop(*service);
@@ -184,7 +186,7 @@ TEST_F(CaptureDesktopTest, APressDuringTheDrainSplitsOneStreamWithoutLossOrDoubl
     BufferLog firstLog;
     BufferLog secondLog;
     auto first = makeService(&firstLog);
-    ASSERT_TRUE(first->startCapture(std::nullopt, nullptr, {}, {}).ok());
+    ASSERT_TRUE(first->startCapture(std::nullopt, nullptr, std::nullopt, {}).ok());
     waitForTheFirstBuffer();
     auto player = Speech::playIntoNullSink(wav);
     wait(std::chrono::milliseconds(1500));
@@ -197,7 +199,7 @@ TEST_F(CaptureDesktopTest, APressDuringTheDrainSplitsOneStreamWithoutLossOrDoubl
     wait(std::chrono::milliseconds(200));
     auto second = makeService(&secondLog);
     const auto pressedAt = SteadyClock::now();
-    ASSERT_TRUE(second->startCapture(std::nullopt, first.get(), {}, {}).ok());
+    ASSERT_TRUE(second->startCapture(std::nullopt, first.get(), std::nullopt, {}).ok());
     EXPECT_TRUE(second->didAdoptPreviousEngine());
     ASSERT_TRUE(TestSupport::spinUntil([&] { return firstResult.has_value(); }));
     EXPECT_LT(secondsBetween(pressedAt, SteadyClock::now()), 1.0);
@@ -231,7 +233,7 @@ TEST_F(CaptureDesktopTest, APressDuringTheDrainSplitsOneStreamWithoutLossOrDoubl
 TEST_F(CaptureDesktopTest, ATakeIsHandedOutAsAnM4AOfTheSameLength) {
     const QString wav = speech(QStringLiteral("m4a"));
     auto service = makeService();
-    ASSERT_TRUE(service->startCapture(std::nullopt, nullptr, {}, {}).ok());
+    ASSERT_TRUE(service->startCapture(std::nullopt, nullptr, std::nullopt, {}).ok());
     speak(wav);
     speak(wav);
     service->markRelease();
