@@ -70,8 +70,10 @@ Result<void, QString> WavFileWriter::append(const float* samples, std::size_t co
     const qint64 written = file_.write(bytes.data(), qint64(bytes.size()));
     if (written > 0)
         dataBytes_ += std::uint32_t(written);
-    if (written != qint64(bytes.size()))
+    if (written < 0)
         return fail(file_.errorString());
+    if (written != qint64(bytes.size()))
+        return fail(QStringLiteral("only %1 of %2 bytes written").arg(written).arg(bytes.size()));
     return {};
 }
 

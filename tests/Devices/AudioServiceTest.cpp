@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
+#include <csignal>
 
 #include "CaptureTestSupport.h"
 #include "Devices/AudioService.h"
 #include "Platform/UserDefaults.h"
 #include "support/FakeAudioFiles.h"
 #include "support/FakeAudioInput.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 using namespace CaptureTestSupport;
@@ -303,6 +308,30 @@ TEST_F(AudioServiceTest, StopGatesRejectAndDeleteTheCapture) {
         EXPECT_TRUE(filesInFolder().isEmpty());
         EXPECT_TRUE(service->audioFilePath().isEmpty());
     }
+}
+
+TEST_F(AudioServiceTest, FailedWritesAreLoggedOnceAndRejectTheTake) {
+    LogCapture log;
+    auto service = makeService();
+    ASSERT_TRUE(service->startCapture(std::nullopt, nullptr, std::nullopt, {}));
+    // A full disk, made by a file size limit: past 20,000 bytes every write fails.
+    rlimit unlimited{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{20'000, unlimited.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    deliver(engine(), kSpeech, 5);
+    auto result = stop(*service);
+    setrlimit(RLIMIT_FSIZE, &unlimited);
+
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, Kind::diskWriteFailed);
+    const QStringList lines = log.lines();
+    const auto failures = std::count_if(lines.begin(), lines.end(), [](const QString& line) {
+        return line.startsWith(QLatin1String("audio file write failed: "));
+    });
+    EXPECT_EQ(failures, 1);
+    EXPECT_TRUE(filesInFolder().isEmpty());
 }
 
 TEST_F(AudioServiceTest, ASecondStopFindsNoCapture) {
