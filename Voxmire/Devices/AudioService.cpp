@@ -164,7 +164,8 @@ Result<void, AudioService::AudioError> AudioService::startNewEngine() {
     }
     setInputLatency(engine->presentationLatency());
     startedAt_ = env_.clock.monotonicNow();
-    qCInfo(lcAudio).noquote() << "recording started at" << opened.value();
+    // The file's name only: its folder would put the user's home into the log.
+    qCInfo(lcAudio).noquote() << "recording started at" << QFileInfo(opened.value()).fileName();
     qCInfo(lcAudio).noquote() << QStringLiteral("[capture] PulseAudio running, fmt=%1Hz/%2ch")
                                      .arg(QString::asprintf("%f", format.sampleRate))
                                      .arg(format.channels);

@@ -36,7 +36,7 @@ std::optional<AudioBuffer> copyPCMBuffer(const AudioBuffer& buffer);
 // Threads: start, teardown, discard and the stop run on the main thread (the stop
 // suspends instead of blocking); buffers arrive on the engine's audio thread; file work
 // runs on the take's own write thread. Destroying a service that still owns a running
-// engine tears the engine down.
+// engine tears the engine down; a service must outlive its own stopCapture.
 class AudioService {
 public:
     enum class EngineOwnership { none, running, handedOff, stopping };

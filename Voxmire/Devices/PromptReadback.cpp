@@ -1,10 +1,17 @@
 #include "PromptReadback.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
-#include "Support/PromptWords.h"
-
 namespace {
+
+// The lower-case words of a text: runs of letters, marks and digits. The transcript
+// guards above this layer split prompts the same way (Processing's promptWords).
+QStringList promptWords(const QString& text) {
+    static const QRegularExpression separators(QStringLiteral("[^\\p{L}\\p{M}\\p{N}]+"),
+                                               QRegularExpression::UseUnicodePropertiesOption);
+    return text.toLower().split(separators, Qt::SkipEmptyParts);
+}
 
 // The section headers a transcription prompt can carry.
 const QStringList& promptSectionHeaders() {

@@ -122,9 +122,16 @@ private:
     bool connect() {
         if (context_)
             return true;
-        loop_ = pa_threaded_mainloop_new();
-        if (!loop_ || pa_threaded_mainloop_start(loop_) < 0)
-            return false;
+        if (!loop_) {
+            loop_ = pa_threaded_mainloop_new();
+            if (!loop_)
+                return false;
+            if (pa_threaded_mainloop_start(loop_) < 0) {
+                pa_threaded_mainloop_free(loop_);
+                loop_ = nullptr;
+                return false;
+            }
+        }
         Locked locked(loop_);
         context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Voxmire");
         pa_context_set_state_callback(context_, &PulseEngine::signal, this);
