@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include "Platform/UserDefaults.h"
+#include "Storage/PendingErasure.h"
 #include "Storage/Uuid.h"
 #include "Support/AppIdentity.h"
 #include "Support/Async.h"
@@ -47,15 +48,7 @@ QSet<QString> loadSettledCaptures() {
 }
 
 void saveSettledCaptures(const QSet<QString>& paths) {
-    UserDefaults& defaults = UserDefaults::standard();
-    if (paths.isEmpty()) {
-        if (defaults.contains(kSettledKey))
-            defaults.remove(kSettledKey);
-        return;
-    }
-    QStringList sorted = paths.values();
-    sorted.sort();
-    defaults.set(kSettledKey, sorted);
+    storeSortedStrings(UserDefaults::standard(), kSettledKey, paths.values());
 }
 
 // What one settling found: the files now gone and the files that could not be deleted.
