@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+#include <memory>
+
+#include "Support/Result.h"
+
+// A capture file: 16-bit little-endian mono PCM in a RIFF WAVE container. Samples are
+// given as floats in -1...1 and clamped. The header's sizes are set when the file is
+// finished (finish() or destruction).
+class WavFileWriter {
+public:
+    // Creates the file (owner read/write only); the error is the file system's text.
+    static Result<std::unique_ptr<WavFileWriter>, QString> create(const QString& path,
+                                                                  double sampleRate);
+    ~WavFileWriter();
+
+    Result<void, QString> append(const float* samples, std::size_t count);
+    double sampleRate() const { return sampleRate_; }
+    void finish();
+
+private:
+    WavFileWriter(const QString& path, double sampleRate);
+    bool writeHeader();
+
+    QFile file_;
+    double sampleRate_;
+    std::uint32_t dataBytes_ = 0;
+    bool finished_ = false;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// Real speech for the audio tests: espeak-ng makes it, paplay plays it into the test
+// desktop's null sink, whose monitor is the default input source.
+namespace Speech {
+
+// Held by every test that plays into or records from the null sink: tests run in
+// parallel processes in one desktop, and one test's speech must not reach another's take.
+class SoundLock {
+public:
+    SoundLock();
+    ~SoundLock();
+    SoundLock(const SoundLock&) = delete;
+    SoundLock& operator=(const SoundLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+// Speaks `text` into a WAV file under the test root; empty when espeak-ng failed.
+QString makeSpeechWav(const QString& text, const QString& name);
+
+// Starts playing the file into the null sink "vsink"; `volume` is paplay's (65536 = 100 %).
+std::unique_ptr<QProcess> playIntoNullSink(const QString& wav, int volume = 65536);
+
+struct Samples {
+    std::vector<float> samples;
+    double sampleRate = 0;
+};
+// The samples of a 16-bit mono PCM WAV file (its "data" chunk); none when unreadable.
+std::optional<Samples> readWav(const QString& path);
+
+}  // namespace Speech
