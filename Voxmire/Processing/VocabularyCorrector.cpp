@@ -1,10 +1,10 @@
 #include "VocabularyCorrector.h"
 
-#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <optional>
 
 #include "Platform/SpellChecker.h"
+#include "Processing/Graphemes.h"
 
 namespace VocabularyCorrector {
 
@@ -16,28 +16,13 @@ struct Replacement {
     QString text;
 };
 
-QStringList graphemes(const QString& text) {
-    QStringList pieces;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    while (finder.toNextBoundary() != -1) {
-        pieces << text.mid(start, finder.position() - start);
-        start = finder.position();
-    }
-    return pieces;
-}
-
-char32_t firstCodePoint(const QString& grapheme) {
-    return grapheme.isEmpty() ? 0 : grapheme.toUcs4().value(0);
-}
-
 bool isWordCharacter(const QString& grapheme) {
-    const char32_t c = firstCodePoint(grapheme);
+    const char32_t c = Graphemes::firstScalar(grapheme);
     return QChar::isLetterOrNumber(c) || c == U'\'' || c == U'\u2019';
 }
 
 bool consistsOfWordCharacters(const QString& term) {
-    const QStringList pieces = graphemes(term);
+    const QStringList pieces = Graphemes::split(term);
     return std::all_of(pieces.begin(), pieces.end(), isWordCharacter);
 }
 
@@ -46,8 +31,8 @@ QStringList splitAtSpaces(const QString& term) {
 }
 
 bool isClose(const QString& heard, const QString& term) {
-    const QStringList heardChars = graphemes(heard);
-    const QStringList termChars = graphemes(term);
+    const QStringList heardChars = Graphemes::split(heard);
+    const QStringList termChars = Graphemes::split(term);
     if (heardChars.isEmpty() || termChars.isEmpty() || heardChars.first() != termChars.first())
         return false;
     const int distance = levenshteinDistance(heard, term);
@@ -95,7 +80,7 @@ std::optional<QString> unrecognisedMatch(const QStringList& words, const QString
 // containing at least one of the phrase's words.
 bool isRunTogether(const QString& heard, const Phrase& phrase) {
     const QString h = heard.toLower();
-    if (graphemes(h).size() < 6)
+    if (Graphemes::split(h).size() < 6)
         return false;
     const QString joined = phrase.words.join(QString()).toLower();
     const QString skeleton = consonantSkeleton(h);
@@ -111,7 +96,7 @@ std::vector<WordRange> wordRanges(const QString& text) {
     std::vector<WordRange> ranges;
     int position = 0;
     std::optional<WordRange> current;
-    for (const QString& grapheme : graphemes(text)) {
+    for (const QString& grapheme : Graphemes::split(text)) {
         if (isWordCharacter(grapheme)) {
             if (!current)
                 current = WordRange{position, 0, QString()};
@@ -148,8 +133,8 @@ bool phraseMatches(const QStringList& window, const QStringList& phraseWords) {
 }
 
 int levenshteinDistance(const QString& a, const QString& b) {
-    const QStringList first = graphemes(a);
-    const QStringList second = graphemes(b);
+    const QStringList first = Graphemes::split(a);
+    const QStringList second = Graphemes::split(b);
     std::vector<int> previous(size_t(second.size()) + 1);
     std::vector<int> row(previous.size());
     for (size_t j = 0; j < previous.size(); ++j)
@@ -170,8 +155,8 @@ QString consonantSkeleton(const QString& text) {
     static const QString dropped = QStringLiteral("aeiouyh");
     QString skeleton;
     QString last;
-    for (const QString& grapheme : graphemes(text.toLower())) {
-        if (!QChar::isLetter(firstCodePoint(grapheme)))
+    for (const QString& grapheme : Graphemes::split(text.toLower())) {
+        if (!QChar::isLetter(Graphemes::firstScalar(grapheme)))
             continue;
         if (skeleton.isEmpty()) {
             skeleton = last = grapheme;
