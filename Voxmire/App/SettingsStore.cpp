@@ -1,0 +1,224 @@
+#include "SettingsStore.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QSet>
+#include <algorithm>
+
+#include "Platform/UserDefaults.h"
+
+namespace {
+
+const QString kHotkey = QStringLiteral("hotkey");
+const QString kTranscriptionMode = QStringLiteral("transcriptionMode");
+const QString kCueSet = QStringLiteral("cueSet");
+const QString kCueVolume = QStringLiteral("cueVolume");
+const QString kAuditLogRetention = QStringLiteral("auditLogRetention");
+const QString kRecoveryRetention = QStringLiteral("recoveryRetention");
+const QString kDefaultOutputMode = QStringLiteral("defaultOutputMode");
+const QString kOverrides = QStringLiteral("perAppOutputOverrides");
+const QString kAppliedSeeds = QStringLiteral("appliedOutputOverrideSeeds");
+
+// The size of the on-device model download, in bytes.
+constexpr qint64 kOnDeviceModelBytes = 656'408'576;
+
+// A stored string equal to a raw value, else the default.
+template <typename E>
+E loadEnum(const UserDefaults& defaults, const QString& key, E fallback) {
+    const auto stored = defaults.storedString(key);
+    return stored ? fromRawValue<E>(*stored).value_or(fallback) : fallback;
+}
+
+// The map of a JSON object whose every value is a string, keeping the members that name
+// a mode; none when the data is not such an object.
+std::optional<OutputOverrides> decodeOverrides(const QVariant& stored) {
+    if (stored.metaType().id() != QMetaType::QByteArray)
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(stored.toByteArray());
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    if (std::any_of(object.begin(), object.end(),
+                    [](const QJsonValue& v) { return !v.isString(); }))
+        return std::nullopt;
+    OutputOverrides overrides;
+    for (auto it = object.begin(); it != object.end(); ++it)
+        if (const auto mode = fromRawValue<OutputMode>(it.value().toString()))
+            overrides.insert(it.key(), *mode);
+    return overrides;
+}
+
+QStringList seedIDs() {
+    QStringList ids;
+    for (const auto& [id, mode] : outputOverrideSeeds())
+        ids.append(id);
+    return ids;
+}
+
+}  // namespace
+
+const SettingsStore::FlagSpec& SettingsStore::flagSpec(Flag flag) {
+    static const FlagSpec specs[] = {
+        {"streamingTranscriptionEnabled", true},
+        {"paragraphsEnabled", true},
+        {"seamReaderEnabled", true},
+        {"keepTakeAudio", false},
+        {"vocabularyBiasingEnabled", true},
+        {"learnNamesFromCorrections", true},
+        {"contextBiasingEnabled", false},
+        {"showLivePartials", true},
+        {"playSounds", true},
+        {"handsFreeRecording", false},
+        {"showPill", true},
+        {"autoPrependSpace", true},
+        {"showVerbatimDiffModal", false},
+        {"analyticsOptedOut", false},
+        {"cloudLocalFallbackEnabled", true},
+    };
+    static_assert(std::size(specs) == static_cast<std::size_t>(Flag::count));
+    return specs[static_cast<int>(flag)];
+}
+
+SettingsStore& SettingsStore::shared() {
+    static SettingsStore store(UserDefaults::standard());
+    return store;
+}
+
+SettingsStore::SettingsStore(UserDefaults& defaults)
+    : defaults_(defaults),
+      hotkey_(loadEnum(defaults, kHotkey, HotkeyChoice::fn)),
+      // Only the exact string "local" selects the device.
+      transcriptionMode_(defaults.storedString(kTranscriptionMode) == QStringLiteral("local")
+                             ? TranscriptionMode::local
+                             : TranscriptionMode::cloud),
+      cueSet_(loadEnum(defaults, kCueSet, CueSet::zeph)),
+      cueVolume_(std::clamp(defaults.storedNumber(kCueVolume).value_or(0.5), 0.0, 1.0)),
+      auditLogRetention_(loadEnum(defaults, kAuditLogRetention, AuditLogRetention::forever)),
+      recoveryRetention_(loadEnum(defaults, kRecoveryRetention, RecoveryRetention::oneHour)),
+      defaultOutputMode_(loadEnum(defaults, kDefaultOutputMode, OutputMode::verbatim)) {
+    for (int i = 0; i < static_cast<int>(Flag::count); ++i) {
+        const FlagSpec& spec = flagSpec(static_cast<Flag>(i));
+        const QString key = QLatin1String(spec.key);
+        // keepTakeAudio takes the platform's Boolean reading; the others a stored Boolean only.
+        flags_[i] = static_cast<Flag>(i) == Flag::keepTakeAudio
+                        ? defaults.boolValue(key)
+                        : defaults.storedBool(key).value_or(spec.defaultValue);
+    }
+    loadOverrides();
+}
+
+void SettingsStore::loadOverrides() {
+    const auto stored = decodeOverrides(defaults_.object(kOverrides));
+    if (!stored) {
+        // Nothing usable: the seeds become the map, replacing whatever was stored.
+        perAppOutputOverrides_.clear();
+        for (const auto& [id, mode] : outputOverrideSeeds())
+            perAppOutputOverrides_.insert(id, mode);
+        writeOverrides();
+        defaults_.set(kAppliedSeeds, QVariant(seedIDs()));
+        return;
+    }
+    perAppOutputOverrides_ = *stored;
+    // A store written before the seeds existed receives none of them.
+    QStringList applied = defaults_.contains(kAppliedSeeds)
+                              ? defaults_.storedStringArray(kAppliedSeeds).value_or(QStringList())
+                              : seedIDs();
+    bool changed = false;
+    for (const auto& [id, mode] : outputOverrideSeeds()) {
+        if (perAppOutputOverrides_.contains(id) || applied.contains(id))
+            continue;
+        perAppOutputOverrides_.insert(id, mode);
+        applied.append(id);
+        changed = true;
+    }
+    if (changed)
+        writeOverrides();
+    defaults_.set(kAppliedSeeds, QVariant(applied));
+}
+
+void SettingsStore::writeOverrides() {
+    QJsonObject object;
+    for (auto it = perAppOutputOverrides_.begin(); it != perAppOutputOverrides_.end(); ++it)
+        object.insert(it.key(), rawValue(it.value()));
+    defaults_.set(kOverrides, QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+void SettingsStore::store(const QString& key, const QVariant& value) {
+    defaults_.set(key, value);
+    emit changed(key);
+}
+
+void SettingsStore::setFlag(Flag f, bool value) {
+    flags_[static_cast<int>(f)] = value;
+    store(QLatin1String(flagSpec(f).key), value);
+}
+
+void SettingsStore::setHotkey(HotkeyChoice value) {
+    hotkey_ = value;
+    store(kHotkey, rawValue(value));
+}
+
+void SettingsStore::setTranscriptionMode(TranscriptionMode value) {
+    transcriptionMode_ = value;
+    store(kTranscriptionMode, rawValue(value));
+}
+
+void SettingsStore::setCueSet(CueSet value) {
+    cueSet_ = value;
+    store(kCueSet, rawValue(value));
+}
+
+void SettingsStore::setCueVolume(double value) {
+    cueVolume_ = value;  // clamped only when loaded
+    store(kCueVolume, value);
+}
+
+void SettingsStore::setAuditLogRetention(AuditLogRetention value) {
+    auditLogRetention_ = value;
+    store(kAuditLogRetention, rawValue(value));
+    if (hooks_.applyAuditLogRetention)
+        hooks_.applyAuditLogRetention(value);
+}
+
+void SettingsStore::setRecoveryRetention(RecoveryRetention value) {
+    recoveryRetention_ = value;
+    store(kRecoveryRetention, rawValue(value));
+    if (hooks_.applyRecoveryRetention)
+        hooks_.applyRecoveryRetention(value);
+}
+
+void SettingsStore::setDefaultOutputMode(OutputMode value) {
+    defaultOutputMode_ = value;
+    store(kDefaultOutputMode, rawValue(value));
+}
+
+void SettingsStore::setPerAppOutputOverrides(const OutputOverrides& value) {
+    perAppOutputOverrides_ = value;
+    writeOverrides();
+    emit changed(kOverrides);
+}
+
+void SettingsStore::setKeepTakeAudio(bool value) {
+    setFlag(Flag::keepTakeAudio, value);
+    if (!value && hooks_.deleteKeptTakes)
+        hooks_.deleteKeptTakes();
+}
+
+QString SettingsStore::privacySummary(TranscriptionMode mode) {
+    if (mode == TranscriptionMode::cloud) {
+        return QStringLiteral(
+                   "Voxmire sends audio to OpenAI's %1, or %2 when a dictation carries vocabulary "
+                   "hints such as your personal dictionary or while Transcribe while you speak is "
+                   "on, over an encrypted connection. Voxmire's servers keep no copy; OpenAI may "
+                   "briefly retain audio for abuse monitoring per its API policy and does not "
+                   "train "
+                   "on it. See Privacy for full detail.")
+            .arg(QStringLiteral("gpt-4o-mini-transcribe"), QStringLiteral("gpt-4o-transcribe"));
+    }
+    return QStringLiteral(
+               "Transcription happens on this computer and the audio is never uploaded. Signing in "
+               "to your account and checking for updates still use the network. Requires a "
+               "processor that can run the on-device model and a one-time %1 model download.")
+        .arg(QLocale().formattedDataSize(kOnDeviceModelBytes, 1, QLocale::DataSizeSIFormat));
+}
