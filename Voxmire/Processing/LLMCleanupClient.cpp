@@ -189,6 +189,8 @@ QCoro::Task<Outcome> LLMCleanupClient::cleanup(QString text, OutputMode mode,
         AuditLog::CallType::cleanup,
         std::move(cancel),
     };
-    co_return co_await backend_.send<Outcome>(
-        std::move(call), [mode](const BackendReply& reply) { return classify(reply, mode); });
+    // Named rather than temporaries inside the co_await expression, which GCC 12 mishandles.
+    const auto classifier = [mode](const BackendReply& reply) { return classify(reply, mode); };
+    auto sent = backend_.send<Outcome>(std::move(call), classifier);
+    co_return co_await std::move(sent);
 }

@@ -1,11 +1,16 @@
 #include "TranscriptStructure.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <algorithm>
 
 #include "Platform/Log.h"
 #include "Processing/Graphemes.h"
 #include "Processing/WordAlignment.h"
+#include "Support/AccessTokenProvider.h"
+#include "Support/BackendRequest.h"
 #include "Support/Words.h"
 
 namespace TranscriptStructure {
@@ -77,6 +82,53 @@ SourceLayout layoutOf(const QString& structured) {
             layout.keys << tokenKey(token);
     }
     return layout;
+}
+
+std::optional<QList<Block>> decodeBlocks(const QByteArray& body) {
+    const QJsonValue blocks =
+        QJsonDocument::fromJson(body).object().value(QStringLiteral("blocks"));
+    if (!blocks.isArray())
+        return std::nullopt;
+    QList<Block> decoded;
+    for (const QJsonValue& value : blocks.toArray()) {
+        const QJsonObject object = value.toObject();
+        const QString kind = object.value(QStringLiteral("kind")).toString();
+        const QJsonValue sentences = object.value(QStringLiteral("sentences"));
+        if (!value.isObject() || !sentences.isArray())
+            return std::nullopt;
+        Block block;
+        if (kind == QLatin1String("paragraph"))
+            block.kind = Block::Kind::paragraph;
+        else if (kind == QLatin1String("list"))
+            block.kind = Block::Kind::list;
+        else
+            return std::nullopt;
+        for (const QJsonValue& index : sentences.toArray()) {
+            const double number = index.toDouble(-1.0);
+            if (!index.isDouble() || number != double(int(number)))
+                return std::nullopt;
+            block.sentences << int(number);
+        }
+        decoded << block;
+    }
+    return decoded;
+}
+
+Classified<std::optional<Plan>> classifyPlan(const BackendReply& reply,
+                                             const QStringList& sentences) {
+    if (reply.kind != BackendReply::Kind::answered)
+        return {std::nullopt, {QStringLiteral("network: ") + reply.errorText, {}, {}}};
+    const auto blocks = reply.status == 200 ? decodeBlocks(reply.body) : std::nullopt;
+    if (!blocks || !planCoversSentences(*blocks, int(sentences.size())))
+        return {std::nullopt,
+                {QStringLiteral("no structure (%1 sentences)").arg(sentences.size()), {}, {}}};
+    Plan plan{*blocks, {}};
+    for (const QString& sentence : sentences)
+        plan.sentenceWordCounts << int(whitespaceTokens(sentence).size());
+    return {plan,
+            {QStringLiteral("%1 sentences → %2 blocks").arg(sentences.size()).arg(blocks->size()),
+             {},
+             {}}};
 }
 
 }  // namespace
@@ -208,6 +260,29 @@ std::optional<QString> transferStructure(const QString& structured, const QStrin
     if (sameWords(target, result))
         return result;
     return std::nullopt;
+}
+
+QCoro::Task<std::optional<Plan>> requestStructure(QString text, BackendRequest& backend,
+                                                  const AccessTokenProvider& account) {
+    using namespace std::chrono_literals;
+    const QStringList sentences = splitSentences(text);
+    const std::optional<QString> token = account.currentAccessToken();
+    if (sentences.size() < 2 || !token)
+        co_return std::nullopt;
+    BackendCall call{
+        QStringLiteral("structure-transcript"),
+        QJsonObject{{QStringLiteral("sentences"), QJsonArray::fromStringList(sentences)}},
+        *token,
+        3s,
+        AuditLog::CallType::paragraphs,
+        std::nullopt};
+    // The classifier and the request are named: a temporary in a co_await expression is
+    // destroyed twice by GCC 12.
+    const auto classifier = [sentences](const BackendReply& reply) {
+        return classifyPlan(reply, sentences);
+    };
+    auto sent = backend.send<std::optional<Plan>>(std::move(call), classifier);
+    co_return co_await std::move(sent);
 }
 
 }  // namespace TranscriptStructure

@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class AccessTokenProvider;
 class BackendRequest;
 
 // Paragraphs and lists for long dictations. The backend groups the transcript's
@@ -55,6 +56,7 @@ std::optional<QString> transferStructure(const QString& structured, const QStrin
 
 // Asks the backend for a plan of the text's sentences; none when signed out, for fewer
 // than two sentences, or on any failure. Every request sent leaves one audit entry.
-QCoro::Task<std::optional<Plan>> requestStructure(QString text, BackendRequest& backend);
+QCoro::Task<std::optional<Plan>> requestStructure(QString text, BackendRequest& backend,
+                                                  const AccessTokenProvider& account);
 
 }  // namespace TranscriptStructure
