@@ -263,7 +263,8 @@ std::optional<QString> transferStructure(const QString& structured, const QStrin
 }
 
 QCoro::Task<std::optional<Plan>> requestStructure(QString text, BackendRequest& backend,
-                                                  const AccessTokenProvider& account) {
+                                                  const AccessTokenProvider& account,
+                                                  std::optional<CancelToken> cancel) {
     using namespace std::chrono_literals;
     const QStringList sentences = splitSentences(text);
     const std::optional<QString> token = account.currentAccessToken();
@@ -275,7 +276,7 @@ QCoro::Task<std::optional<Plan>> requestStructure(QString text, BackendRequest& 
         *token,
         3s,
         AuditLog::CallType::paragraphs,
-        std::nullopt};
+        std::move(cancel)};
     // The classifier and the request are named: a temporary in a co_await expression is
     // destroyed twice by GCC 12.
     const auto classifier = [sentences](const BackendReply& reply) {

@@ -7,6 +7,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "Support/Async.h"
+
 class AccessTokenProvider;
 class BackendRequest;
 
@@ -56,7 +58,9 @@ std::optional<QString> transferStructure(const QString& structured, const QStrin
 
 // Asks the backend for a plan of the text's sentences; none when signed out, for fewer
 // than two sentences, or on any failure. Every request sent leaves one audit entry.
+// Cancelling the token cancels the request, which then counts as a transport failure.
 QCoro::Task<std::optional<Plan>> requestStructure(QString text, BackendRequest& backend,
-                                                  const AccessTokenProvider& account);
+                                                  const AccessTokenProvider& account,
+                                                  std::optional<CancelToken> cancel = {});
 
 }  // namespace TranscriptStructure

@@ -11,8 +11,12 @@ public:
     bool restoreSucceeds = false;
     std::optional<QString> failure;
     int restoreCount = 0;
+    mutable int tokenReads = 0;
 
-    std::optional<QString> currentAccessToken() const override { return token; }
+    std::optional<QString> currentAccessToken() const override {
+        ++tokenReads;
+        return token;
+    }
     QCoro::Task<bool> restoreSession() override {
         ++restoreCount;
         if (restoreSucceeds)
