@@ -25,6 +25,26 @@ int alignedCount(const WordAlignment& alignment) {
                              [](const std::optional<int>& entry) { return entry.has_value(); }));
 }
 
+// Calls `visit(start, end, last)` for each maximal run [start, end) of entries without a
+// partner, with `last` the partner index of the last aligned entry before it (-1 if none).
+template <typename Visit>
+void forEachUnalignedRun(const WordAlignment& alignment, Visit visit) {
+    const qsizetype count = qsizetype(alignment.size());
+    int last = -1;
+    for (qsizetype k = 0; k < count;) {
+        if (alignment[size_t(k)]) {
+            last = *alignment[size_t(k)];
+            ++k;
+            continue;
+        }
+        qsizetype end = k;
+        while (end < count && !alignment[size_t(end)])
+            ++end;
+        visit(k, end, last);
+        k = end;
+    }
+}
+
 int percent(double ratio) {
     return int(std::trunc(ratio * 100.0));
 }
@@ -276,22 +296,12 @@ WholeTakeVerdict compareSlicesWithWhole(const QString& whole, const QStringList&
         return declined(QStringLiteral("%1% of its words are in the slices").arg(percent(found)));
 
     QSet<int> reread;
-    int last = -1;
-    for (qsizetype k = 0; k < sliced.size();) {
-        if (alignment[size_t(k)]) {
-            last = *alignment[size_t(k)];
-            ++k;
-            continue;
-        }
-        qsizetype e = k;
-        while (e < sliced.size() && !alignment[size_t(e)])
-            ++e;
-        const bool skippedOver =
-            e < sliced.size() ? *alignment[size_t(e)] == last + 1 : wholeWords.size() == last + 1;
+    forEachUnalignedRun(alignment, [&](qsizetype start, qsizetype end, int last) {
+        const bool skippedOver = end < sliced.size() ? *alignment[size_t(end)] == last + 1
+                                                     : wholeWords.size() == last + 1;
         if (skippedOver)
-            reread += judgeAbsentRun(sliced, k, e, records);
-        k = e;
-    }
+            reread += judgeAbsentRun(sliced, start, end, records);
+    });
 
     qsizetype absent = 0;
     for (const SliceRecord& record : records)
@@ -369,23 +379,13 @@ QString restorePromptTerms(const QString& text, const QStringList& reference,
     const WordAlignment alignment = alignWords(referenceKeys, textKeys);
 
     std::vector<TokenRepair> repairs;
-    qsizetype last = -1;
-    for (qsizetype k = 0; k < referenceTokens.size();) {
-        if (alignment[size_t(k)]) {
-            last = *alignment[size_t(k)];
-            ++k;
-            continue;
-        }
-        qsizetype e = k;
-        while (e < referenceTokens.size() && !alignment[size_t(e)])
-            ++e;
+    forEachUnalignedRun(alignment, [&](qsizetype start, qsizetype end, int last) {
         const qsizetype textEnd =
-            e < referenceTokens.size() ? *alignment[size_t(e)] : textTokens.size();
-        if (auto repair =
-                repairRun(referenceTokens.mid(k, e - k), textTokens, last + 1, textEnd, terms))
+            end < referenceTokens.size() ? *alignment[size_t(end)] : textTokens.size();
+        if (auto repair = repairRun(referenceTokens.mid(start, end - start), textTokens, last + 1,
+                                    textEnd, terms))
             repairs.push_back(*repair);
-        k = e;
-    }
+    });
     for (auto it = repairs.rbegin(); it != repairs.rend(); ++it) {
         textTokens.remove(it->start, it->length);
         for (qsizetype k = it->tokens.size() - 1; k >= 0; --k)

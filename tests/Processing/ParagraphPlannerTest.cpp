@@ -176,4 +176,17 @@ TEST_F(ParagraphPlannerTest, ARequestCancelledWithThePlannerLeavesItsAuditEntry)
     EXPECT_EQ(awaitPlan(), std::nullopt);
 }
 
+TEST_F(ParagraphPlannerTest, ThePlanShapesTheFinalDictationOnlyWhileItsWordsMatch) {
+    streaming->text = dictation(60);
+    tick();
+    const std::optional<Plan> plan = awaitPlan();
+    ASSERT_TRUE(plan);
+    const QString grown = dictation(60) + QStringLiteral(" More words at the end. Then 30 more.");
+    const auto rendered = TranscriptStructure::renderVerified(*plan, grown);
+    ASSERT_TRUE(rendered);
+    EXPECT_EQ(rendered->count(QStringLiteral("\n\n")), 1);
+    EXPECT_TRUE(rendered->endsWith(QStringLiteral("w. More words at the end. Then 30 more.")));
+    EXPECT_EQ(TranscriptStructure::renderVerified(*plan, dictation(61)), std::nullopt);
+}
+
 }  // namespace
