@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Processing/TranscriptStructure.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -67,13 +68,13 @@ TEST(RenderVerified, AppliesAPlanOnlyWhileTheWordsStillMatch) {
 
 TEST(RenderVerified, RefusesAPlanThatWouldLoseAWord) {
     // A leading blank lets the first sentence begin with "- ", which reads back as a marker.
-    testing::internal::CaptureStderr();
+    LogCapture log;
     EXPECT_EQ(renderVerified(Plan{{{Kind::paragraph, {0}}, {Kind::list, {1}}}, {2, 1}},
                              QStringLiteral(" - Item. Next.")),
               std::nullopt);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find(
-                  "[paragraphs] rendered text lost its word identity — pasting unstructured"),
-              std::string::npos);
+    EXPECT_EQ(log.count(QStringLiteral(
+                  "[paragraphs] rendered text lost its word identity — pasting unstructured")),
+              1);
 }
 
 TEST(SameWords, ComparesTokensExactly) {
