@@ -11,12 +11,6 @@ class SpellChecker;
 // dictionary term; it never adds a term that was not spoken.
 namespace VocabularyCorrector {
 
-// A multi-word term prepared for matching.
-struct Phrase {
-    QString canonical;  // the term as stored; it replaces a match
-    QStringList words;  // the term cut at spaces, two or more
-};
-
 // A word of a text: a maximal run of letters, numbers and apostrophes, with its place
 // (UTF-16 offsets).
 struct WordRange {
