@@ -79,7 +79,9 @@ public:
     ~BackendRequest();
 
     // Sends the call, lets `classify` turn the reply into the caller's result and its audit
-    // note, records that note (unless nothing was sent) and returns the result.
+    // note, records that note (unless nothing was sent) and returns the result. Name the
+    // classifier and the returned task before awaiting them: GCC 12 destroys a lambda
+    // temporary inside a co_await expression twice.
     template <typename R, typename Classify>
     QCoro::Task<R> send(BackendCall call, Classify classify) {
         const BackendReply reply = co_await perform(call);
