@@ -1,0 +1,17 @@
+#pragma once
+
+#include "Support/StreamingTextSource.h"
+
+// A streaming client whose stitched text and abandoned flag the test sets.
+class FakeStreamingTextSource final : public StreamingTextSource {
+public:
+    QString text;
+    bool abandoned = false;
+    int reads = 0;
+
+    QCoro::Task<QString> stitchedText() override {
+        ++reads;
+        co_return text;
+    }
+    QCoro::Task<bool> isAbandoned() override { co_return abandoned; }
+};
