@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <algorithm>
+#include <optional>
+
+#include "Storage/PendingErasure.h"
+
+class Clock;
+class UserDefaults;
+
+// One JSON list file of a store in the data folder, with the repair state every such store
+// keeps: `diskOutOfDate` (the file does not hold what memory holds; the next save or sweep
+// repairs it), `fileUnread` (the file exists but cannot be read; it is never overwritten)
+// and the store's PendingErasure. A file that reads but does not decode is moved aside
+// ("NAME.unreadable-<UTC stamp>") so its content is never lost and the store starts afresh.
+// Main thread only; the file work is small and synchronous.
+class StoreFile {
+public:
+    // `folder` empty means no data folder: nothing is read, written or erased.
+    StoreFile(QString folder, QString fileName, QString erasureKey, UserDefaults& defaults,
+              Clock& clock);
+
+    QString path() const;
+    bool hasFolder() const { return !folder_.isEmpty(); }
+    bool diskOutOfDate() const { return diskOutOfDate_; }
+    bool fileUnread() const { return fileUnread_; }
+    void setDiskOutOfDate() { diskOutOfDate_ = true; }
+    void clearFileUnread() { fileUnread_ = false; }
+    PendingErasure& erasure() { return erasure_; }
+
+    // Writes the whole list; true when the file now holds exactly it (the note is cleared).
+    bool save(const QJsonArray& entries);
+    // Removes the file; on failure marks the whole file as owed.
+    void eraseFile();
+    // Empties a store: erases the file and, when that failed, notes the erased ids too.
+    void eraseEntries(const QList<QUuid>& ids);
+
+    // Reads the file and merges it into `entries` (memory wins on equal ids, erased ids are
+    // dropped), newest first. None when nothing was loaded and `entries` stand as they are.
+    template <typename Entry>
+    std::optional<QList<Entry>> load(const QList<Entry>& entries);
+
+    // Decodes a list of entries; none when any element is not a valid entry.
+    template <typename Entry>
+    static std::optional<QList<Entry>> decodeEntries(const QJsonArray& array);
+
+private:
+    std::optional<QJsonArray> readArray(bool haveEntries);
+    void setAside(bool haveEntries);
+    void settleAfterMerge(bool dropped, bool haveEntries);
+
+    QString folder_;
+    QString fileName_;
+    PendingErasure erasure_;
+    Clock& clock_;
+    bool diskOutOfDate_ = false;
+    bool fileUnread_ = false;
+};
+
+template <typename Entry>
+std::optional<QList<Entry>> StoreFile::load(const QList<Entry>& entries) {
+    const std::optional<QJsonArray> array = readArray(!entries.isEmpty());
+    if (!array)
+        return std::nullopt;
+    const std::optional<QList<Entry>> decoded = decodeEntries<Entry>(*array);
+    if (!decoded) {
+        setAside(!entries.isEmpty());
+        return std::nullopt;
+    }
+    const QSet<QUuid> erased = erasure_.pendingIDs();
+    QSet<QUuid> known;
+    for (const Entry& entry : entries)
+        known.insert(entry.id);
+    QList<Entry> merged = entries;
+    bool dropped = false;
+    for (const Entry& entry : *decoded) {
+        if (erased.contains(entry.id))
+            dropped = true;
+        else if (!known.contains(entry.id))
+            merged.append(entry);
+    }
+    settleAfterMerge(dropped, !entries.isEmpty());
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const Entry& a, const Entry& b) { return a.timestamp > b.timestamp; });
+    return merged;
+}
+
+template <typename Entry>
+std::optional<QList<Entry>> StoreFile::decodeEntries(const QJsonArray& array) {
+    QList<Entry> decoded;
+    for (const QJsonValue& value : array) {
+        const std::optional<Entry> entry =
+            value.isObject() ? Entry::fromJson(value.toObject()) : std::nullopt;
+        if (!entry)
+            return std::nullopt;
+        decoded.append(*entry);
+    }
+    return decoded;
+}
