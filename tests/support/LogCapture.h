@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QMutex>
 #include <QStringList>
-#include <QtMessageHandler>
+#include <QtGlobal>
+#include <mutex>
 
-// Records every log line written while it lives (and still passes them on).
+// Collects every log message written while it lives (from any thread) and still passes
+// each on to the handler before it. One at a time.
 class LogCapture {
 public:
     LogCapture();
@@ -13,13 +14,12 @@ public:
     LogCapture& operator=(const LogCapture&) = delete;
 
     QStringList lines() const;
-    bool contains(const QString& fragment) const;
-    void clear();
+    qsizetype count(const QString& line) const;
 
 private:
     static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message);
 
-    mutable QMutex lock_;
+    mutable std::mutex lock_;
     QStringList lines_;
-    QtMessageHandler previous_;
+    QtMessageHandler previous_ = nullptr;
 };
