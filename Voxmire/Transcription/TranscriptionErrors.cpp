@@ -23,14 +23,18 @@ QString TranscribeError::description() const {
 QString RouteError::description() const {
     switch (kind) {
         case Kind::localUnavailableNoFallback:
-            return QStringLiteral("On-device mode isn't ready: %1. Open Settings → Model to finish set-up, or switch to Cloud.")
+            return QStringLiteral(
+                       "On-device mode isn't ready: %1. Open Settings → Model to finish set-up, or "
+                       "switch to Cloud.")
                 .arg(reason);
         case Kind::localRequiresAppleSilicon:
             return QStringLiteral(
-                "On-device mode needs a processor that can run the on-device model. Switch transcription back to Cloud in Settings.");
+                "On-device mode needs a processor that can run the on-device model. Switch "
+                "transcription back to Cloud in Settings.");
         case Kind::offlineNoFallback:
             return QStringLiteral(
-                "You're offline, so Cloud transcription can't run. Your recording was saved — try again when you're back "
+                "You're offline, so Cloud transcription can't run. Your recording was saved — try "
+                "again when you're back "
                 "online, or set up on-device mode so dictation keeps working without a network.");
     }
     return {};

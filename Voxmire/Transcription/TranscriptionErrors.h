@@ -24,18 +24,30 @@ struct TransportError {
 // The batch client's failures, including what it passes on from the transport and from a
 // caller that asked it to stop.
 struct TranscribeError {
-    enum class Kind { audioTooLarge, httpError, decodeFailed, fileReadFailed, notSignedIn, transport, cancelled };
+    enum class Kind {
+        audioTooLarge,
+        httpError,
+        decodeFailed,
+        fileReadFailed,
+        notSignedIn,
+        transport,
+        cancelled
+    };
     Kind kind;
-    qint64 bytes = 0;      // audioTooLarge: the base64 character count
-    int statusCode = 0;    // httpError
-    QString body;          // httpError, decodeFailed
+    qint64 bytes = 0;    // audioTooLarge: the base64 character count
+    int statusCode = 0;  // httpError
+    QString body;        // httpError, decodeFailed
     TransportError transport;
 
-    static TranscribeError audioTooLarge(qint64 bytes) { return {Kind::audioTooLarge, bytes, 0, {}, {}}; }
+    static TranscribeError audioTooLarge(qint64 bytes) {
+        return {Kind::audioTooLarge, bytes, 0, {}, {}};
+    }
     static TranscribeError httpError(int status, QString body) {
         return {Kind::httpError, 0, status, std::move(body), {}};
     }
-    static TranscribeError decodeFailed(QString body) { return {Kind::decodeFailed, 0, 0, std::move(body), {}}; }
+    static TranscribeError decodeFailed(QString body) {
+        return {Kind::decodeFailed, 0, 0, std::move(body), {}};
+    }
     static TranscribeError fileReadFailed() { return {Kind::fileReadFailed, 0, 0, {}, {}}; }
     static TranscribeError notSignedIn() { return {Kind::notSignedIn, 0, 0, {}, {}}; }
     static TranscribeError transportFailed(TransportError error) {

@@ -44,7 +44,8 @@ public:
 
     explicit TranscriptionRouter(Dependencies dependencies);
 
-    QCoro::Task<::Result<Result, RouteFailure>> transcribe(QString audioPath, std::optional<QString> prompt,
+    QCoro::Task<::Result<Result, RouteFailure>> transcribe(QString audioPath,
+                                                           std::optional<QString> prompt,
                                                            Mode mode);
     // True: the take goes to the device; false: to the cloud.
     ::Result<bool, RouteError> checkModeReady(Mode mode) const;
@@ -52,7 +53,8 @@ public:
     // Starts an early load of the on-device model when device mode is chosen and usable.
     void prewarmLocalModel();
 
-    static bool eitherIsLocal(SettingsStore::TranscriptionMode a, SettingsStore::TranscriptionMode b);
+    static bool eitherIsLocal(SettingsStore::TranscriptionMode a,
+                              SettingsStore::TranscriptionMode b);
 
 private:
     using Outcome = ::Result<Result, RouteFailure>;
@@ -60,8 +62,8 @@ private:
     QCoro::Task<Outcome> transcribeOnDevice(QString audioPath, Clock::TimePoint dispatched);
     QCoro::Task<Outcome> transcribeInCloud(QString audioPath, std::optional<QString> prompt,
                                            Clock::TimePoint dispatched);
-    QCoro::Task<::Result<Result, LocalTranscribeError>> runLocalFallback(QString audioPath,
-                                                                          Clock::TimePoint dispatched);
+    QCoro::Task<::Result<Result, LocalTranscribeError>> runLocalFallback(
+        QString audioPath, Clock::TimePoint dispatched);
     QCoro::Task<> recordLocalAudit(QString audioPath, qint64 inferenceMs, QString outcome,
                                    std::optional<QString> transcript);
     QCoro::Task<> prewarm();

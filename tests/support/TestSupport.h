@@ -5,6 +5,8 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <type_traits>
 
 #include <qcoro/qcorotask.h>
 
@@ -17,10 +19,31 @@ QString testRoot();
 bool spinUntil(const std::function<bool()>& done,
                std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-// Runs the event loop until the task finishes and returns its value.
+namespace detail {
+template <typename T>
+QCoro::Task<> runInto(QCoro::Task<T> task, std::optional<T>& out) {
+    out.emplace(co_await std::move(task));
+}
+inline QCoro::Task<> runInto(QCoro::Task<> task, bool& done) {
+    co_await std::move(task);
+    done = true;
+}
+}  // namespace detail
+
+// Runs the event loop until the task finishes and returns its value (which need not be
+// default-constructible).
 template <typename T>
 T await(QCoro::Task<T>&& task) {
-    return QCoro::waitFor(std::move(task));
+    std::optional<T> out;
+    detail::runInto(std::move(task), out);
+    spinUntil([&out] { return out.has_value(); }, std::chrono::minutes(2));
+    return std::move(*out);
+}
+
+inline void await(QCoro::Task<>&& task) {
+    bool done = false;
+    detail::runInto(std::move(task), done);
+    spinUntil([&done] { return done; }, std::chrono::minutes(2));
 }
 
 }  // namespace TestSupport
