@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QString>
+#include <QUrl>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "Storage/AuditLog.h"
+#include "Support/Async.h"
+#include "Support/Clock.h"
+
+class QNetworkAccessManager;
+
+// One backend function call: a JSON POST to <base>/functions/v1/<function>.
+struct BackendCall {
+    QString function;
+    QJsonObject body;
+    QString accessToken;
+    Clock::Duration timeout;
+    AuditLog::CallType callType;
+    std::optional<CancelToken> cancel;
+};
+
+// What became of a call.
+struct BackendReply {
+    enum class Kind {
+        answered,        // an HTTP status came back
+        transportError,  // no answer: connection refused, dropped, …
+        timedOut,        // no answer within the call's time-out
+        cancelled,       // the caller cancelled it
+        notSent,         // refused before sending (bad or missing backend address)
+    };
+    Kind kind = Kind::notSent;
+    int status = -1;
+    QByteArray body;
+    QHash<QByteArray, QByteArray> headers;  // names lower-cased
+    QString errorText;                      // the failure, as a sentence
+    qint64 durationMs = 0;
+
+    std::optional<QByteArray> header(const QByteArray& name) const;
+};
+
+// What the audit entry of an attempt says beyond the status (-1 without an answer) and the
+// duration; the caller writes it as it classifies the reply.
+struct AuditNote {
+    QString outcome;
+    std::optional<QString> transcriptText;
+    std::optional<QString> cleanedText;
+};
+
+template <typename R>
+struct Classified {
+    R result;
+    AuditNote audit;
+};
+
+// Every JSON POST to the backend's functions: the headers (`Content-Type`, `apikey`,
+// `Authorization: Bearer`), a time-out of its own (a time-out is not a cancel), and exactly
+// one audit entry per request sent. Sends only to HTTPS, or to HTTP on this computer, and
+// never logs or audits a token or key. Main thread only.
+class BackendRequest {
+public:
+    struct Config {
+        QUrl baseUrl;
+        QString anonKey;
+    };
+    // The build's backend address and key, each overridable by VOXMIRE_BACKEND_URL and
+    // VOXMIRE_BACKEND_ANON_KEY.
+    static Config configFromBuild();
+    // The requester of the process, on the build's configuration and the shared audit log.
+    static BackendRequest& shared();
+
+    BackendRequest(Config config, AuditLog& auditLog, Clock& clock);
+    ~BackendRequest();
+
+    // Sends the call, lets `classify` turn the reply into the caller's result and its audit
+    // note, records that note (unless nothing was sent) and returns the result.
+    template <typename R, typename Classify>
+    QCoro::Task<R> send(BackendCall call, Classify classify) {
+        const BackendReply reply = co_await perform(call);
+        Classified<R> classified = classify(reply);
+        if (reply.kind != BackendReply::Kind::notSent)
+            record(call, reply, classified.audit);
+        co_return std::move(classified.result);
+    }
+
+    QUrl functionUrl(const QString& function) const;
+
+private:
+    QCoro::Task<BackendReply> perform(const BackendCall& call);
+    std::optional<QString> refusal(const QUrl& url) const;
+    void record(const BackendCall& call, const BackendReply& reply, const AuditNote& note);
+
+    Config config_;
+    AuditLog& auditLog_;
+    Clock& clock_;
+    std::unique_ptr<QNetworkAccessManager> network_;
+};

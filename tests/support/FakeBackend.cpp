@@ -1,0 +1,85 @@
+#include "FakeBackend.h"
+
+#include <QJsonDocument>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+const QString functionsPath = QStringLiteral("/functions/v1/");
+}
+
+QJsonObject FakeBackend::Request::json() const {
+    return QJsonDocument::fromJson(body).object();
+}
+
+FakeBackend::FakeBackend() {
+    server_.listen(QHostAddress::LocalHost, 0);
+    connect(&server_, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = server_.nextPendingConnection()) {
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
+            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                buffers_.remove(socket);
+                socket->deleteLater();
+            });
+        }
+    });
+}
+
+QUrl FakeBackend::baseUrl() const {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()));
+}
+
+void FakeBackend::script(const QString& function, Reply reply) {
+    scripts_[functionsPath + function] = std::move(reply);
+}
+
+FakeBackend::Reply FakeBackend::json(int status, const QJsonObject& body) {
+    return Reply{status, QJsonDocument(body).toJson(QJsonDocument::Compact), {}, {}, false};
+}
+
+// Reads whole requests (head, then a body of Content-Length bytes) as they arrive.
+void FakeBackend::readFrom(QTcpSocket* socket) {
+    QByteArray& buffer = buffers_[socket];
+    buffer += socket->readAll();
+    for (;;) {
+        const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
+        if (headEnd < 0)
+            return;
+        const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
+        Request request;
+        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+        request.method = requestLine.value(0);
+        request.path = QString::fromUtf8(requestLine.value(1));
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines[i].indexOf(':');
+            if (colon > 0)
+                request.headers.insert(lines[i].left(colon).trimmed().toLower(),
+                                       lines[i].mid(colon + 1).trimmed());
+        }
+        const qsizetype length = request.headers.value("content-length").toLongLong();
+        if (buffer.size() < headEnd + 4 + length)
+            return;
+        request.body = buffer.mid(headEnd + 4, length);
+        buffer.remove(0, headEnd + 4 + length);
+        requests_ << request;
+        answer(socket, request);
+    }
+}
+
+void FakeBackend::answer(QTcpSocket* socket, const Request& request) {
+    const auto scripted = scripts_.constFind(request.path);
+    const Reply reply =
+        scripted == scripts_.constEnd() ? Reply{404, "{}", {}, {}, false} : *scripted;
+    QTimer::singleShot(reply.delay, socket, [socket, reply] {
+        if (reply.dropConnection) {
+            socket->abort();
+            return;
+        }
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n" +
+                          "Content-Type: application/json\r\n" +
+                          "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+        for (const auto& [name, value] : reply.headers)
+            head += name + ": " + value + "\r\n";
+        socket->write(head + "\r\n" + reply.body);
+    });
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QTcpServer>
+#include <QUrl>
+#include <chrono>
+
+class QTcpSocket;
+
+// The backend on 127.0.0.1 (an ephemeral port) for tests: each function under
+// /functions/v1/ answers as the test scripted it (status, body, headers, a delay, or a
+// dropped connection), and every request is recorded.
+class FakeBackend : public QObject {
+    Q_OBJECT
+public:
+    struct Reply {
+        int status = 200;
+        QByteArray body;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        std::chrono::milliseconds delay{0};
+        bool dropConnection = false;  // close the connection instead of answering
+    };
+
+    struct Request {
+        QByteArray method;
+        QString path;
+        QHash<QByteArray, QByteArray> headers;  // names lower-cased
+        QByteArray body;
+        QJsonObject json() const;
+    };
+
+    FakeBackend();
+
+    QUrl baseUrl() const;
+    // The reply of every later request to /functions/v1/<function>; unscripted paths get 404.
+    void script(const QString& function, Reply reply);
+    static Reply json(int status, const QJsonObject& body);
+    const QList<Request>& requests() const { return requests_; }
+
+private:
+    void readFrom(QTcpSocket* socket);
+    void answer(QTcpSocket* socket, const Request& request);
+
+    QMap<QString, Reply> scripts_;
+    QHash<QTcpSocket*, QByteArray> buffers_;
+    QList<Request> requests_;
+    // Last, so that its connections close while the members their handlers touch still exist.
+    QTcpServer server_;
+};
