@@ -14,7 +14,7 @@ packages=(
   libpulse-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libx11-dev libxi-dev libxtst-dev libxfixes-dev libevdev-dev libatspi2.0-dev
   libsecret-1-dev libhunspell-dev hunspell-en-us libpocketsphinx-dev
-  pocketsphinx-en-us zlib1g-dev libsodium-dev
+  pocketsphinx-en-us zlib1g-dev libsodium-dev wamerican
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # the private test desktop

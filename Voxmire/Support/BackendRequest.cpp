@@ -37,6 +37,7 @@ BackendReply replyFrom(QNetworkReply& network, const AttemptState& state) {
     } else if (!status.isValid()) {
         reply.kind = BackendReply::Kind::transportError;
         reply.errorText = network.errorString();
+        reply.networkError = network.error();
     } else {
         reply.kind = BackendReply::Kind::answered;
         reply.status = status.toInt();
@@ -152,9 +153,20 @@ void BackendRequest::record(const BackendCall& call, const BackendReply& reply,
     entry.type = call.callType;
     entry.setEndpoint(functionUrl(call.function));
     entry.statusCode = reply.status;
-    entry.durationMs = reply.durationMs;
+    entry.durationMs = note.durationMs.value_or(reply.durationMs);
+    entry.audioSeconds = note.audioSeconds;
     entry.outcome = note.outcome;
     entry.transcriptText = note.transcriptText;
     entry.cleanedText = note.cleanedText;
     auditLog_.record(std::move(entry));
+}
+
+void BackendRequest::warmUp(const QString& function, Clock::Duration timeout) {
+    const QUrl url = functionUrl(function);
+    if (refusal(url))
+        return;
+    QNetworkRequest request(url);
+    request.setTransferTimeout(int(timeout.count()));
+    QNetworkReply* reply = network_->sendCustomRequest(request, "OPTIONS");
+    QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
 }

@@ -41,6 +41,7 @@ struct BackendReply {
     QHash<QByteArray, QByteArray> headers;  // names lower-cased
     QString errorText;                      // the failure, as a sentence
     qint64 durationMs = 0;
+    int networkError = 0;  // transportError: the QNetworkReply::NetworkError
 
     std::optional<QByteArray> header(const QByteArray& name) const;
 };
@@ -48,9 +49,19 @@ struct BackendReply {
 // What the audit entry of an attempt says beyond the status (-1 without an answer) and the
 // duration; the caller writes it as it classifies the reply.
 struct AuditNote {
+    AuditNote(QString outcome = {}, std::optional<QString> transcriptText = {},
+              std::optional<QString> cleanedText = {})
+        : outcome(std::move(outcome)),
+          transcriptText(std::move(transcriptText)),
+          cleanedText(std::move(cleanedText)) {}
+
     QString outcome;
     std::optional<QString> transcriptText;
     std::optional<QString> cleanedText;
+    std::optional<qint64> audioSeconds;
+    // Where the call's own duration is not the attempt's (a reply after a retry counts from
+    // the first attempt).
+    std::optional<qint64> durationMs;
 };
 
 template <typename R>
@@ -92,6 +103,10 @@ public:
     }
 
     QUrl functionUrl(const QString& function) const;
+
+    // Opens the connection to the backend ahead of a call: an OPTIONS request to the
+    // function without headers or body, whose answer is ignored. Nothing is audited.
+    void warmUp(const QString& function, Clock::Duration timeout);
 
 private:
     QCoro::Task<BackendReply> perform(const BackendCall& call);

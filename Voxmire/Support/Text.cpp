@@ -42,3 +42,10 @@ QString Text::elided(const QString& text, qsizetype maxCharacters) {
 QString Text::prefixWithinUtf16(const QString& text, qsizetype budget) {
     return text.left(boundaryAfter(text, text.size(), budget));
 }
+
+QString Text::graphemeSuffix(const QString& text, qsizetype count) {
+    const qsizetype total = graphemeCount(text);
+    if (count >= total)
+        return text;
+    return text.mid(boundaryAfter(text, total - count, text.size()));
+}

@@ -12,6 +12,9 @@ qsizetype graphemeCount(const QString& text);
 // The first `count` characters (all of the text when it is shorter).
 QString graphemePrefix(const QString& text, qsizetype count);
 
+// The last `count` characters (all of the text when it is shorter).
+QString graphemeSuffix(const QString& text, qsizetype count);
+
 // The text itself when it has at most `maxCharacters` characters, else its first
 // `maxCharacters` characters followed by "…".
 QString elided(const QString& text, qsizetype maxCharacters);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+// Facts about this computer's processor.
+namespace SystemInfo {
+
+// The processor's model name from /proc/cpuinfo, or "Unknown CPU".
+QString cpuBrandString();
+
+// Whether on-device transcription can run here: x86-64 with AVX2 or 64-bit ARM, natively
+// (a process whose processor differs from the one it was built for runs under emulation).
+bool canRunOnDevice();
+
+// The pure reading of /proc/cpuinfo behind both, for a given build architecture
+// ("x86_64" or "aarch64").
+struct CpuInfo {
+    QString brand;
+    bool canRunOnDevice = false;
+};
+CpuInfo parseCpuInfo(const QString& cpuinfo, const QString& buildArchitecture);
+
+}  // namespace SystemInfo

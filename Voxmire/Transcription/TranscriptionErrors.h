@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QString>
+#include <variant>
+
+// A request that failed before any HTTP reply arrived: the transport's error code (the
+// retry rules use the codes below) and a one-line description.
+struct TransportError {
+    enum Code {
+        cancelled = -999,
+        timedOut = -1001,
+        cannotFindHost = -1003,
+        cannotConnectToHost = -1004,
+        networkConnectionLost = -1005,
+        dnsLookupFailed = -1006,
+        notConnectedToInternet = -1009,
+        secureConnectionFailed = -1200,
+        other = -1,
+    };
+    int code = other;
+    QString description;
+};
+
+// The batch client's failures, including what it passes on from the transport and from a
+// caller that asked it to stop.
+struct TranscribeError {
+    enum class Kind {
+        audioTooLarge,
+        httpError,
+        decodeFailed,
+        fileReadFailed,
+        notSignedIn,
+        transport,
+        cancelled
+    };
+    Kind kind;
+    qint64 bytes = 0;    // audioTooLarge: the base64 character count
+    int statusCode = 0;  // httpError
+    QString body;        // httpError, decodeFailed
+    TransportError transport;
+
+    static TranscribeError audioTooLarge(qint64 bytes) {
+        return {Kind::audioTooLarge, bytes, 0, {}, {}};
+    }
+    static TranscribeError httpError(int status, QString body) {
+        return {Kind::httpError, 0, status, std::move(body), {}};
+    }
+    static TranscribeError decodeFailed(QString body) {
+        return {Kind::decodeFailed, 0, 0, std::move(body), {}};
+    }
+    static TranscribeError fileReadFailed() { return {Kind::fileReadFailed, 0, 0, {}, {}}; }
+    static TranscribeError notSignedIn() { return {Kind::notSignedIn, 0, 0, {}, {}}; }
+    static TranscribeError transportFailed(TransportError error) {
+        return {Kind::transport, 0, 0, {}, std::move(error)};
+    }
+    static TranscribeError cancelledByCaller() { return {Kind::cancelled, 0, 0, {}, {}}; }
+
+    // A readable one-line description (the transport's own for transport failures).
+    QString description() const;
+};
+
+// The on-device client's failure, with its user-facing sentence.
+struct LocalTranscribeError {
+    QString message;
+};
+
+// The router's own refusals.
+struct RouteError {
+    enum class Kind { localUnavailableNoFallback, localRequiresAppleSilicon, offlineNoFallback };
+    Kind kind;
+    QString reason;  // localUnavailableNoFallback
+
+    QString description() const;
+};
+
+// Whatever a routed take can fail with: the router's refusal or the engine's error, unchanged.
+using RouteFailure = std::variant<RouteError, TranscribeError, LocalTranscribeError>;
+QString describe(const RouteFailure& failure);
