@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Comparisons of two readings of the same speech, word by word, in order.
+
+// The lower-case words of a text: runs of letters, marks, digits and apostrophes, with
+// the apostrophes removed ("Don't" → "dont"); pieces left empty are dropped.
+QStringList comparableWords(const QString& text);
+
+// The number of words in the longest common subsequence of two word lists (equal
+// strings match); 0 when either is empty. Keeps two rows of counts only.
+qsizetype longestCommonSubsequence(const QStringList& first, const QStringList& second);
+
+// How much of `text` survives, in order, in `reference` (0...1): 1 when `text` has no
+// words, 0 when only `reference` has none.
+double wordCoverage(const QString& text, const QString& reference);
+
+// How far two texts agree (0...1): the common subsequence over the longer word list;
+// 1 for two texts without words, 0 when only one has none.
+double wordAgreement(const QString& first, const QString& second);
