@@ -69,3 +69,8 @@ void RecordingPill::hide() {
             view->stopFrames();
     });
 }
+
+void RecordingPill::hideForTake(std::optional<Token> token) {
+    if (token && *token == sessionToken_)
+        hide();
+}

@@ -29,9 +29,11 @@ public:
     void show();
     // Switches a visible pill to the processing wave; its token, or none when hidden.
     std::optional<Token> showProcessing();
-    // Fades out. A take's completion calls this only while the token it received from
-    // showProcessing() is still the pill's current token.
+    // Fades out (a press dropped at its release).
     void hide();
+    // The end of a take: fades out only while `token`, the take's answer from
+    // showProcessing(), is still the current token, so a newer take keeps its pill.
+    void hideForTake(std::optional<Token> token);
 
     Token sessionToken() const { return sessionToken_; }
     // The token after `current`: one more, and after the largest value 1, never 0.
