@@ -114,8 +114,6 @@ void WaveformView::paintEvent(QPaintEvent*) {
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    // A soft halo around the outline stands in for a blurred shadow.
-    painter.strokePath(outline, QPen(QColor::fromRgbF(0.65f, 0.70f, 1.00f, 0.3f), 4));
     painter.setClipPath(outline);
     painter.fillRect(rect(), bodyGradient(w, h));
     if (processing)

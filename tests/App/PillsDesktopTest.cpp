@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "App/AudioLevel.h"
+#include "App/ErrorPill.h"
+#include "App/FloatingPanel.h"
+#include "App/PartialLabel.h"
+#include "App/PartialView.h"
+#include "App/RecordingPill.h"
+#include "Support/Clock.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// A normal application window whose text field holds the keyboard focus, as the
+// application the user dictates into would.
+class PillsDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(&field);
+        // Spread over the screen, so that the pills float above the focused application.
+        layout->addStretch();
+        window.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+        window.setStyleSheet("background: #d8dde6;");
+        window.show();
+        window.activateWindow();
+        field.setFocus();
+        ASSERT_TRUE(TestSupport::spinUntil([&] { return fieldHasFocus(); }));
+        QDir().mkpath(artifacts());
+    }
+
+    bool fieldHasFocus() const {
+        return QGuiApplication::focusWindow() == window.windowHandle() &&
+               QApplication::focusWidget() == &field && window.isActiveWindow();
+    }
+
+    static QString artifacts() { return QStringLiteral(VOXMIRE_TEST_ARTIFACTS); }
+
+    // Lets the pill fade in and be drawn, checks that the field kept the focus, saves a
+    // screenshot of the bottom of the screen, and answers the pill's part of it.
+    QImage settleAndCapture(QWidget* panel, const QString& name) {
+        TestSupport::spinUntil([] { return false; }, milliseconds(400));
+        EXPECT_TRUE(panel->isVisible()) << name.toStdString();
+        EXPECT_TRUE(fieldHasFocus()) << name.toStdString() << " took the focus";
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect strip(0, screen->geometry().height() - 160, screen->geometry().width(), 160);
+        const QPixmap shot =
+            screen->grabWindow(0, strip.x(), strip.y(), strip.width(), strip.height());
+        EXPECT_TRUE(shot.save(artifacts() + "/" + name + ".png")) << name.toStdString();
+        return screen->grabWindow(0, panel->x(), panel->y(), panel->width(), panel->height())
+            .toImage();
+    }
+
+    // How many distinct colours the pill's pixels hold: a drawn pill has many.
+    static int colourCount(const QImage& image) {
+        QSet<QRgb> colours;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                colours.insert(image.pixel(x, y));
+        return colours.size();
+    }
+
+    QWidget window;
+    QLineEdit field;
+};
+
+TEST_F(PillsDesktopTest, EachPillShowsWithoutTakingTheFocusFromTheTextField) {
+    AudioLevel level;
+    RecordingPill recording(level, Clock::system());
+    recording.show();
+    for (int i = 0; i < 48; ++i)
+        level.push(0.35f * float(std::abs(std::sin(i * 0.4))) + 0.05f);
+    EXPECT_GT(colourCount(settleAndCapture(recording.panel(), "recording-pill")), 8);
+
+    ASSERT_TRUE(recording.showProcessing().has_value());
+    EXPECT_GT(colourCount(settleAndCapture(recording.panel(), "processing-pill")), 8);
+    recording.hide();
+
+    ErrorPill error(Clock::system());
+    error.show("Couldn't reach the transcription service. Check your connection.", 16);
+    EXPECT_GT(colourCount(settleAndCapture(error.panel(), "error-pill")), 8);
+    error.fadeOut();
+
+    PartialLabel label(Clock::system());
+    label.show(QString());
+    label.contentView()->setText("so the words appear as they are heard");
+    label.relayout();
+    EXPECT_GT(colourCount(settleAndCapture(label.panel(), "live-label")), 8);
+    label.hide();
+
+    TestSupport::spinUntil([&] { return !label.panel()->isVisible(); });
+    EXPECT_TRUE(fieldHasFocus());
+}
+
+}  // namespace
