@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "App/AppDelegate.h"
+#include "Platform/QuitSignals.h"
 #include "Support/AppIdentity.h"
 
 int main(int argc, char* argv[]) {
@@ -9,6 +10,7 @@ int main(int argc, char* argv[]) {
     QApplication::setDesktopFileName(appId());
     // An accessory: the tray icon is the only way in, so closing a window never quits.
     QApplication::setQuitOnLastWindowClosed(false);
+    quitOnTerminationSignals();
 
     AppDelegate delegate;
     delegate.applicationDidFinishLaunching();

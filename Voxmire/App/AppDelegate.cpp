@@ -2,8 +2,12 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QStandardPaths>
 
+#include "App/SettingsStore.h"
 #include "Platform/Log.h"
+#include "Support/AppIdentity.h"
+#include "Support/FileStore.h"
 
 namespace {
 
@@ -22,17 +26,42 @@ QIcon statusGlyph() {
     return QIcon(pixmap);
 }
 
+// The data folder every store keeps its files in, made private before anything is
+// written there.
+void createDataFolder() {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                           QLatin1Char('/') + appFolderName();
+    if (!FileStore::makePrivateFolder(folder))
+        qCWarning(lcApp).noquote()
+            << QStringLiteral("[app] cannot create the data folder %1").arg(folder);
+}
+
 }  // namespace
 
 AppDelegate::AppDelegate() = default;
 
+AppDelegate::~AppDelegate() = default;
+
 void AppDelegate::applicationDidFinishLaunching() {
     qCInfo(lcApp).noquote() << "Voxmire launching";
-    menu_ = std::make_unique<QMenu>();
-    menu_->addAction(QStringLiteral("Quit Voxmire"), QKeySequence(QStringLiteral("Ctrl+Q")), qApp,
-                     &QApplication::quit);
+    SettingsStore::shared();
+    createDataFolder();
+    setupStatusItem();
+}
+
+void AppDelegate::setupStatusItem() {
+    statusMenu_ = std::make_unique<QMenu>();
+    statusMenu_->addAction(QStringLiteral("Quit Voxmire"), QKeySequence(QStringLiteral("Ctrl+Q")),
+                           qApp, &QApplication::quit);
     statusItem_ = std::make_unique<QSystemTrayIcon>(statusGlyph());
     statusItem_->setToolTip(QStringLiteral("Voxmire"));
-    statusItem_->setContextMenu(menu_.get());
+    statusItem_->setContextMenu(statusMenu_.get());
     statusItem_->show();
+    // A tray may still appear later (the icon then shows up); until then the application
+    // runs without one and quits on SIGTERM.
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        qCWarning(lcApp).noquote()
+            << "[status-item] no system tray on this desktop — Voxmire keeps running; quit it "
+               "with SIGTERM or Ctrl+C";
+    }
 }

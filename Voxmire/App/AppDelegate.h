@@ -5,15 +5,19 @@
 #include <QSystemTrayIcon>
 #include <memory>
 
-// Owns the application's long-lived services and its status item in the system tray.
+// The application's shell: the launch and the status item in the system tray, the
+// only way in (there is no main window).
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
     AppDelegate();
+    ~AppDelegate() override;
 
     void applicationDidFinishLaunching();
 
 private:
-    std::unique_ptr<QMenu> menu_;
+    void setupStatusItem();
+
+    std::unique_ptr<QMenu> statusMenu_;
     std::unique_ptr<QSystemTrayIcon> statusItem_;
 };

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "support/FakeStatusNotifierWatcher.h"
+#include "support/PrivateSessionBus.h"
+#include "support/TestSupport.h"
+
+using TestSupport::spinUntil;
+
+namespace {
+
+constexpr std::chrono::seconds kStartTimeout(30);
+
+// The application binary, started on a session bus of the test's own and the test's
+// private XDG folders, with its log collected.
+class RunningApp {
+public:
+    explicit RunningApp(const PrivateSessionBus& bus) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        // The private bus has no accessibility bus; the application needs none here.
+        environment.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
+        environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        process_.setProcessEnvironment(environment);
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&process_, &QProcess::readyRead,
+                         [this] { log_ += QString::fromUtf8(process_.readAll()); });
+        process_.start(QStringLiteral(VOXMIRE_BINARY), {});
+    }
+    ~RunningApp() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+
+    bool logged(const QString& line) {
+        return spinUntil([&] { return log_.contains(line); }, kStartTimeout);
+    }
+    bool running() const { return process_.state() == QProcess::Running; }
+    void terminate() { process_.terminate(); }
+
+    // The exit status of a normal exit, or -1 after a crash or a timeout.
+    int exitCode() {
+        if (!spinUntil([&] { return process_.state() == QProcess::NotRunning; }, kStartTimeout))
+            return -1;
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
+    QString log() const { return log_; }
+
+private:
+    QProcess process_;
+    QString log_;
+};
+
+// Calls without blocking the event loop: the application may call back into the tray
+// host of this process while it answers.
+QDBusMessage callServingEvents(const QDBusConnection& bus, const QDBusMessage& call) {
+    QDBusPendingCall pending = bus.asyncCall(call);
+    spinUntil([&] { return pending.isFinished(); }, kStartTimeout);
+    return pending.reply();
+}
+
+QVariant itemProperty(const QDBusConnection& bus, const QString& service, const QString& name) {
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        service, QStringLiteral("/StatusNotifierItem"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << QStringLiteral("org.kde.StatusNotifierItem") << name;
+    const QDBusMessage reply = callServingEvents(bus, get);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    return reply.arguments().first().value<QDBusVariant>().variant();
+}
+
+// The menu items of a dbusmenu layout, label → id, all levels.
+void collectMenuItems(const QDBusArgument& node, QMap<QString, int>& items) {
+    int id = 0;
+    QVariantMap properties;
+    node.beginStructure();
+    node >> id >> properties;
+    items.insert(properties.value(QStringLiteral("label")).toString(), id);
+    node.beginArray();
+    while (!node.atEnd()) {
+        QDBusVariant child;
+        node >> child;
+        collectMenuItems(child.variant().value<QDBusArgument>(), items);
+    }
+    node.endArray();
+    node.endStructure();
+}
+
+QMap<QString, int> menuItems(const QDBusConnection& bus, const QString& service,
+                             const QString& menuPath) {
+    QDBusMessage getLayout = QDBusMessage::createMethodCall(
+        service, menuPath, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("GetLayout"));
+    getLayout << 0 << -1 << QStringList();
+    const QDBusMessage reply = callServingEvents(bus, getLayout);
+    QMap<QString, int> items;
+    if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 2)
+        collectMenuItems(reply.arguments().at(1).value<QDBusArgument>(), items);
+    return items;
+}
+
+void clickMenuItem(const QDBusConnection& bus, const QString& service, const QString& menuPath,
+                   int id) {
+    QDBusMessage event = QDBusMessage::createMethodCall(
+        service, menuPath, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"));
+    event << id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0))
+          << uint(QDateTime::currentSecsSinceEpoch());
+    bus.call(event, QDBus::NoBlock);
+}
+
+}  // namespace
+
+TEST(AppLaunch, ShowsItsTrayIconAndQuitsFromItsMenuWithStatusZero) {
+    PrivateSessionBus bus;
+    ASSERT_FALSE(bus.address().isEmpty());
+    const QDBusConnection connection = bus.connect(QStringLiteral("tray-host"));
+    FakeStatusNotifierWatcher watcher(connection);
+    ASSERT_TRUE(watcher.registered());
+
+    RunningApp app(bus);
+    ASSERT_TRUE(app.logged(QStringLiteral("Voxmire launching")));
+    ASSERT_TRUE(spinUntil([&] { return !watcher.items().isEmpty(); }, kStartTimeout))
+        << app.log().toStdString();
+    EXPECT_FALSE(app.log().contains(QStringLiteral("no system tray")));
+
+    const QString item = watcher.items().first();
+    EXPECT_EQ(itemProperty(connection, item, QStringLiteral("Status")).toString(),
+              QStringLiteral("Active"));
+    const QString menuPath =
+        itemProperty(connection, item, QStringLiteral("Menu")).value<QDBusObjectPath>().path();
+    ASSERT_FALSE(menuPath.isEmpty());
+    const QMap<QString, int> items = menuItems(connection, item, menuPath);
+    ASSERT_TRUE(items.contains(QStringLiteral("Quit Voxmire")))
+        << items.keys().join(',').toStdString();
+
+    // The data folder exists and is private by the time the icon shows.
+    const QFileInfo dataFolder(
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+        QStringLiteral("/Voxmire Dev"));
+    EXPECT_TRUE(dataFolder.isDir());
+    EXPECT_EQ(dataFolder.permissions() & 0x0777,
+              QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+
+    clickMenuItem(connection, item, menuPath, items.value(QStringLiteral("Quit Voxmire")));
+    EXPECT_EQ(app.exitCode(), 0) << app.log().toStdString();
+}
+
+TEST(AppLaunch, WithoutATrayKeepsRunningAndQuitsOnSigtermWithStatusZero) {
+    PrivateSessionBus bus;
+    ASSERT_FALSE(bus.address().isEmpty());
+    RunningApp app(bus);
+    ASSERT_TRUE(app.logged(QStringLiteral(
+        "[status-item] no system tray on this desktop — Voxmire keeps running; quit it with "
+        "SIGTERM or Ctrl+C")))
+        << app.log().toStdString();
+    spinUntil([] { return false; }, std::chrono::milliseconds(500));
+    ASSERT_TRUE(app.running());
+    app.terminate();
+    EXPECT_EQ(app.exitCode(), 0) << app.log().toStdString();
+    EXPECT_TRUE(app.log().contains(QStringLiteral("[app] SIGTERM received — quitting")));
+}
