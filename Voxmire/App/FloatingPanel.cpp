@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QScreen>
 
+#include "Platform/FloatingWindowHints.h"
 #include "Support/Clock.h"
 
 FloatingPanel::FloatingPanel(Input input, Clock& clock)
@@ -30,6 +31,10 @@ void FloatingPanel::fadeIn(std::chrono::milliseconds duration) {
     ++generation_;
     fade_.stop();
     setWindowOpacity(0.0);
+    if (!isVisible()) {
+        winId();  // makes the native window that carries the hints
+        FloatingWindowHints::keepOffTaskbarAndPager(*windowHandle());
+    }
     show();
     raise();
     animateOpacity(1.0, duration);

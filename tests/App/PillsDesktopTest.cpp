@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QProcess>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -51,6 +52,11 @@ protected:
         TestSupport::spinUntil([] { return false; }, milliseconds(400));
         EXPECT_TRUE(panel->isVisible()) << name.toStdString();
         EXPECT_TRUE(fieldHasFocus()) << name.toStdString() << " took the focus";
+        const QString state = windowState(*panel);
+        EXPECT_TRUE(state.contains("_NET_WM_STATE_SKIP_TASKBAR") &&
+                    state.contains("_NET_WM_STATE_SKIP_PAGER") &&
+                    state.contains("_NET_WM_STATE_ABOVE"))
+            << name.toStdString() << ": " << state.toStdString();
         QScreen* screen = QGuiApplication::primaryScreen();
         const QRect strip(0, screen->geometry().height() - 160, screen->geometry().width(), 160);
         const QPixmap shot =
@@ -58,6 +64,14 @@ protected:
         EXPECT_TRUE(shot.save(artifacts() + "/" + name + ".png")) << name.toStdString();
         return screen->grabWindow(0, panel->x(), panel->y(), panel->width(), panel->height())
             .toImage();
+    }
+
+    // The window's EWMH state as the window manager sees it.
+    static QString windowState(const QWidget& window) {
+        QProcess xprop;
+        xprop.start("xprop", {"-id", QString::number(window.winId()), "_NET_WM_STATE"});
+        xprop.waitForFinished();
+        return QString::fromUtf8(xprop.readAllStandardOutput());
     }
 
     // How many distinct colours the pill's pixels hold: a drawn pill has many.
