@@ -11,9 +11,11 @@
 #include "App/AudioLevel.h"
 #include "App/ErrorPill.h"
 #include "App/FloatingPanel.h"
+#include "App/MessagePillView.h"
 #include "App/PartialLabel.h"
 #include "App/PartialView.h"
 #include "App/RecordingPill.h"
+#include "App/RecoveryPill.h"
 #include "Support/Clock.h"
 #include "support/TestSupport.h"
 
@@ -113,6 +115,21 @@ TEST_F(PillsDesktopTest, EachPillShowsWithoutTakingTheFocusFromTheTextField) {
 
     TestSupport::spinUntil([&] { return !label.panel()->isVisible(); });
     EXPECT_TRUE(fieldHasFocus());
+}
+
+TEST_F(PillsDesktopTest, ARealClickOnTheRecoveryPillCopiesAndLeavesTheFocusAlone) {
+    ErrorPill error(Clock::system());
+    RecoveryPill recovery(error, Clock::system());
+    int copies = 0;
+    recovery.show(
+        "Saved to the Voxmire menu: click to copy", [&] { return ++copies > 0; }, 30);
+    TestSupport::spinUntil([] { return false; }, milliseconds(400));
+    const QPoint centre = recovery.panel()->geometry().center();
+    QProcess::execute("xdotool", {"mousemove", QString::number(centre.x()),
+                                  QString::number(centre.y()), "click", "1"});
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return copies == 1; }));
+    EXPECT_EQ(recovery.contentView()->text(), "Copied — paste anywhere with Ctrl+V");
+    settleAndCapture(recovery.panel(), "recovery-pill-after-click");
 }
 
 }  // namespace
