@@ -1,0 +1,22 @@
+#include <gtest/gtest.h>
+
+#include "App/ErrorPill.h"
+#include "App/LearnedTermPill.h"
+#include "App/PartialLabel.h"
+#include "App/RecordingPill.h"
+#include "App/RecoveryPill.h"
+#include "App/SoundPlayer.h"
+
+// The process-wide pills and the cue player own windows and sound devices; they must be
+// gone before the application object, or the process crashes on its way out.
+TEST(SharedPills, ShownProcessWidePillsCloseDownWithTheApplication) {
+    RecordingPill::shared().show();
+    ErrorPill::shared().show("Something went wrong.", 8);
+    RecoveryPill::shared().show(
+        "text", [] { return true; }, 30);
+    LearnedTermPill::shared().show("Quillon", [] {});
+    PartialLabel::shared().show("hello");
+    SoundPlayer::shared().playStartCue();
+    EXPECT_TRUE(RecordingPill::shared().panel()->isVisible());
+    EXPECT_EQ(&ErrorPill::shared(), &ErrorPill::shared());
+}
