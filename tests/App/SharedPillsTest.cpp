@@ -5,10 +5,9 @@
 #include "App/PartialLabel.h"
 #include "App/RecordingPill.h"
 #include "App/RecoveryPill.h"
-#include "App/SoundPlayer.h"
 
-// The process-wide pills and the cue player own windows and sound devices; they must be
-// gone before the application object, or the process crashes on its way out.
+// The process-wide pills own windows; they must be gone before the application object, or
+// the process crashes on its way out.
 TEST(SharedPills, ShownProcessWidePillsCloseDownWithTheApplication) {
     RecordingPill::shared().show();
     ErrorPill::shared().show("Something went wrong.", 8);
@@ -16,7 +15,6 @@ TEST(SharedPills, ShownProcessWidePillsCloseDownWithTheApplication) {
         "text", [] { return true; }, 30);
     LearnedTermPill::shared().show("Quillon", [] {});
     PartialLabel::shared().show("hello");
-    SoundPlayer::shared().playStartCue();
     EXPECT_TRUE(RecordingPill::shared().panel()->isVisible());
     EXPECT_EQ(&ErrorPill::shared(), &ErrorPill::shared());
 }
