@@ -42,10 +42,13 @@ bool MessagePill::ensurePanel() {
 QSize MessagePill::sizeFor(const QString& text, int screenWidth) {
     const double maxWidth = 0.6 * screenWidth;
     const QFontMetricsF metrics(MessagePillView::messageFont());
-    const QRectF measured = metrics.boundingRect(QRectF(0, 0, maxWidth - 32, 200),
+    // Measured on all its lines (the view shows two), but within a box 200 high.
+    constexpr double measureHeight = 200;
+    const QRectF measured = metrics.boundingRect(QRectF(0, 0, maxWidth - 32, measureHeight),
                                                  Qt::TextWordWrap | Qt::AlignLeft, text);
+    const double height = std::min(measured.height(), measureHeight);
     return {static_cast<int>(std::ceil(std::min(measured.width() + 36, maxWidth))),
-            static_cast<int>(std::ceil(std::max(measured.height() + 20, 44.0)))};
+            static_cast<int>(std::ceil(std::max(height + 20, 44.0)))};
 }
 
 QRect MessagePill::frameFor(const QString& text, const QScreen& screen) {

@@ -74,6 +74,8 @@ TEST_F(MessagePillsTest, ALongMessageShowsTwoLinesCutAtTheEndInAPillAtMostSixTen
     const QSize size = MessagePill::sizeFor(message, screenWidth);
     EXPECT_EQ(size.width(), qRound(0.6 * screenWidth));
     EXPECT_GT(size.height(), 44) << "measured on every line";
+    EXPECT_EQ(MessagePill::sizeFor(message.repeated(20), screenWidth).height(), 220)
+        << "within a box 200 high";
     const QStringList lines = MessagePillView::visibleLines(
         message, QFontMetricsF(MessagePillView::messageFont()), size.width() - 32);
     ASSERT_EQ(lines.size(), 2);

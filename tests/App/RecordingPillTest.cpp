@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 #include <limits>
@@ -47,6 +48,15 @@ TEST_F(RecordingPillTest, ShowClearsTheLevelsTakesATokenAndSitsAboveTheBottomEdg
     EXPECT_EQ(frame.size(), QSize(280, 36));
     EXPECT_EQ(frame.center().x(), screen->geometry().center().x());
     EXPECT_EQ(frame.bottom() + 1, screen->availableGeometry().bottom() + 1 - 28);
+}
+
+TEST(FloatingPanelScreen, ThePointerOutsideEveryScreenMeansThePrimaryScreen) {
+    QScreen* primary = QGuiApplication::primaryScreen();
+    QCursor::setPos(primary->geometry().center());
+    EXPECT_EQ(FloatingPanel::screenUnderPointer(), primary);
+    QCursor::setPos(-5000, -5000);
+    ASSERT_EQ(QGuiApplication::screenAt(QCursor::pos()), nullptr);
+    EXPECT_EQ(FloatingPanel::screenUnderPointer(), primary);
 }
 
 TEST_F(RecordingPillTest, ShowWhileShownStartsAFreshRecordingWithANewToken) {
