@@ -1,0 +1,196 @@
+#include "HotkeyService.h"
+
+#include "Platform/KeySources.h"
+#include "Platform/Log.h"
+#include "Platform/UserDefaults.h"
+
+namespace {
+
+QString keyName(SettingsStore::HotkeyChoice choice) {
+    switch (choice) {
+        case SettingsStore::HotkeyChoice::fn:
+            return QStringLiteral("Fn");
+        case SettingsStore::HotkeyChoice::rightOpt:
+            return QStringLiteral("Right Alt");
+        case SettingsStore::HotkeyChoice::ctrlOpt:
+            return QStringLiteral("Ctrl+Alt");
+    }
+    return {};
+}
+
+}  // namespace
+
+HotkeyService::Environment HotkeyService::Environment::system() {
+    return {
+        KeySources::make,
+        KeySources::keyAccess,
+        KeySources::fnVisible,
+        [] { return UserDefaults::standard().contains(QStringLiteral("hotkey")); },
+    };
+}
+
+HotkeyService::HotkeyService(Clock& clock, Environment environment, QObject* parent)
+    : QObject(parent), clock_(clock), environment_(std::move(environment)) {}
+
+HotkeyService::~HotkeyService() {
+    removeTap();
+}
+
+HotkeyService::Choice HotkeyService::effectiveHotkey(Choice setting, bool settingStored,
+                                                     bool fnVisible) {
+    if (setting == Choice::fn && !settingStored && !fnVisible)
+        return Choice::rightOpt;
+    return setting;
+}
+
+bool HotkeyService::start() {
+    if (!environment_.keyAccess()) {
+        qCInfo(lcHotkey).noquote() << "Accessibility not granted — caller should request";
+        return false;
+    }
+    const Install result = installTap(false);
+    if (result == Install::sourceFailed)
+        startWatchdog();
+    return result == Install::installed;
+}
+
+void HotkeyService::stop() {
+    removeTap();
+    {
+        std::lock_guard guard(stateLock_);
+        shadow_.clear();
+    }
+    qCInfo(lcHotkey).noquote() << "hotkey service stopped";
+}
+
+void HotkeyService::setHotkey(Choice choice) {
+    // Only the unstored default needs the keyboards scanned for an Fn key.
+    const bool stored = choice != Choice::fn || environment_.hotkeyStored();
+    const Choice effective = effectiveHotkey(choice, stored, stored || environment_.fnVisible());
+    {
+        std::lock_guard guard(stateLock_);
+        shadow_.setHotkey(effective);
+    }
+    // Fn and the other keys may need different key sources.
+    if (source_ && !source_->canSee(HotkeyShadow::keyToObserve(effective)))
+        installTap(false);
+}
+
+HotkeyService::Choice HotkeyService::currentHotkey() const {
+    std::lock_guard guard(stateLock_);
+    return shadow_.currentHotkey();
+}
+
+bool HotkeyService::isObservable(Choice choice) const {
+    return choice == Choice::fn ? environment_.fnVisible() : environment_.keyAccess();
+}
+
+HotkeyService::Install HotkeyService::installTap(bool keepShadow) {
+    if (keepShadow) {
+        removeTap();
+        qCInfo(lcHotkey).noquote() << "hotkey service stopped";
+    } else {
+        stop();
+    }
+    const Choice choice = currentHotkey();
+    auto source = environment_.makeSource(choice == Choice::fn);
+    if (!source->install()) {
+        qCWarning(lcHotkey).noquote() << QStringLiteral("%1 key source could not start: %2")
+                                             .arg(source->name(), source->failureReason());
+        return Install::sourceFailed;
+    }
+    if (!source->canSee(HotkeyShadow::keyToObserve(choice))) {
+        qCWarning(lcHotkey).noquote()
+            << QStringLiteral("the %1 key cannot be seen through %2 — choose another dictation key")
+                   .arg(keyName(choice), source->name());
+        return Install::keyUnseen;
+    }
+    connect(source.get(), &KeySource::keyChanged, this, &HotkeyService::handleKey);
+    // Delivery stopped on its own: select again at once, quietly; the watchdog covers
+    // what this cannot repair.
+    connect(source.get(), &KeySource::disabled, this, [this] { source_->reenable(); });
+    source_ = std::move(source);
+    startWatchdog();
+    qCInfo(lcHotkey).noquote() << "hotkey tap installed and enabled";
+    return Install::installed;
+}
+
+void HotkeyService::removeTap() {
+    watchdog_.reset();
+    if (source_) {
+        source_->disconnect(this);
+        source_->uninstall();
+        source_.reset();
+    }
+}
+
+void HotkeyService::startWatchdog() {
+    watchdog_ = std::make_unique<QObject>();
+    scheduleWatchdogTick();
+}
+
+void HotkeyService::scheduleWatchdogTick() {
+    clock_.schedule(watchdogInterval, watchdog_.get(), [this] {
+        scheduleWatchdogTick();
+        watchdogTick();
+    });
+}
+
+void HotkeyService::watchdogTick() {
+    if (source_ && source_->isEnabled())
+        return;
+    if (source_) {
+        qCInfo(lcHotkey).noquote() << "watchdog: tap disabled by system — re-enabling";
+        source_->reenable();
+    }
+    if (!source_ || !source_->isEnabled()) {
+        qCInfo(lcHotkey).noquote() << "watchdog: re-enable failed — re-installing";
+        // A failed re-install keeps the watchdog, which tries again on its next tick.
+        if (installTap(true) != Install::installed) {
+            startWatchdog();
+            return;
+        }
+    }
+    reconcileShadow();
+}
+
+void HotkeyService::reconcileShadow() {
+    const std::optional<KeySource::KeySet> live = source_->liveKeys();
+    if (!live)
+        return;
+    HotkeyShadow::Edge edge;
+    {
+        std::lock_guard guard(stateLock_);
+        edge = shadow_.reconcile(*live);
+    }
+    if (edge != HotkeyShadow::Edge::release)
+        return;
+    qCInfo(lcHotkey).noquote() << "[hotkey] watchdog reconcile: shadow drifted, firing release";
+    fire(edge);
+}
+
+void HotkeyService::handleKey(KeySource::Key key, bool down) {
+    HotkeyShadow::Edge edge;
+    {
+        std::lock_guard guard(stateLock_);
+        edge = shadow_.handleKey(key, down);
+    }
+    if (edge == HotkeyShadow::Edge::none)
+        return;
+    qCInfo(lcHotkey).noquote() << (edge == HotkeyShadow::Edge::press ? "[hotkey] keydown fired"
+                                                                     : "[hotkey] keyup fired");
+    fire(edge);
+}
+
+void HotkeyService::fire(HotkeyShadow::Edge edge) {
+    // Always later on the main thread, never from inside the key source's delivery; dropped
+    // when the service is gone by then.
+    QMetaObject::invokeMethod(
+        this,
+        [this, edge] {
+            const auto& callback = edge == HotkeyShadow::Edge::press ? onPress : onRelease;
+            if (callback)
+                callback();
+        },
+        Qt::QueuedConnection);
+}

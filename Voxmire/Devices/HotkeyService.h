@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "Devices/HotkeyShadow.h"
+#include "Platform/KeySource.h"
+#include "Support/Clock.h"
+
+// Push-to-talk: watches the chosen dictation key across the whole session and turns it
+// into press and release edges, delivered on the main thread through `onPress` and
+// `onRelease`. A watchdog every 5 s repairs a key source that stopped delivering and fires
+// a release that was missed meanwhile.
+class HotkeyService : public QObject {
+    Q_OBJECT
+public:
+    using Choice = SettingsStore::HotkeyChoice;
+
+    // What the service needs of the system, replaceable in tests.
+    struct Environment {
+        // A key source suited to the session; `needFn`: one that can see the Fn key.
+        std::function<std::unique_ptr<KeySource>(bool needFn)> makeSource;
+        // Whether any key source can read keys at all.
+        std::function<bool()> keyAccess;
+        // Whether some keyboard reports an Fn key.
+        std::function<bool()> fnVisible;
+        // Whether the user stored a dictation key.
+        std::function<bool()> hotkeyStored;
+
+        static Environment system();
+    };
+
+    static constexpr std::chrono::seconds watchdogInterval{5};
+
+    explicit HotkeyService(Clock& clock = Clock::system(),
+                           Environment environment = Environment::system(),
+                           QObject* parent = nullptr);
+    ~HotkeyService() override;
+
+    std::function<void()> onPress;
+    std::function<void()> onRelease;
+
+    // Installs the key source and the watchdog. False, with a log line saying why, when keys
+    // cannot be read or the chosen key cannot be seen. A source that fails although keys
+    // can be read is retried by the watchdog.
+    bool start();
+    // Removes the key source and the watchdog and forgets a held key, without a release.
+    void stop();
+    // Changes the key (forgetting a held one, without an edge). With no stored choice and no
+    // keyboard reporting Fn, the key in effect is Right Alt.
+    void setHotkey(Choice choice);
+    // The key in effect.
+    Choice currentHotkey() const;
+    bool isRunning() const { return source_ != nullptr; }
+    // Whether the key can be seen in this session at all, so that no window offers a key
+    // that would never fire.
+    bool isObservable(Choice choice) const;
+
+    // The key in effect for a setting: the default Fn gives way to Right Alt where no
+    // keyboard reports Fn, unless the user chose Fn.
+    static Choice effectiveHotkey(Choice setting, bool settingStored, bool fnVisible);
+
+private:
+    enum class Install { installed, sourceFailed, keyUnseen };
+
+    Install installTap(bool keepShadow);
+    void removeTap();
+    void startWatchdog();
+    void scheduleWatchdogTick();
+    void watchdogTick();
+    void reconcileShadow();
+    void handleKey(KeySource::Key key, bool down);
+    void fire(HotkeyShadow::Edge edge);
+
+    Clock& clock_;
+    Environment environment_;
+    std::unique_ptr<KeySource> source_;
+    // Owns the watchdog's scheduled tick; deleting it cancels the tick.
+    std::unique_ptr<QObject> watchdog_;
+    mutable std::mutex stateLock_;
+    HotkeyShadow shadow_;
+};

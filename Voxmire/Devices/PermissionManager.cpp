@@ -1,0 +1,122 @@
+#include "PermissionManager.h"
+
+#include <QMetaEnum>
+
+#include "Platform/Log.h"
+
+namespace {
+
+using Authorization = SystemPermissions::Authorization;
+using PermStatus = PermissionManager::PermStatus;
+
+PermStatus statusOf(Authorization answer) {
+    switch (answer) {
+        case Authorization::granted:
+            return PermStatus::granted;
+        case Authorization::denied:
+            return PermStatus::denied;
+        case Authorization::notDetermined:
+            return PermStatus::unknown;
+    }
+    return PermStatus::unknown;
+}
+
+const QString accessibilityHelp = QStringLiteral(
+    "Voxmire types your words through the desktop's accessibility bus and listens for the "
+    "dictation key on the keyboard. Turn on assistive technologies in your desktop's "
+    "accessibility settings (or run: gsettings set org.gnome.desktop.interface "
+    "toolkit-accessibility true). On Wayland, and for the Fn key, Voxmire reads the keyboard "
+    "directly: add yourself to the input group (sudo usermod -aG input $USER), then log out "
+    "and back in.");
+
+const QString microphoneHelp = QStringLiteral(
+    "Voxmire records from the default input of the sound server. Connect a microphone and "
+    "choose it as the input device in your desktop's sound settings.");
+
+}  // namespace
+
+PermissionManager& PermissionManager::shared() {
+    static PermissionManager* manager = [] {
+        auto* created = new PermissionManager(SystemPermissions::system());
+        created->refresh();
+        return created;
+    }();
+    return *manager;
+}
+
+PermissionManager::PermissionManager(SystemPermissions& system, QObject* parent)
+    : QObject(parent), system_(system) {}
+
+QString PermissionManager::name(PermStatus status) {
+    return QString::fromLatin1(QMetaEnum::fromType<PermStatus>().valueToKey(int(status)));
+}
+
+QCoro::Task<PermStatus> PermissionManager::readAccessibility() {
+    const bool busEnabled = co_await system_.accessibilityBusEnabled();
+    co_return busEnabled&& system_.keyAccess() ? PermStatus::granted : PermStatus::denied;
+}
+
+QCoro::Task<> PermissionManager::refresh() {
+    const PermStatus microphone = statusOf(co_await system_.microphone());
+    const PermStatus accessibility = co_await readAccessibility();
+    const PermStatus speech = statusOf(system_.speechRecognition());
+    if (microphone == microphone_ && accessibility == accessibility_ &&
+        speech == speechRecognition_)
+        co_return;
+    if (microphone != microphone_)
+        setMicrophone(microphone);
+    if (accessibility != accessibility_)
+        setAccessibility(accessibility);
+    if (speech != speechRecognition_)
+        setSpeechRecognition(speech);
+    qCInfo(lcPerm).noquote() << QStringLiteral("perms: mic=%1 ax=%2 speech=%3")
+                                    .arg(name(microphone_), name(accessibility_),
+                                         name(speechRecognition_));
+}
+
+QCoro::Task<bool> PermissionManager::requestMicrophone() {
+    const bool given = co_await system_.microphone() == Authorization::granted;
+    setMicrophone(given ? PermStatus::granted : PermStatus::denied);
+    co_return given;
+}
+
+QCoro::Task<bool> PermissionManager::requestSpeechRecognition() {
+    const bool given = system_.speechRecognition() == Authorization::granted;
+    setSpeechRecognition(given ? PermStatus::granted : PermStatus::denied);
+    co_return given;
+}
+
+QCoro::Task<bool> PermissionManager::requestAccessibility() {
+    const bool busEnabled = co_await system_.enableAccessibilityBus();
+    const bool keyAccess = system_.keyAccess();
+    if (!keyAccess)
+        system_.showHelp(accessibilityHelp);
+    const bool given = busEnabled && keyAccess;
+    setAccessibility(given ? PermStatus::granted : PermStatus::denied);
+    co_return given;
+}
+
+void PermissionManager::openAccessibilitySettings() {
+    if (!system_.openSettings(SystemPermissions::Pane::accessibility))
+        system_.showHelp(accessibilityHelp);
+}
+
+void PermissionManager::openMicrophoneSettings() {
+    if (!system_.openSettings(SystemPermissions::Pane::microphone))
+        system_.showHelp(microphoneHelp);
+}
+
+void PermissionManager::setMicrophone(PermStatus status) {
+    microphone_ = status;
+    emit microphoneChanged();
+}
+
+void PermissionManager::setAccessibility(PermStatus status) {
+    accessibility_ = status;
+    emit accessibilityChanged();
+}
+
+void PermissionManager::setSpeechRecognition(PermStatus status) {
+    speechRecognition_ = status;
+    emit speechRecognitionChanged();
+}

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+#include <QProcess>
+
+#include "Devices/HotkeyService.h"
+#include "Platform/X11KeySource.h"
+#include "support/FakeClock.h"
+#include "support/PrivateXServer.h"
+#include "support/TestSupport.h"
+#include "support/XTestKeyboard.h"
+
+namespace {
+
+using Choice = HotkeyService::Choice;
+using TestSupport::spinUntil;
+using namespace std::chrono_literals;
+
+class HotkeyServiceDesktopTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.start());
+        keyboard = std::make_unique<XTestKeyboard>(server.name());
+        ASSERT_TRUE(keyboard->isOpen());
+    }
+
+    std::unique_ptr<HotkeyService> makeService(QByteArray displayName) {
+        HotkeyService::Environment environment{
+            [displayName](bool) { return std::make_unique<X11KeySource>(displayName); },
+            [] { return true; },
+            [] { return false; },
+            [] { return true; },
+        };
+        auto service = std::make_unique<HotkeyService>(clock, environment);
+        service->onPress = [this] { ++presses; };
+        service->onRelease = [this] { ++releases; };
+        return service;
+    }
+
+    int xdotool(const QStringList& arguments) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", QString::fromLatin1(server.name()));
+        process.setProcessEnvironment(environment);
+        process.start("xdotool", arguments);
+        process.waitForFinished();
+        return process.exitCode();
+    }
+
+    // Waits for the expected counts, then a little longer for anything extra.
+    void expectEdges(int expectedPresses, int expectedReleases) {
+        spinUntil([&] { return presses >= expectedPresses && releases >= expectedReleases; }, 5s);
+        spinUntil([] { return false; }, 150ms);
+        EXPECT_EQ(presses, expectedPresses);
+        EXPECT_EQ(releases, expectedReleases);
+    }
+
+    FakeClock clock;
+    PrivateXServer server;
+    std::unique_ptr<XTestKeyboard> keyboard;
+    int presses = 0;
+    int releases = 0;
+};
+
+TEST_F(HotkeyServiceDesktopTest, rightAltGivesOnePressAndOneReleaseWhateverElseIsTyped) {
+    auto service = makeService(server.name());
+    service->setHotkey(Choice::rightOpt);
+    ASSERT_TRUE(service->start());
+
+    keyboard->press(XTestKeyboard::altR);
+    keyboard->press(XTestKeyboard::shiftL);
+    keyboard->press(XTestKeyboard::letterA);
+    keyboard->release(XTestKeyboard::letterA);
+    keyboard->release(XTestKeyboard::shiftL);
+    keyboard->press(XTestKeyboard::altL);
+    keyboard->release(XTestKeyboard::altL);
+    keyboard->release(XTestKeyboard::altR);
+    expectEdges(1, 1);
+
+    keyboard->press(XTestKeyboard::level3Shift);
+    keyboard->release(XTestKeyboard::level3Shift);
+    expectEdges(1, 1);
+}
+
+TEST_F(HotkeyServiceDesktopTest, controlAltGivesOnePressAndOneRelease) {
+    auto service = makeService(server.name());
+    service->setHotkey(Choice::ctrlOpt);
+    ASSERT_TRUE(service->start());
+
+    keyboard->press(XTestKeyboard::controlL);
+    expectEdges(0, 0);
+    keyboard->press(XTestKeyboard::altL);
+    keyboard->press(XTestKeyboard::letterA);
+    keyboard->release(XTestKeyboard::letterA);
+    keyboard->release(XTestKeyboard::controlL);
+    keyboard->release(XTestKeyboard::altL);
+    expectEdges(1, 1);
+}
+
+TEST_F(HotkeyServiceDesktopTest, xdotoolKeyDownAndUpOfEachChoice) {
+    const struct {
+        Choice choice;
+        QStringList keys;
+    } cases[] = {{Choice::rightOpt, {"Alt_R"}}, {Choice::ctrlOpt, {"Control_L+Alt_L"}}};
+    auto service = makeService(server.name());
+    service->setHotkey(Choice::rightOpt);
+    ASSERT_TRUE(service->start());
+    for (const auto& c : cases) {
+        presses = releases = 0;
+        service->setHotkey(c.choice);
+        ASSERT_EQ(xdotool(QStringList{"keydown"} + c.keys), 0);
+        ASSERT_EQ(xdotool(QStringList{"keyup"} + c.keys), 0);
+        expectEdges(1, 1);
+    }
+}
+
+struct OutageCase {
+    const char* name;
+    bool heldAfterRestore;
+};
+
+class ConnectionOutage : public HotkeyServiceDesktopTest,
+                         public testing::WithParamInterface<OutageCase> {};
+
+// The connection to the X server is cut while the key is held and comes back; the
+// watchdog reconnects and exactly one release ends the hold.
+TEST_P(ConnectionOutage, endsAHoldWithExactlyOneRelease) {
+    auto service = makeService(server.name());
+    service->setHotkey(Choice::rightOpt);
+    ASSERT_TRUE(service->start());
+    keyboard->press(XTestKeyboard::altR);
+    expectEdges(1, 0);
+    // Our own connection would end the process when the server goes.
+    keyboard.reset();
+    ASSERT_TRUE(server.restart());
+    XTestKeyboard restoredKeyboard(server.name());
+    ASSERT_TRUE(restoredKeyboard.isOpen());
+    if (GetParam().heldAfterRestore)
+        restoredKeyboard.press(XTestKeyboard::altR);
+
+    clock.advance(HotkeyService::watchdogInterval);
+    ASSERT_TRUE(service->isRunning());
+    if (GetParam().heldAfterRestore) {
+        expectEdges(1, 0);
+        restoredKeyboard.release(XTestKeyboard::altR);
+    }
+    expectEdges(1, 1);
+
+    clock.advance(HotkeyService::watchdogInterval * 3);
+    restoredKeyboard.press(XTestKeyboard::altR);
+    restoredKeyboard.release(XTestKeyboard::altR);
+    expectEdges(2, 2);
+    service.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(HotkeyServiceDesktop, ConnectionOutage,
+                         testing::Values(OutageCase{"keyUpMeanwhile", false},
+                                         OutageCase{"keyStillHeld", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The session's own choice: X11 is there, no keyboard is readable (so no Fn key), nothing
+// is stored: the default key in effect is Right Alt, and it can be watched.
+TEST(HotkeyServiceSystemDesktop, defaultKeyWithoutAnFnKeyIsRightAltOnX11) {
+    HotkeyService service;
+    service.setHotkey(Choice::fn);
+    EXPECT_EQ(service.currentHotkey(), Choice::rightOpt);
+    EXPECT_FALSE(service.isObservable(Choice::fn));
+    EXPECT_TRUE(service.isObservable(Choice::ctrlOpt));
+    EXPECT_TRUE(service.start());
+}
+
+}  // namespace

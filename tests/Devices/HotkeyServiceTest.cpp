@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+
+#include "Devices/HotkeyService.h"
+#include "support/FakeClock.h"
+#include "support/FakeKeySource.h"
+#include "support/LogCapture.h"
+
+namespace {
+
+using Choice = HotkeyService::Choice;
+using Key = KeySource::Key;
+using namespace std::chrono_literals;
+
+class HotkeyServiceTest : public testing::Test {
+protected:
+    void SetUp() override { service = make(); }
+
+    std::unique_ptr<HotkeyService> make() {
+        HotkeyService::Environment environment{
+            [this](bool needFn) { return std::make_unique<FakeKeySource>(desk, needFn); },
+            [this] { return keyAccess; },
+            [this] { return fnVisible; },
+            [this] { return hotkeyStored; },
+        };
+        auto made = std::make_unique<HotkeyService>(clock, environment);
+        made->onPress = [this] { ++presses; };
+        made->onRelease = [this] { ++releases; };
+        return made;
+    }
+
+    bool startWith(Choice choice) {
+        service->setHotkey(choice);
+        return service->start();
+    }
+
+    // Edges are delivered later on the main thread.
+    void deliver() { QCoreApplication::processEvents(); }
+
+    FakeKeySource& source() { return *desk.current; }
+
+    FakeClock clock;
+    FakeKeySource::Desk desk;
+    bool keyAccess = true;
+    bool fnVisible = false;
+    bool hotkeyStored = true;
+    int presses = 0;
+    int releases = 0;
+    LogCapture log;
+    std::unique_ptr<HotkeyService> service;
+};
+
+TEST_F(HotkeyServiceTest, holdingTheKeyGivesOnePressAndOneReleaseOnTheMainLoop) {
+    ASSERT_TRUE(startWith(Choice::rightOpt));
+    EXPECT_TRUE(log.lines().contains("hotkey tap installed and enabled"));
+
+    source().key(Key::rightAlt, true);
+    EXPECT_EQ(presses, 0);
+    deliver();
+    EXPECT_EQ(presses, 1);
+    source().key(Key::leftControl, true);
+    source().key(Key::leftControl, false);
+    source().key(Key::rightAlt, false);
+    deliver();
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(releases, 1);
+    EXPECT_TRUE(log.lines().contains("[hotkey] keydown fired"));
+    EXPECT_TRUE(log.lines().contains("[hotkey] keyup fired"));
+}
+
+TEST_F(HotkeyServiceTest, withoutKeyAccessNothingIsInstalled) {
+    keyAccess = false;
+    EXPECT_FALSE(startWith(Choice::rightOpt));
+    EXPECT_EQ(desk.installs, 0);
+    EXPECT_TRUE(log.lines().contains("Accessibility not granted — caller should request"));
+}
+
+TEST_F(HotkeyServiceTest, aKeyTheSourceCannotSeeIsNotClaimed) {
+    EXPECT_FALSE(startWith(Choice::fn));
+    EXPECT_FALSE(service->isRunning());
+    EXPECT_EQ(desk.current, nullptr);
+    EXPECT_EQ(log.lines().filter("the Fn key cannot be seen through fake").size(), 1);
+    clock.advance(30s);
+    EXPECT_EQ(desk.installs, 1);
+
+    desk.seesFn = true;
+    EXPECT_TRUE(service->start());
+    EXPECT_TRUE(source().wantsFn());
+}
+
+TEST_F(HotkeyServiceTest, observableKeysFollowKeyAccessAndTheFnKey) {
+    EXPECT_FALSE(service->isObservable(Choice::fn));
+    EXPECT_TRUE(service->isObservable(Choice::rightOpt));
+    fnVisible = true;
+    keyAccess = false;
+    EXPECT_TRUE(service->isObservable(Choice::fn));
+    EXPECT_FALSE(service->isObservable(Choice::ctrlOpt));
+}
+
+TEST_F(HotkeyServiceTest, sourceThatFailsDespiteKeyAccessIsRetriedByTheWatchdog) {
+    desk.installWorks = false;
+    EXPECT_FALSE(startWith(Choice::ctrlOpt));
+    EXPECT_FALSE(service->isRunning());
+    desk.installWorks = true;
+    clock.advance(5s);
+    EXPECT_TRUE(service->isRunning());
+    EXPECT_EQ(desk.installs, 2);
+}
+
+struct DefaultKeyCase {
+    Choice setting;
+    bool stored;
+    bool fnVisible;
+    Choice effective;
+};
+
+TEST(HotkeyServiceDefaultKey, fnGivesWayToRightAltOnlyWhenNotChosenAndNotVisible) {
+    const DefaultKeyCase cases[] = {
+        {Choice::fn, false, false, Choice::rightOpt},
+        {Choice::fn, false, true, Choice::fn},
+        {Choice::fn, true, false, Choice::fn},
+        {Choice::ctrlOpt, false, false, Choice::ctrlOpt},
+        {Choice::rightOpt, true, true, Choice::rightOpt},
+    };
+    for (const DefaultKeyCase& c : cases) {
+        EXPECT_EQ(HotkeyService::effectiveHotkey(c.setting, c.stored, c.fnVisible), c.effective)
+            << int(c.setting) << c.stored << c.fnVisible;
+    }
+}
+
+TEST_F(HotkeyServiceTest, unstoredDefaultWithoutFnKeyUsesRightAlt) {
+    hotkeyStored = false;
+    ASSERT_TRUE(startWith(Choice::fn));
+    EXPECT_EQ(service->currentHotkey(), Choice::rightOpt);
+    source().key(Key::rightAlt, true);
+    deliver();
+    EXPECT_EQ(presses, 1);
+}
+
+TEST_F(HotkeyServiceTest, stopOrAChangeOfKeyWhileHeldFiresNoRelease) {
+    ASSERT_TRUE(startWith(Choice::rightOpt));
+    source().key(Key::rightAlt, true);
+    service->setHotkey(Choice::ctrlOpt);
+    source().key(Key::rightAlt, false);
+    deliver();
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(releases, 0);
+
+    source().key(Key::leftControl, true);
+    source().key(Key::leftAlt, true);
+    service->stop();
+    deliver();
+    EXPECT_EQ(presses, 2);
+    EXPECT_EQ(releases, 0);
+    EXPECT_FALSE(service->isRunning());
+    EXPECT_TRUE(log.lines().contains("hotkey service stopped"));
+    clock.advance(30s);
+    EXPECT_EQ(desk.installs, 1);
+}
+
+TEST_F(HotkeyServiceTest, switchingBetweenFnAndOtherKeysChangesTheSource) {
+    desk.seesFn = false;
+    ASSERT_TRUE(startWith(Choice::ctrlOpt));
+    desk.seesFn = true;
+    service->setHotkey(Choice::fn);
+    ASSERT_TRUE(service->isRunning());
+    EXPECT_TRUE(source().wantsFn());
+    EXPECT_EQ(desk.installs, 2);
+}
+
+TEST_F(HotkeyServiceTest, edgeIsDroppedWhenTheServiceIsGoneBeforeDelivery) {
+    ASSERT_TRUE(startWith(Choice::rightOpt));
+    source().key(Key::rightAlt, true);
+    service.reset();
+    deliver();
+    EXPECT_EQ(presses, 0);
+}
+
+TEST_F(HotkeyServiceTest, disabledDeliveryIsSelectedAgainAtOnce) {
+    ASSERT_TRUE(startWith(Choice::rightOpt));
+    source().loseDelivery(true);
+    EXPECT_TRUE(source().isEnabled());
+    source().key(Key::rightAlt, true);
+    deliver();
+    EXPECT_EQ(presses, 1);
+}
+
+TEST_F(HotkeyServiceTest, watchdogFiresTheReleaseLostWhileDeliveryWasDown) {
+    ASSERT_TRUE(startWith(Choice::rightOpt));
+    source().key(Key::rightAlt, true);
+    source().loseDelivery(false);
+    source().keyUnseen(Key::rightAlt, false);
+
+    clock.advance(4900ms);
+    deliver();
+    EXPECT_EQ(releases, 0);
+    clock.advance(100ms);
+    deliver();
+    EXPECT_EQ(releases, 1);
+    EXPECT_TRUE(log.lines().contains("watchdog: tap disabled by system — re-enabling"));
+    EXPECT_TRUE(
+        log.lines().contains("[hotkey] watchdog reconcile: shadow drifted, firing release"));
+
+    source().key(Key::leftControl, true);
+    source().key(Key::leftControl, false);
+    clock.advance(10s);
+    deliver();
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(releases, 1);
+}
+
+TEST_F(HotkeyServiceTest, enabledDeliveryIsLeftAloneByTheWatchdog) {
+    ASSERT_TRUE(startWith(Choice::rightOpt));
+    source().key(Key::rightAlt, true);
+    // A key change the source never reported is not the watchdog's business while it works.
+    source().keyUnseen(Key::rightAlt, false);
+    clock.advance(20s);
+    deliver();
+    EXPECT_EQ(releases, 0);
+    EXPECT_EQ(log.lines().filter("watchdog").size(), 0);
+}
+
+TEST_F(HotkeyServiceTest, reinstalledSourceKeepsAHeldKeyUntilItsRelease) {
+    ASSERT_TRUE(startWith(Choice::ctrlOpt));
+    source().key(Key::leftControl, true);
+    source().key(Key::leftAlt, true);
+    desk.reenableWorks = false;
+    source().loseDelivery(false);
+
+    clock.advance(5s);
+    deliver();
+    EXPECT_TRUE(log.lines().contains("watchdog: re-enable failed — re-installing"));
+    EXPECT_EQ(desk.installs, 2);
+    EXPECT_EQ(releases, 0);
+
+    source().key(Key::leftAlt, false);
+    deliver();
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(releases, 1);
+}
+
+TEST_F(HotkeyServiceTest, failedReinstallIsRetriedByTheWatchdog) {
+    ASSERT_TRUE(startWith(Choice::rightOpt));
+    source().key(Key::rightAlt, true);
+    desk.reenableWorks = false;
+    desk.installWorks = false;
+    source().loseDelivery(true);
+    desk.live = {};
+
+    clock.advance(5s);
+    EXPECT_FALSE(service->isRunning());
+    clock.advance(5s);
+    EXPECT_EQ(desk.installs, 3);
+    desk.installWorks = true;
+    clock.advance(5s);
+    deliver();
+    EXPECT_TRUE(service->isRunning());
+    EXPECT_EQ(releases, 1);
+    clock.advance(20s);
+    deliver();
+    EXPECT_EQ(releases, 1);
+}
+
+}  // namespace
