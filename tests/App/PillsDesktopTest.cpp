@@ -17,17 +17,62 @@
 #include "App/RecordingPill.h"
 #include "App/RecoveryPill.h"
 #include "Support/Clock.h"
+#include "support/PrivateXServer.h"
 #include "support/TestSupport.h"
 
 namespace {
 
 using std::chrono::milliseconds;
 
+constexpr char childMarker[] = "VOXMIRE_PILLS_PRIVATE_DESKTOP";
+
+// Runs the current test again in a child process on a desktop of its own (Xvfb with
+// openbox), where windows of tests running in parallel can neither take the focus nor
+// cover the pills. True in the child, which runs the test's body; the parent only
+// reports the child's outcome.
+bool inPrivateDesktop() {
+    if (qEnvironmentVariableIsSet(childMarker))
+        return true;
+    PrivateXServer server;
+    if (!server.start()) {
+        ADD_FAILURE() << "no private X server";
+        return false;
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", QString::fromLatin1(server.name()));
+    environment.insert(childMarker, "1");
+    QProcess windowManager;
+    windowManager.setProcessEnvironment(environment);
+    windowManager.start("openbox", {});
+    const bool managed = TestSupport::spinUntil([&] {
+        QProcess xprop;
+        xprop.setProcessEnvironment(environment);
+        xprop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
+        xprop.waitForFinished();
+        return xprop.readAllStandardOutput().contains("window id");
+    });
+    EXPECT_TRUE(managed) << "openbox did not start";
+
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+    const bool finished = child.waitForFinished(90'000);
+    const QByteArray output = child.readAll();
+    EXPECT_TRUE(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0)
+        << output.toStdString();
+    windowManager.terminate();
+    windowManager.waitForFinished();
+    return false;
+}
+
 // A normal application window whose text field holds the keyboard focus, as the
 // application the user dictates into would.
 class PillsDesktopTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void openFocusedField() {
         auto* layout = new QVBoxLayout(&window);
         layout->addWidget(&field);
         // Spread over the screen, so that the pills float above the focused application.
@@ -90,6 +135,9 @@ protected:
 };
 
 TEST_F(PillsDesktopTest, EachPillShowsWithoutTakingTheFocusFromTheTextField) {
+    if (!inPrivateDesktop())
+        return;
+    openFocusedField();
     AudioLevel level;
     RecordingPill recording(level, Clock::system());
     recording.show();
@@ -118,6 +166,9 @@ TEST_F(PillsDesktopTest, EachPillShowsWithoutTakingTheFocusFromTheTextField) {
 }
 
 TEST_F(PillsDesktopTest, ARealClickOnTheRecoveryPillCopiesAndLeavesTheFocusAlone) {
+    if (!inPrivateDesktop())
+        return;
+    openFocusedField();
     ErrorPill error(Clock::system());
     RecoveryPill recovery(error, Clock::system());
     int copies = 0;
