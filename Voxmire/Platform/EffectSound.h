@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAudioDevice>
 #include <QSoundEffect>
 #include <QString>
 
@@ -8,7 +9,8 @@
 // A sound played by Qt Multimedia's sound effect, which keeps the decoded WAV in memory.
 class EffectSound final : public Sound {
 public:
-    explicit EffectSound(const QString& wavPath);
+    // Plays on `output`, or on the default output when that is null.
+    EffectSound(const QString& wavPath, const QAudioDevice& output);
 
     void setVolume(float volume) override { effect_.setVolume(volume); }
     bool isPlaying() const override { return effect_.isPlaying(); }

@@ -9,9 +9,11 @@ static void initSoundResources() {
     Q_INIT_RESOURCE(voxmire_sounds);
 }
 
-ResourceSoundLoader::ResourceSoundLoader(QString resourceFolder, QString systemSoundFolder)
+ResourceSoundLoader::ResourceSoundLoader(QString resourceFolder, QString systemSoundFolder,
+                                         QAudioDevice output)
     : resourceFolder_(std::move(resourceFolder)),
-      systemSoundFolder_(std::move(systemSoundFolder)) {}
+      systemSoundFolder_(std::move(systemSoundFolder)),
+      output_(std::move(output)) {}
 
 std::unique_ptr<Sound> ResourceSoundLoader::loadResource(const QString& name) {
     return loadWav(resourceFolder_, name);
@@ -21,17 +23,21 @@ std::unique_ptr<Sound> ResourceSoundLoader::loadSystemSound(const QString& name)
     return loadWav(systemSoundFolder_, name);
 }
 
-std::unique_ptr<Sound> ResourceSoundLoader::loadWav(const QString& folder, const QString& name) {
+std::unique_ptr<Sound> ResourceSoundLoader::loadWav(const QString& folder,
+                                                    const QString& name) const {
     const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".wav");
     if (!QFileInfo(path).isFile())
         return nullptr;
-    return std::make_unique<EffectSound>(path);
+    return std::make_unique<EffectSound>(path, output_);
+}
+
+ResourceSoundLoader ResourceSoundLoader::bundled(QAudioDevice output) {
+    initSoundResources();
+    return ResourceSoundLoader(QStringLiteral(":/sounds"), QStringLiteral(":/system-sounds"),
+                               std::move(output));
 }
 
 SoundLoader& SoundLoader::standard() {
-    static ResourceSoundLoader loader = [] {
-        initSoundResources();
-        return ResourceSoundLoader(QStringLiteral(":/sounds"), QStringLiteral(":/system-sounds"));
-    }();
+    static ResourceSoundLoader loader = ResourceSoundLoader::bundled();
     return loader;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAudioDevice>
 #include <QString>
 
 #include "Platform/SoundLoader.h"
@@ -9,14 +10,20 @@
 // desktop has no sound of those names.
 class ResourceSoundLoader final : public SoundLoader {
 public:
-    ResourceSoundLoader(QString resourceFolder, QString systemSoundFolder);
+    // Sounds play on `output`, or on the default output when that is null.
+    ResourceSoundLoader(QString resourceFolder, QString systemSoundFolder,
+                        QAudioDevice output = {});
+
+    // The application's bundled sounds.
+    static ResourceSoundLoader bundled(QAudioDevice output = {});
 
     std::unique_ptr<Sound> loadResource(const QString& name) override;
     std::unique_ptr<Sound> loadSystemSound(const QString& name) override;
 
 private:
-    static std::unique_ptr<Sound> loadWav(const QString& folder, const QString& name);
+    std::unique_ptr<Sound> loadWav(const QString& folder, const QString& name) const;
 
     QString resourceFolder_;
     QString systemSoundFolder_;
+    QAudioDevice output_;
 };

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QProcess>
 #include <cmath>
 
 #include "App/SettingsStore.h"
 #include "App/SoundPlayer.h"
-#include "Platform/SoundLoader.h"
+#include "Platform/ResourceSoundLoader.h"
 #include "Platform/UserDefaults.h"
 #include "Support/Clock.h"
 #include "support/TestSupport.h"
@@ -14,11 +16,42 @@ namespace {
 constexpr int sampleRate = 44100;
 constexpr int bytesPerSecond = sampleRate * 2;
 
-// Records what the test desktop's null sink plays, through its monitor, as 16-bit mono.
+// A null sink of this test's own on the test desktop's sound server, so that sound other
+// tests play meanwhile is not heard here.
+class PrivateSink {
+public:
+    PrivateSink() : name_(QString("voxmire_cues_%1").arg(QCoreApplication::applicationPid())) {
+        QProcess pactl;
+        pactl.start("pactl", {"load-module", "module-null-sink", "sink_name=" + name_});
+        pactl.waitForFinished();
+        module_ = QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
+    }
+    ~PrivateSink() { QProcess::execute("pactl", {"unload-module", module_}); }
+
+    QString name() const { return name_; }
+
+    // The sink as Qt Multimedia lists it (it shows up a little after loading).
+    QAudioDevice device() const {
+        QAudioDevice found;
+        TestSupport::spinUntil([&] {
+            for (const QAudioDevice& output : QMediaDevices::audioOutputs())
+                if (output.id() == name_.toUtf8())
+                    found = output;
+            return !found.isNull();
+        });
+        return found;
+    }
+
+private:
+    QString name_;
+    QString module_;
+};
+
+// Records what a sink plays, through its monitor, as 16-bit mono.
 class SinkRecorder {
 public:
-    SinkRecorder() {
-        process_.start("parec", {"-d", "vsink.monitor", "--format=s16le", "--channels=1",
+    explicit SinkRecorder(const QString& sink) {
+        process_.start("parec", {"-d", sink + ".monitor", "--format=s16le", "--channels=1",
                                  QString("--rate=%1").arg(sampleRate), "--latency-msec=20"});
     }
     ~SinkRecorder() {
@@ -57,14 +90,18 @@ private:
 };
 
 TEST(SoundCueDesktop, TheStartCueSoundsAtFullVolumeAndIsSilentAtZero) {
+    PrivateSink sink;
+    const QAudioDevice output = sink.device();
+    ASSERT_FALSE(output.isNull()) << "Qt Multimedia does not list " << sink.name().toStdString();
+    ResourceSoundLoader loader = ResourceSoundLoader::bundled(output);
     UserDefaults defaults(TestSupport::testRoot() + "/cue-defaults.json");
     SettingsStore settings(defaults);
-    SoundPlayer player(SoundLoader::standard(), settings, Clock::system());
+    SoundPlayer player(loader, settings, Clock::system());
     for (const CueSet set : {CueSet::zeph, CueSet::classic}) {
         settings.setCueSet(set);
         for (const double volume : {1.0, 0.0}) {
             settings.setCueVolume(volume);
-            SinkRecorder recorder;
+            SinkRecorder recorder(sink.name());
             ASSERT_TRUE(recorder.startListening()) << "parec does not record the sink's monitor";
             player.playStartCue();
             const double rms = recorder.rmsOfNext(0.8);
