@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QPainterPath>
 #include <QScreen>
 
 #include "Platform/FloatingWindowHints.h"
@@ -27,6 +28,10 @@ void FloatingPanel::setContentView(QWidget* view) {
     layout()->addWidget(view);
 }
 
+void FloatingPanel::setCard(double inset, double radius) {
+    card_ = {inset, radius};
+}
+
 void FloatingPanel::fadeIn(std::chrono::milliseconds duration) {
     ++generation_;
     fade_.stop();
@@ -34,6 +39,8 @@ void FloatingPanel::fadeIn(std::chrono::milliseconds duration) {
     if (!isVisible()) {
         winId();  // makes the native window that carries the hints
         FloatingWindowHints::keepOffTaskbarAndPager(*windowHandle());
+        cutToCard_ = card_ && !FloatingWindowHints::compositorRunning();
+        updateMask();
     }
     show();
     raise();
@@ -50,6 +57,22 @@ void FloatingPanel::fadeOut(std::chrono::milliseconds duration, std::function<vo
                         if (finished)
                             finished();
                     });
+}
+
+void FloatingPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    updateMask();
+}
+
+void FloatingPanel::updateMask() {
+    if (!cutToCard_) {
+        clearMask();
+        return;
+    }
+    const auto [inset, radius] = *card_;
+    QPainterPath card;
+    card.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius, radius);
+    setMask(QRegion(card.toFillPolygon().toPolygon()));
 }
 
 void FloatingPanel::animateOpacity(qreal to, std::chrono::milliseconds duration) {

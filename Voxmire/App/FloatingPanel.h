@@ -4,6 +4,8 @@
 #include <QWidget>
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <utility>
 
 class Clock;
 class QScreen;
@@ -23,6 +25,9 @@ public:
 
     // Fills the panel with its view (which the panel then owns).
     void setContentView(QWidget* view);
+    // The view's visible card: the panel inset by `inset`, its corners rounded by `radius`.
+    // Without a compositor the window is cut to it, so no black shows around the card.
+    void setCard(double inset, double radius);
 
     // From transparent to opaque, in front of other windows, without activating.
     void fadeIn(std::chrono::milliseconds duration);
@@ -36,10 +41,16 @@ public:
     // none when the system reports no screen.
     static QScreen* screenUnderPointer();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void animateOpacity(qreal to, std::chrono::milliseconds duration);
+    void updateMask();
 
     Clock& clock_;
     QPropertyAnimation fade_;
     quint64 generation_ = 0;
+    std::optional<std::pair<double, double>> card_;
+    bool cutToCard_ = false;
 };

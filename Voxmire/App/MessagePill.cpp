@@ -34,6 +34,7 @@ bool MessagePill::ensurePanel() {
         panel_ = new FloatingPanel(input_, clock_);
         contentView_ = new MessagePillView;
         panel_->setContentView(contentView_);
+        panel_->setCard(MessagePillView::cardInset, MessagePillView::cardRadius);
         panel_->resize(initialSize);
     }
     return contentView_ != nullptr;

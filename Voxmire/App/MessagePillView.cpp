@@ -57,9 +57,9 @@ QStringList MessagePillView::visibleLines(const QString& text, const QFontMetric
 void MessagePillView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(rect()).adjusted(2, 2, -2, -2);
+    const QRectF card = QRectF(rect()).adjusted(cardInset, cardInset, -cardInset, -cardInset);
     QPainterPath outline;
-    outline.addRoundedRect(card, 12, 12);
+    outline.addRoundedRect(card, cardRadius, cardRadius);
     // A thin violet halo stands in for the blurred glow.
     painter.strokePath(outline, QPen(QColor::fromRgbF(0.65f, 0.55f, 1.00f, 0.32f), 4));
     painter.fillPath(outline, pressed_ ? QColor::fromRgbF(0.945f, 0.94f, 0.927f)

@@ -12,6 +12,10 @@ class QFontMetricsF;
 class MessagePillView : public QWidget {
     Q_OBJECT
 public:
+    // The card inside the view's bounds, with the room around it for its glow.
+    static constexpr double cardInset = 2;
+    static constexpr double cardRadius = 12;
+
     explicit MessagePillView(QWidget* parent = nullptr);
 
     QString text() const { return text_; }

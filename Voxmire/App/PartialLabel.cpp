@@ -37,6 +37,7 @@ void PartialLabel::show(const QString& text) {
         panel_ = new FloatingPanel(FloatingPanel::Input::passThrough, clock_);
         contentView_ = new PartialView;
         panel_->setContentView(contentView_);
+        panel_->setCard(0, PartialView::cornerRadius);
         panel_->resize(200, labelHeight);
     }
     if (!contentView_)

@@ -32,7 +32,7 @@ void PartialView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath card;
-    card.addRoundedRect(QRectF(rect()), 10, 10);
+    card.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
     painter.fillPath(card, QColor::fromRgbF(0, 0, 0, 0.62f));
 
     const QFont font = labelFont();

@@ -10,6 +10,8 @@ class QFontMetricsF;
 class PartialView : public QWidget {
     Q_OBJECT
 public:
+    static constexpr double cornerRadius = 10;
+
     explicit PartialView(QWidget* parent = nullptr);
 
     QString text() const { return text_; }

@@ -32,13 +32,17 @@ const StateAtoms& stateAtoms(xcb_connection_t* connection) {
     return atoms;
 }
 
+xcb_connection_t* x11Connection() {
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
 }  // namespace
 
 void FloatingWindowHints::keepOffTaskbarAndPager(QWindow& window) {
-    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection())
+    xcb_connection_t* connection = x11Connection();
+    if (!connection)
         return;
-    xcb_connection_t* connection = x11->connection();
     const StateAtoms& atoms = stateAtoms(connection);
     if (atoms.state == XCB_ATOM_NONE)
         return;
@@ -46,4 +50,19 @@ void FloatingWindowHints::keepOffTaskbarAndPager(QWindow& window) {
                         static_cast<xcb_window_t>(window.winId()), atoms.state, XCB_ATOM_ATOM, 32,
                         atoms.skips.size(), atoms.skips.data());
     xcb_flush(connection);
+}
+
+bool FloatingWindowHints::compositorRunning() {
+    xcb_connection_t* connection = x11Connection();
+    if (!connection)
+        return true;
+    // The compositing manager of screen 0 owns the selection "_NET_WM_CM_S0".
+    static const xcb_atom_t selection = internAtom(connection, "_NET_WM_CM_S0");
+    if (selection == XCB_ATOM_NONE)
+        return false;
+    const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> reply(
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection),
+                                      nullptr),
+        &std::free);
+    return reply && reply->owner != XCB_WINDOW_NONE;
 }

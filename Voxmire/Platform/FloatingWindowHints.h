@@ -10,4 +10,8 @@ namespace FloatingWindowHints {
 // is mapped, and Qt adds its own states to these then.
 void keepOffTaskbarAndPager(QWindow& window);
 
+// Whether a compositing manager blends translucent windows into the desktop; without one
+// (a bare X11 window manager) their transparent pixels show black. Always true off X11.
+bool compositorRunning();
+
 }  // namespace FloatingWindowHints

@@ -78,7 +78,7 @@ protected:
         // Spread over the screen, so that the pills float above the focused application.
         layout->addStretch();
         window.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
-        window.setStyleSheet("background: #d8dde6;");
+        window.setStyleSheet("background: " + background.name() + ";");
         window.show();
         window.activateWindow();
         field.setFocus();
@@ -130,6 +130,7 @@ protected:
         return colours.size();
     }
 
+    const QColor background{0xd8, 0xdd, 0xe6};
     QWidget window;
     QLineEdit field;
 };
@@ -151,14 +152,20 @@ TEST_F(PillsDesktopTest, EachPillShowsWithoutTakingTheFocusFromTheTextField) {
 
     ErrorPill error(Clock::system());
     error.show("Couldn't reach the transcription service. Check your connection.", 16);
-    EXPECT_GT(colourCount(settleAndCapture(error.panel(), "error-pill")), 8);
+    const QImage errorImage = settleAndCapture(error.panel(), "error-pill");
+    EXPECT_GT(colourCount(errorImage), 8);
+    // The test desktop has no compositor: the window is cut to its card, so the
+    // application shows through at the corners instead of black.
+    EXPECT_EQ(QColor(errorImage.pixel(0, 0)), background);
     error.fadeOut();
 
     PartialLabel label(Clock::system());
     label.show(QString());
     label.contentView()->setText("so the words appear as they are heard");
     label.relayout();
-    EXPECT_GT(colourCount(settleAndCapture(label.panel(), "live-label")), 8);
+    const QImage labelImage = settleAndCapture(label.panel(), "live-label");
+    EXPECT_GT(colourCount(labelImage), 8);
+    EXPECT_EQ(QColor(labelImage.pixel(0, 0)), background);
     label.hide();
 
     TestSupport::spinUntil([&] { return !label.panel()->isVisible(); });
