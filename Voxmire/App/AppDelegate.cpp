@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QPainter>
-#include <QStandardPaths>
 
 #include "App/SettingsStore.h"
 #include "Platform/Log.h"
-#include "Support/AppIdentity.h"
+#include "Storage/AuditLog.h"
+#include "Storage/KeptTakeAudio.h"
+#include "Storage/PendingErasure.h"
+#include "Storage/RecoveryStore.h"
 #include "Support/FileStore.h"
 
 namespace {
@@ -29,9 +31,8 @@ QIcon statusGlyph() {
 // The data folder every store keeps its files in, made private before anything is
 // written there.
 void createDataFolder() {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                           QLatin1Char('/') + appFolderName();
-    if (!FileStore::makePrivateFolder(folder))
+    const QString folder = appDataDirectory();
+    if (!folder.isEmpty() && !FileStore::makePrivateFolder(folder))
         qCWarning(lcApp).noquote()
             << QStringLiteral("[app] cannot create the data folder %1").arg(folder);
 }
@@ -44,7 +45,12 @@ AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::applicationDidFinishLaunching() {
     qCInfo(lcApp).noquote() << "Voxmire launching";
-    SettingsStore::shared();
+    // Retention and kept-audio changes reach the stores, which live above the settings.
+    SettingsStore::shared().setStoreHooks({
+        [](SettingsStore::AuditLogRetention r) { AuditLog::shared().applyRetention(r); },
+        [](SettingsStore::RecoveryRetention r) { RecoveryStore::shared().applyRetention(r); },
+        [] { deleteKeptTakes(); },
+    });
     createDataFolder();
     setupStatusItem();
 }

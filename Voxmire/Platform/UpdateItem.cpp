@@ -1,0 +1,72 @@
+#include "UpdateItem.h"
+
+#include <QVersionNumber>
+#include <QXmlStreamReader>
+
+namespace {
+
+UpdateItem readItem(QXmlStreamReader& xml) {
+    UpdateItem item;
+    while (xml.readNextStartElement()) {
+        const QStringView name = xml.name();
+        if (name == u"version") {
+            item.version = xml.readElementText().trimmed();
+        } else if (name == u"displayVersion") {
+            item.displayVersion = xml.readElementText().trimmed();
+        } else if (name == u"enclosure") {
+            for (const QXmlStreamAttribute& attribute : xml.attributes()) {
+                const QStringView key = attribute.name();
+                if (key == u"url")
+                    item.downloadUrl = QUrl(attribute.value().toString());
+                else if (key == u"length")
+                    item.length = attribute.value().toLongLong();
+                else if (key == u"signature")
+                    item.signature = attribute.value().toString().trimmed().toLatin1();
+            }
+            xml.skipCurrentElement();
+        } else {
+            xml.skipCurrentElement();
+        }
+    }
+    if (item.displayVersion.isEmpty())
+        item.displayVersion = item.version;
+    return item;
+}
+
+}  // namespace
+
+std::optional<QList<UpdateItem>> UpdateItem::parseFeed(const QByteArray& feed) {
+    QXmlStreamReader xml(feed);
+    if (!xml.readNextStartElement() || xml.name() != u"rss")
+        return std::nullopt;
+    QList<UpdateItem> items;
+    while (xml.readNextStartElement()) {
+        if (xml.name() != u"channel") {
+            xml.skipCurrentElement();
+            continue;
+        }
+        while (xml.readNextStartElement()) {
+            if (xml.name() == u"item")
+                items.append(readItem(xml));
+            else
+                xml.skipCurrentElement();
+        }
+    }
+    if (xml.hasError())
+        return std::nullopt;
+    return items;
+}
+
+std::optional<UpdateItem> UpdateItem::newest(const QList<UpdateItem>& items,
+                                             const QString& currentVersion) {
+    QVersionNumber best = QVersionNumber::fromString(currentVersion);
+    std::optional<UpdateItem> found;
+    for (const UpdateItem& item : items) {
+        const QVersionNumber version = QVersionNumber::fromString(item.version);
+        if (!version.isNull() && version > best) {
+            best = version;
+            found = item;
+        }
+    }
+    return found;
+}

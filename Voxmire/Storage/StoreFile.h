@@ -1,0 +1,133 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <algorithm>
+#include <optional>
+
+#include "Storage/PendingErasure.h"
+
+class Clock;
+class UserDefaults;
+
+// One JSON list file of a store in the data folder, with the repair state every such store
+// keeps: `diskOutOfDate` (the file does not hold what memory holds; the next save or sweep
+// repairs it), `fileUnread` (the file exists but cannot be read; it is never overwritten)
+// and the store's PendingErasure. A file that reads but does not decode is moved aside
+// ("NAME.unreadable-<UTC stamp>") so its content is never lost and the store starts afresh.
+// Main thread only; the file work is small and synchronous.
+class StoreFile {
+public:
+    // `folder` empty means no data folder: nothing is read, written or erased.
+    StoreFile(QString folder, QString fileName, QString erasureKey, UserDefaults& defaults,
+              Clock& clock);
+
+    QString path() const;
+    const QString& folder() const { return folder_; }
+    bool hasFolder() const { return !folder_.isEmpty(); }
+    bool diskOutOfDate() const { return diskOutOfDate_; }
+    bool fileUnread() const { return fileUnread_; }
+    void setDiskOutOfDate() { diskOutOfDate_ = true; }
+    PendingErasure& erasure() { return erasure_; }
+
+    // Writes the whole list; true when the file now holds exactly it (the note is cleared).
+    bool save(const QJsonArray& entries);
+    // Removes the file; on failure marks the whole file as owed.
+    void eraseFile();
+    // Empties a store: erases the file and, when that failed, notes the erased ids too.
+    template <typename Entry>
+    void eraseEntries(const QList<Entry>& erased);
+    // With the store off: erases a file that still owes an erase or could not be read.
+    void eraseOwedFile();
+
+    // Reads the file and merges it into `entries` (memory wins on equal ids, erased ids are
+    // dropped), newest first. None when nothing was loaded and `entries` stand as they are.
+    template <typename Entry>
+    std::optional<QList<Entry>> load(const QList<Entry>& entries);
+
+    // Decodes a list of entries; none when any element is not a valid entry.
+    template <typename Entry>
+    static std::optional<QList<Entry>> decodeEntries(const QJsonArray& array);
+
+private:
+    void eraseIds(const QList<QUuid>& ids);
+    std::optional<QJsonArray> readArray(bool haveEntries);
+    void setAside(bool haveEntries);
+    void settleAfterMerge(bool dropped, bool haveEntries);
+
+    QString folder_;
+    QString fileName_;
+    PendingErasure erasure_;
+    Clock& clock_;
+    bool diskOutOfDate_ = false;
+    bool fileUnread_ = false;
+};
+
+template <typename Entry>
+std::optional<QList<Entry>> StoreFile::load(const QList<Entry>& entries) {
+    const std::optional<QJsonArray> array = readArray(!entries.isEmpty());
+    if (!array)
+        return std::nullopt;
+    const std::optional<QList<Entry>> decoded = decodeEntries<Entry>(*array);
+    if (!decoded) {
+        setAside(!entries.isEmpty());
+        return std::nullopt;
+    }
+    const QSet<QUuid> erased = erasure_.pendingIDs();
+    QSet<QUuid> known;
+    for (const Entry& entry : entries)
+        known.insert(entry.id);
+    QList<Entry> merged = entries;
+    bool dropped = false;
+    for (const Entry& entry : *decoded) {
+        if (erased.contains(entry.id))
+            dropped = true;
+        else if (!known.contains(entry.id))
+            merged.append(entry);
+    }
+    settleAfterMerge(dropped, !entries.isEmpty());
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const Entry& a, const Entry& b) { return a.timestamp > b.timestamp; });
+    return merged;
+}
+
+template <typename Entry>
+std::optional<QList<Entry>> StoreFile::decodeEntries(const QJsonArray& array) {
+    QList<Entry> decoded;
+    for (const QJsonValue& value : array) {
+        const std::optional<Entry> entry =
+            value.isObject() ? Entry::fromJson(value.toObject()) : std::nullopt;
+        if (!entry)
+            return std::nullopt;
+        decoded.append(*entry);
+    }
+    return decoded;
+}
+
+template <typename Entry>
+void StoreFile::eraseEntries(const QList<Entry>& erased) {
+    QList<QUuid> ids;
+    for (const Entry& entry : erased)
+        ids.append(entry.id);
+    eraseIds(ids);
+}
+
+// The entries no older than `windowSeconds` before `now` (all of them without a window),
+// cut to the first `limit`; the lists run newest first, so the oldest go.
+template <typename Entry>
+QList<Entry> keepRecent(QList<Entry> entries, std::optional<qint64> windowSeconds,
+                        const QDateTime& now, int limit) {
+    if (windowSeconds) {
+        const QDateTime cutoff = now.addSecs(-*windowSeconds);
+        entries.removeIf([&](const Entry& entry) { return entry.timestamp < cutoff; });
+    }
+    if (entries.size() > limit)
+        entries.resize(limit);
+    return entries;
+}

@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <memory>
+
+#include "App/UpdaterAuditDelegate.h"
+#include "DiagnosticsFixture.h"
+#include "Platform/UpdateFeed.h"
+#include "Platform/UpdateInstaller.h"
+#include "support/FakeHttpServer.h"
+#include "support/LogCapture.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using State = UpdaterAuditDelegate::State;
+
+class RecordingInstaller final : public UpdateInstaller {
+public:
+    void install(const QString& verifiedFile) override { installed.append(verifiedFile); }
+    QStringList installed;
+};
+
+// An Ed25519 key pair made for the test, as the build and the release tooling hold it.
+struct SigningKey {
+    SigningKey() {
+        EXPECT_GE(sodium_init(), 0);
+        crypto_sign_keypair(publicKey, secretKey);
+    }
+    QByteArray publicBase64() const {
+        return QByteArray(reinterpret_cast<const char*>(publicKey), sizeof publicKey).toBase64();
+    }
+    QByteArray sign(const QByteArray& data) const {
+        unsigned char signature[crypto_sign_BYTES];
+        crypto_sign_detached(signature, nullptr,
+                             reinterpret_cast<const unsigned char*>(data.constData()),
+                             static_cast<unsigned long long>(data.size()), secretKey);
+        return QByteArray(reinterpret_cast<const char*>(signature), sizeof signature).toBase64();
+    }
+    unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
+    unsigned char secretKey[crypto_sign_SECRETKEYBYTES];
+};
+
+QByteArray feedItem(const QString& version, const QString& displayVersion, const QUrl& url,
+                    const QByteArray& signature) {
+    const QString signatureAttribute =
+        signature.isEmpty()
+            ? QString()
+            : QStringLiteral(" vx:signature=\"%1\"").arg(QString::fromLatin1(signature));
+    return QStringLiteral(
+               "<item><title>Voxmire %2</title><vx:version>%1</vx:version>"
+               "<vx:displayVersion>%2</vx:displayVersion>"
+               "<enclosure url=\"%3\" length=\"9\" type=\"application/octet-stream\"%4/></item>")
+        .arg(version, displayVersion, url.toString(), signatureAttribute)
+        .toUtf8();
+}
+
+QByteArray feed(const QByteArray& items) {
+    return "<?xml version=\"1.0\"?><rss version=\"2.0\" "
+           "xmlns:vx=\"https://voxmire.app/update-feed\">"
+           "<channel><title>Voxmire</title>" +
+           items + "</channel></rss>";
+}
+
+class UpdaterAuditDelegateTest : public DiagnosticsFixture {
+protected:
+    void SetUp() override {
+        DiagnosticsFixture::SetUp();
+        static int counter = 0;
+        delegate = std::make_unique<UpdaterAuditDelegate>(*settings, *auditLog, clock);
+        QObject::connect(delegate.get(), &UpdaterAuditDelegate::stateChanged, delegate.get(),
+                         [this](const State& state) { states.append(state); });
+        downloadFolder =
+            QDir(TestSupport::testRoot()).filePath(QStringLiteral("downloads-%1").arg(++counter));
+        updater = std::make_unique<UpdateFeed>(
+            UpdateFeed::Config{server.url(QStringLiteral("/appcast.xml")), key.publicBase64(),
+                               QStringLiteral("41"), downloadFolder},
+            installer, clock);
+        updater->setDelegate(delegate.get());
+    }
+
+    void serveFeed(const QByteArray& items) {
+        server.serve(QStringLiteral("/appcast.xml"), {200, feed(items), "application/rss+xml"});
+    }
+    void servePackage(const QByteArray& package) {
+        server.serve(QStringLiteral("/Voxmire-1.2.0.AppImage"), {200, package});
+    }
+    QUrl packageUrl() const { return server.url(QStringLiteral("/Voxmire-1.2.0.AppImage")); }
+
+    // One whole check, with every report the delegate posted handled.
+    void check() {
+        TestSupport::await(updater->checkOnce());
+        QCoreApplication::processEvents();
+    }
+    FakeHttpServer server;
+    SigningKey key;
+    RecordingInstaller installer;
+    std::unique_ptr<UpdaterAuditDelegate> delegate;
+    QString downloadFolder;
+    std::unique_ptr<UpdateFeed> updater;
+    QList<State> states;
+};
+
+TEST_F(UpdaterAuditDelegateTest, NoNewerBuildIsUpToDate) {
+    serveFeed(feedItem(QStringLiteral("41"), QStringLiteral("1.1.0"), packageUrl(), "c2ln"));
+    check();
+
+    EXPECT_EQ(states, (QList<State>{State::checking(), State::upToDate()}));
+    EXPECT_EQ(audits(),
+              (QList<std::pair<QString, qint64>>{{QStringLiteral("ok (no update)"), 200}}));
+    const AuditLog::Entry& entry = auditLog->entries().first();
+    EXPECT_EQ(entry.type, AuditLog::CallType::update);
+    EXPECT_EQ(entry.endpointHost, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(entry.endpointPath, QStringLiteral("/appcast.xml"));
+}
+
+TEST_F(UpdaterAuditDelegateTest, VerifiedUpdateIsDownloadedAndHandedToTheUser) {
+    const QByteArray package = "ELF-bytes";
+    servePackage(package);
+    serveFeed(
+        feedItem(QStringLiteral("42"), QStringLiteral("1.2.0"), packageUrl(), key.sign(package)) +
+        feedItem(QStringLiteral("40"), QStringLiteral("1.0.0"), packageUrl(), key.sign(package)));
+    QSignalSpy progress(updater.get(), &UpdateFeed::downloadProgress);
+    check();
+
+    EXPECT_EQ(states,
+              (QList<State>{State::checking(), State::updateAvailable(QStringLiteral("1.2.0")),
+                            State::downloaded(QStringLiteral("1.2.0"))}));
+    // The audit names the build, the menu the display version.
+    EXPECT_EQ(
+        audits(),
+        (QList<std::pair<QString, qint64>>{{QStringLiteral("ok (update available: 42)"), 200}}));
+    EXPECT_FALSE(progress.isEmpty());
+    const QString file = QDir(downloadFolder).filePath(QStringLiteral("Voxmire-1.2.0.AppImage"));
+    ASSERT_EQ(updater->readyFile(), file);
+    QFile saved(file);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), package);
+    EXPECT_EQ(saved.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+
+    updater->checkForUpdates();
+    EXPECT_EQ(installer.installed, QStringList{file});
+}
+
+TEST_F(UpdaterAuditDelegateTest, UnreachableFeedIsAFailedCheck) {
+    server.serve(QStringLiteral("/appcast.xml"), {500, "down"});
+    check();
+
+    EXPECT_EQ(states, QList<State>{State::checkFailed()});
+    EXPECT_EQ(audits(),
+              (QList<std::pair<QString, qint64>>{
+                  {QStringLiteral("error: The update feed could not be loaded (HTTP 500)."), -1}}));
+}
+
+TEST_F(UpdaterAuditDelegateTest, NothingUnverifiedIsOffered) {
+    const QByteArray package = "ELF-bytes";
+    const QByteArray tampered = "ELF-bytez";
+    struct Case {
+        QByteArray signature;
+        QList<State> states;
+        QStringList outcomes;
+    };
+    const std::vector<Case> cases = {
+        {key.sign(tampered),
+         {State::checking(), State::updateAvailable(QStringLiteral("1.2.0")), State::checkFailed()},
+         {QStringLiteral("ok (update available: 42)"),
+          QStringLiteral(
+              "error: The signature of the update 1.2.0 is not valid — it was discarded.")}},
+        {SigningKey().sign(package),
+         {State::checking(), State::updateAvailable(QStringLiteral("1.2.0")), State::checkFailed()},
+         {QStringLiteral("ok (update available: 42)"),
+          QStringLiteral(
+              "error: The signature of the update 1.2.0 is not valid — it was discarded.")}},
+        {"not base64!",
+         {State::checking(), State::updateAvailable(QStringLiteral("1.2.0")), State::checkFailed()},
+         {QStringLiteral("ok (update available: 42)"),
+          QStringLiteral(
+              "error: The signature of the update 1.2.0 is not valid — it was discarded.")}},
+        {{},
+         {State::checking(), State::checkFailed()},
+         {QStringLiteral("error: The update 1.2.0 is not signed — it was not downloaded.")}},
+    };
+    servePackage(package);
+    for (const Case& c : cases) {
+        states.clear();
+        auditLog->clearAll();
+        serveFeed(
+            feedItem(QStringLiteral("42"), QStringLiteral("1.2.0"), packageUrl(), c.signature));
+        check();
+        EXPECT_EQ(states, c.states) << c.signature.toStdString();
+        QStringList outcomes;
+        for (const auto& [outcome, status] : audits()) {
+            outcomes.append(outcome);
+            EXPECT_EQ(status, outcome.startsWith(QLatin1String("error")) ? -1 : 200);
+        }
+        EXPECT_EQ(outcomes, c.outcomes);
+        EXPECT_TRUE(updater->readyFile().isEmpty());
+    }
+    EXPECT_FALSE(
+        QFile::exists(QDir(downloadFolder).filePath(QStringLiteral("Voxmire-1.2.0.AppImage"))));
+    updater->checkForUpdates();
+    EXPECT_TRUE(installer.installed.isEmpty());
+}
+
+TEST_F(UpdaterAuditDelegateTest, AutomaticChecksRunAtOnceAndEveryDay) {
+    serveFeed(feedItem(QStringLiteral("41"), QStringLiteral("1.1.0"), packageUrl(), "c2ln"));
+    const auto feedRequests = [this] {
+        return server.requestsTo(QStringLiteral("/appcast.xml")).size();
+    };
+    updater->startAutomaticChecks();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return audits().size() == 1; }));
+    clock.advance(std::chrono::hours(23));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(feedRequests(), 1);
+    clock.advance(std::chrono::hours(1));
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return audits().size() == 2; }));
+    EXPECT_EQ(feedRequests(), 2);
+}
+
+TEST_F(UpdaterAuditDelegateTest, WithoutAKeyNothingIsChecked) {
+    serveFeed(feedItem(QStringLiteral("42"), QStringLiteral("1.2.0"), packageUrl(), "c2ln"));
+    UpdateFeed unkeyed(
+        {server.url(QStringLiteral("/appcast.xml")), {}, QStringLiteral("41"), downloadFolder},
+        installer, clock);
+    unkeyed.setDelegate(delegate.get());
+    unkeyed.startAutomaticChecks();
+    EXPECT_EQ(clock.pendingCount(), 0u);
+    TestSupport::await(unkeyed.checkOnce());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_EQ(states, QList<State>{State::checkFailed()});
+    EXPECT_EQ(audits(), (QList<std::pair<QString, qint64>>{
+                            {QStringLiteral("error: This build has no key to verify updates — "
+                                            "updates are off."),
+                             -1}}));
+}
+
+// The delegate's own rules, reported to it directly.
+TEST_F(UpdaterAuditDelegateTest, CheckDurationRunsFromTheFeedReport) {
+    delegate->didFinishLoadingFeed(*updater);
+    QCoreApplication::processEvents();
+    clock.advance(std::chrono::milliseconds(1234));
+    delegate->didNotFindUpdate(*updater);
+    QCoreApplication::processEvents();
+    clock.advance(std::chrono::milliseconds(500));
+    delegate->didNotFindUpdate(*updater);
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(auditLog->entries().size(), 2);
+    EXPECT_EQ(auditLog->entries()[1].durationMs, 1234);
+    EXPECT_EQ(auditLog->entries()[0].durationMs, 0);
+}
+
+TEST_F(UpdaterAuditDelegateTest, OnlyTheFeedsOwnNoUpdateErrorIsIgnored) {
+    delegate->didAbort(*updater,
+                       {QString::fromLatin1(UpdateFeed::kErrorDomain), 1001, QStringLiteral("x")});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(states.isEmpty());
+    EXPECT_TRUE(auditLog->entries().isEmpty());
+
+    delegate->didAbort(*updater, {QStringLiteral("Network"), 1001, QStringLiteral("Offline.")});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(states, QList<State>{State::checkFailed()});
+    EXPECT_EQ(audits(),
+              (QList<std::pair<QString, qint64>>{{QStringLiteral("error: Offline."), -1}}));
+}
+
+TEST_F(UpdaterAuditDelegateTest, AuditLogOffStillMovesTheState) {
+    settings->setAuditLogRetention(SettingsStore::AuditLogRetention::off);
+    UpdateItem item;
+    item.version = QStringLiteral("42");
+    item.displayVersion = QStringLiteral("1.2.0");
+    delegate->didFindValidUpdate(*updater, item);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delegate->state(), State::updateAvailable(QStringLiteral("1.2.0")));
+    EXPECT_TRUE(auditLog->entries().isEmpty());
+}
+
+TEST_F(UpdaterAuditDelegateTest, ResumingWithNothingPendingDoesNothing) {
+    LogCapture log;
+    delegate->isDictationInFlight = [] { return false; };
+    delegate->resumePostponedInstall();
+    EXPECT_TRUE(log.lines().isEmpty());
+}
+
+}  // namespace
