@@ -3,7 +3,6 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QPainterPath>
 #include <QScreen>
 
 #include "Platform/FloatingWindowHints.h"
@@ -29,7 +28,12 @@ void FloatingPanel::setContentView(QWidget* view) {
 }
 
 void FloatingPanel::setCard(double inset, double radius) {
-    card_ = {inset, radius};
+    setShape([inset, radius](QSizeF size) {
+        QPainterPath card;
+        card.addRoundedRect(QRectF(QPointF(), size).adjusted(inset, inset, -inset, -inset), radius,
+                            radius);
+        return card;
+    });
 }
 
 void FloatingPanel::fadeIn(std::chrono::milliseconds duration) {
@@ -39,7 +43,7 @@ void FloatingPanel::fadeIn(std::chrono::milliseconds duration) {
     if (!isVisible()) {
         winId();  // makes the native window that carries the hints
         FloatingWindowHints::keepOffTaskbarAndPager(*windowHandle());
-        cutToCard_ = card_ && !FloatingWindowHints::compositorRunning();
+        cutToShape_ = shape_ && !FloatingWindowHints::compositorRunning();
         updateMask();
     }
     show();
@@ -65,14 +69,11 @@ void FloatingPanel::resizeEvent(QResizeEvent* event) {
 }
 
 void FloatingPanel::updateMask() {
-    if (!cutToCard_) {
+    if (!cutToShape_) {
         clearMask();
         return;
     }
-    const auto [inset, radius] = *card_;
-    QPainterPath card;
-    card.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius, radius);
-    setMask(QRegion(card.toFillPolygon().toPolygon()));
+    setMask(QRegion(shape_(QSizeF(size())).toFillPolygon().toPolygon()));
 }
 
 void FloatingPanel::animateOpacity(qreal to, std::chrono::milliseconds duration) {

@@ -1,11 +1,10 @@
 #pragma once
 
+#include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QWidget>
 #include <chrono>
 #include <functional>
-#include <optional>
-#include <utility>
 
 class Clock;
 class QScreen;
@@ -25,9 +24,13 @@ public:
 
     // Fills the panel with its view (which the panel then owns).
     void setContentView(QWidget* view);
-    // The view's visible card: the panel inset by `inset`, its corners rounded by `radius`.
-    // Without a compositor the window is cut to it, so no black shows around the card.
+    // What the view draws on, for a panel of the given size. Without a compositor the
+    // window is cut to it, so no black shows around the drawing.
+    void setShape(std::function<QPainterPath(QSizeF)> shape) { shape_ = std::move(shape); }
+    // A card shape: the panel inset by `inset`, its corners rounded by `radius`.
     void setCard(double inset, double radius);
+    // Cuts the window to its shape again, for a shape that changes.
+    void updateMask();
 
     // From transparent to opaque, in front of other windows, without activating.
     void fadeIn(std::chrono::milliseconds duration);
@@ -46,11 +49,10 @@ protected:
 
 private:
     void animateOpacity(qreal to, std::chrono::milliseconds duration);
-    void updateMask();
 
     Clock& clock_;
     QPropertyAnimation fade_;
     quint64 generation_ = 0;
-    std::optional<std::pair<double, double>> card_;
-    bool cutToCard_ = false;
+    std::function<QPainterPath(QSizeF)> shape_;
+    bool cutToShape_ = false;
 };

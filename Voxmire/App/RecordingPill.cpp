@@ -31,6 +31,11 @@ void RecordingPill::buildPanel() {
     panel_ = new FloatingPanel(FloatingPanel::Input::passThrough, clock_);
     waveformView_ = new WaveformView(level_, clock_);
     panel_->setContentView(waveformView_);
+    // The outline moves with every frame.
+    panel_->setShape([view = waveformView_](QSizeF size) {
+        return view ? view->currentOutline(size) : QPainterPath();
+    });
+    connect(waveformView_, &WaveformView::frameStarted, panel_, &FloatingPanel::updateMask);
     panel_->resize(pillSize);
 }
 

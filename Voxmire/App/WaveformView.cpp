@@ -42,7 +42,10 @@ WaveformView::WaveformView(AudioLevel& level, Clock& clock, QWidget* parent)
     connect(&level, &AudioLevel::samplesChanged, this,
             [this](const QList<float>& samples) { cachedSamples_ = samples; });
     frames_.setTimerType(Qt::PreciseTimer);
-    connect(&frames_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(&frames_, &QTimer::timeout, this, [this] {
+        emit frameStarted();
+        update();
+    });
 }
 
 void WaveformView::setRenderMode(RenderMode mode) {
@@ -102,6 +105,13 @@ QPainterPath WaveformView::waveformPath(const QList<float>& samples, double widt
     return path;
 }
 
+QPainterPath WaveformView::currentOutline(QSizeF size) const {
+    const double t = elapsedSeconds();
+    return waveformPath(
+        renderMode_ == RenderMode::processing ? processingSamples(t) : cachedSamples_, size.width(),
+        size.height(), t);
+}
+
 void WaveformView::paintEvent(QPaintEvent*) {
     const double w = width();
     const double h = height();
@@ -109,8 +119,7 @@ void WaveformView::paintEvent(QPaintEvent*) {
         return;
     const double t = elapsedSeconds();
     const bool processing = renderMode_ == RenderMode::processing;
-    const QPainterPath outline =
-        waveformPath(processing ? processingSamples(t) : cachedSamples_, w, h, t);
+    const QPainterPath outline = currentOutline(size());
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

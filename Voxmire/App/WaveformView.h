@@ -28,12 +28,19 @@ public:
     void stopFrames();
     bool isAnimating() const { return frames_.isActive(); }
 
+    // The outline drawn now, for a view of `size`.
+    QPainterPath currentOutline(QSizeF size) const;
+
     // The processing wave at `t` seconds: 48 values between 0.06 and 0.26.
     static QList<float> processingSamples(double t);
     // The closed outline of the levels: the newest in the centre, older ones mirrored
     // outward, tapering to nothing at both ends; it breathes slowly with `time`.
     static QPainterPath waveformPath(const QList<float>& samples, double width, double height,
                                      double time);
+
+signals:
+    // Once per screen frame while the frames run, before the repaint.
+    void frameStarted();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -144,7 +144,11 @@ TEST_F(PillsDesktopTest, EachPillShowsWithoutTakingTheFocusFromTheTextField) {
     recording.show();
     for (int i = 0; i < 48; ++i)
         level.push(0.35f * float(std::abs(std::sin(i * 0.4))) + 0.05f);
-    EXPECT_GT(colourCount(settleAndCapture(recording.panel(), "recording-pill")), 8);
+    const QImage recordingImage = settleAndCapture(recording.panel(), "recording-pill");
+    EXPECT_GT(colourCount(recordingImage), 8);
+    // The test desktop has no compositor: each window is cut to what it draws, so the
+    // application shows through around it instead of black.
+    EXPECT_EQ(QColor(recordingImage.pixel(0, 0)), background);
 
     ASSERT_TRUE(recording.showProcessing().has_value());
     EXPECT_GT(colourCount(settleAndCapture(recording.panel(), "processing-pill")), 8);
@@ -154,8 +158,6 @@ TEST_F(PillsDesktopTest, EachPillShowsWithoutTakingTheFocusFromTheTextField) {
     error.show("Couldn't reach the transcription service. Check your connection.", 16);
     const QImage errorImage = settleAndCapture(error.panel(), "error-pill");
     EXPECT_GT(colourCount(errorImage), 8);
-    // The test desktop has no compositor: the window is cut to its card, so the
-    // application shows through at the corners instead of black.
     EXPECT_EQ(QColor(errorImage.pixel(0, 0)), background);
     error.fadeOut();
 
