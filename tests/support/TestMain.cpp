@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include "TestSupport.h"
 
@@ -22,16 +21,6 @@ void isolateXdgFolders(const QString& root) {
 
 QString TestSupport::testRoot() {
     return g_root;
-}
-
-bool TestSupport::spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    QDeadlineTimer deadline(timeout);
-    while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (!done())
-            QThread::msleep(1);
-    }
-    return done();
 }
 
 int main(int argc, char** argv) {

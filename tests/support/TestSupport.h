@@ -5,6 +5,8 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <type_traits>
 
 #include <qcoro/qcorotask.h>
 
@@ -17,10 +19,21 @@ QString testRoot();
 bool spinUntil(const std::function<bool()>& done,
                std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-// Runs the event loop until the task finishes and returns its value.
+namespace detail {
+template <typename T>
+QCoro::Task<std::optional<T>> optionalOf(QCoro::Task<T> task) {
+    co_return co_await std::move(task);
+}
+}  // namespace detail
+
+// Runs the event loop until the task finishes and returns its value (which need not be
+// default-constructible, as Result is not).
 template <typename T>
 T await(QCoro::Task<T>&& task) {
-    return QCoro::waitFor(std::move(task));
+    if constexpr (std::is_void_v<T> || std::is_default_constructible_v<T>)
+        return QCoro::waitFor(std::move(task));
+    else
+        return *QCoro::waitFor(detail::optionalOf(std::move(task)));
 }
 
 }  // namespace TestSupport

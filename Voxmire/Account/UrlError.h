@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QNetworkReply>
+#include <QString>
+
+// A request that did not get an answer from its server: the reason as a code, and
+// a sentence that describes it.
+struct UrlError {
+    enum Code : int {
+        unknown = -1,
+        cancelled = -999,
+        timedOut = -1001,
+        cannotFindHost = -1003,
+        cannotConnectToHost = -1004,
+        networkConnectionLost = -1005,
+        notConnectedToInternet = -1009,
+        badServerResponse = -1011,
+        secureConnectionFailed = -1200,
+    };
+
+    int code = unknown;
+    QString description;
+
+    static UrlError withCode(Code code);
+    // The URL error for a reply that failed without an HTTP answer.
+    static UrlError fromReply(QNetworkReply::NetworkError error);
+};

@@ -1,0 +1,115 @@
+#include "InjectTarget.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+namespace {
+
+constexpr InjectTarget accessibilityWrite{InjectStrategy::axThenPaste};
+constexpr InjectTarget plainPaste{InjectStrategy::paste};
+constexpr InjectTarget terminal{InjectStrategy::paste, KeySynth::Chord::ctrlShiftV, true};
+constexpr InjectTarget refused{InjectStrategy::refuse};
+
+// Each application keeps its macOS bundle identifier and gains the Linux application ids
+// it is known by (distribution package and Flatpak).
+const QHash<QString, InjectTarget>& targetsByBundle() {
+    static const QHash<QString, InjectTarget> table{
+        // Mail, notes and plain text editors accept a direct write.
+        {QStringLiteral("com.apple.mail"), accessibilityWrite},
+        {QStringLiteral("com.apple.Notes"), accessibilityWrite},
+        {QStringLiteral("com.apple.TextEdit"), accessibilityWrite},
+        {QStringLiteral("com.apple.dt.Xcode"), accessibilityWrite},
+        {QStringLiteral("com.apple.Spotlight"), accessibilityWrite},
+        {QStringLiteral("org.gnome.Evolution"), accessibilityWrite},
+        {QStringLiteral("thunderbird"), accessibilityWrite},
+        {QStringLiteral("org.mozilla.Thunderbird"), accessibilityWrite},
+        {QStringLiteral("net.thunderbird.Thunderbird"), accessibilityWrite},
+        {QStringLiteral("org.kde.kmail2"), accessibilityWrite},
+        {QStringLiteral("org.gnome.TextEditor"), accessibilityWrite},
+        {QStringLiteral("org.gnome.gedit"), accessibilityWrite},
+        {QStringLiteral("org.kde.kate"), accessibilityWrite},
+        {QStringLiteral("org.kde.kwrite"), accessibilityWrite},
+        {QStringLiteral("org.xfce.mousepad"), accessibilityWrite},
+        // Chat, code editors, notes and browsers take a paste.
+        {QStringLiteral("com.apple.MobileSMS"), plainPaste},
+        {QStringLiteral("com.microsoft.VSCode"), plainPaste},
+        {QStringLiteral("code"), plainPaste},
+        {QStringLiteral("com.visualstudio.code"), plainPaste},
+        {QStringLiteral("codium"), plainPaste},
+        {QStringLiteral("com.vscodium.codium"), plainPaste},
+        {QStringLiteral("com.todesktop.230313mzl4w4u92"), plainPaste},
+        {QStringLiteral("cursor"), plainPaste},
+        {QStringLiteral("dev.zed.Zed"), plainPaste},
+        {QStringLiteral("com.tinyspeck.slackmacgap"), plainPaste},
+        {QStringLiteral("slack"), plainPaste},
+        {QStringLiteral("com.slack.Slack"), plainPaste},
+        {QStringLiteral("com.hnc.Discord"), plainPaste},
+        {QStringLiteral("discord"), plainPaste},
+        {QStringLiteral("com.discordapp.Discord"), plainPaste},
+        {QStringLiteral("notion.id"), plainPaste},
+        {QStringLiteral("md.obsidian"), plainPaste},
+        {QStringLiteral("obsidian"), plainPaste},
+        {QStringLiteral("md.obsidian.Obsidian"), plainPaste},
+        {QStringLiteral("com.google.Chrome"), plainPaste},
+        {QStringLiteral("google-chrome"), plainPaste},
+        {QStringLiteral("com.apple.Safari"), plainPaste},
+        {QStringLiteral("company.thebrowser.Browser"), plainPaste},
+        {QStringLiteral("com.brave.Browser"), plainPaste},
+        {QStringLiteral("brave-browser"), plainPaste},
+        {QStringLiteral("org.mozilla.firefox"), plainPaste},
+        {QStringLiteral("firefox"), plainPaste},
+        {QStringLiteral("firefox-esr"), plainPaste},
+        // Terminals paste with Ctrl+Shift+V.
+        {QStringLiteral("com.apple.Terminal"), terminal},
+        {QStringLiteral("com.googlecode.iterm2"), terminal},
+        {QStringLiteral("dev.warp.Warp-Stable"), terminal},
+        {QStringLiteral("dev.warp.Warp"), terminal},
+        {QStringLiteral("com.mitchellh.ghostty"), terminal},
+        {QStringLiteral("org.gnome.Terminal"), terminal},
+        {QStringLiteral("org.gnome.Console"), terminal},
+        {QStringLiteral("org.gnome.Ptyxis"), terminal},
+        {QStringLiteral("org.kde.konsole"), terminal},
+        {QStringLiteral("xfce4-terminal"), terminal},
+        {QStringLiteral("org.xfce.terminal"), terminal},
+        {QStringLiteral("com.gexperts.Tilix"), terminal},
+        {QStringLiteral("terminator"), terminal},
+        {QStringLiteral("kitty"), terminal},
+        {QStringLiteral("Alacritty"), terminal},
+        {QStringLiteral("alacritty"), terminal},
+        {QStringLiteral("org.wezfurlong.wezterm"), terminal},
+        {QStringLiteral("foot"), terminal},
+        // Password managers are never typed into.
+        {QStringLiteral("com.1password.1password"), refused},
+        {QStringLiteral("com.agilebits.onepassword7"), refused},
+        {QStringLiteral("1password"), refused},
+        {QStringLiteral("com.bitwarden.desktop"), refused},
+        {QStringLiteral("bitwarden"), refused},
+    };
+    return table;
+}
+
+}  // namespace
+
+QString strategyName(InjectStrategy strategy) {
+    switch (strategy) {
+        case InjectStrategy::axThenPaste:
+            return QStringLiteral("axThenPaste");
+        case InjectStrategy::paste:
+            return QStringLiteral("paste");
+        case InjectStrategy::refuse:
+            return QStringLiteral("refuse");
+    }
+    return {};
+}
+
+InjectTarget InjectTarget::forBundle(const QString& bundleIdentifier) {
+    return targetsByBundle().value(bundleIdentifier, plainPaste);
+}
+
+QString InjectTarget::adaptText(const QString& text) const {
+    if (!isTerminal)
+        return text;
+    static const QRegularExpression lineBreak(
+        QStringLiteral("\\r\\n|[\\n\\r\\x{0B}\\x{0C}\\x{85}\\x{2028}\\x{2029}]"));
+    return QString(text).replace(lineBreak, QStringLiteral(" "));
+}

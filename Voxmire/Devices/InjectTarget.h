@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include "Platform/KeySynth.h"
+
+// How text reaches a target application: written through the accessibility bus with a
+// paste as fallback, pasted, or refused (password managers).
+enum class InjectStrategy { axThenPaste, paste, refuse };
+
+QString strategyName(InjectStrategy strategy);
+
+// What the injector does for one application, looked up by its identifier.
+struct InjectTarget {
+    InjectStrategy strategy = InjectStrategy::paste;
+    KeySynth::Chord pasteChord = KeySynth::Chord::ctrlV;
+    bool isTerminal = false;
+
+    // Exact, case-sensitive lookup; an unlisted or empty identifier is pasted with Ctrl+V.
+    static InjectTarget forBundle(const QString& bundleIdentifier);
+
+    // The text as the target gets it: a terminal gets its line breaks as spaces, so that a
+    // transcript can never run a command by itself.
+    QString adaptText(const QString& text) const;
+};

@@ -1,0 +1,78 @@
+#include "PasteboardPaster.h"
+
+#include "Platform/Log.h"
+#include "Support/Text.h"
+
+PasteboardPaster::PasteboardPaster(Pasteboard& pasteboard, KeySynth& keys, Clock& clock,
+                                   QObject* parent)
+    : QObject(parent), pasteboard_(pasteboard), keys_(keys), clock_(clock) {}
+
+void PasteboardPaster::pasteViaPasteboard(const QString& text, KeySynth::Chord chord) {
+    const qint64 mine = ++pasteGeneration_;
+    // While an earlier paste waits to restore and nobody wrote since its write, the
+    // pending snapshot still holds the user's own contents, not an earlier dictation.
+    if (pasteDepth_ == 0 || pasteboard_.changeCount() != lastPasteChangeCount_)
+        pendingPasteSnapshot_ = pasteboard_.snapshot();
+    ++pasteDepth_;
+
+    pasteboard_.setText(text);
+    const qint64 myChange = pasteboard_.changeCount();
+    lastPasteChangeCount_ = myChange;
+    qCInfo(lcInject).noquote() << QStringLiteral(
+                                      "[inject-paste] pasteboard set, %1ch, gen=%2 change=%3")
+                                      .arg(Text::graphemeCount(text))
+                                      .arg(mine)
+                                      .arg(myChange);
+
+    const QString chordName = KeySynth::chordName(chord);
+    if (keys_.post(chord))
+        qCInfo(lcInject).noquote()
+            << QStringLiteral("[inject-paste] %1 keystroke posted").arg(chordName);
+    else
+        qCWarning(lcInject).noquote()
+            << QStringLiteral("[inject-paste] %1 keystroke could not be sent").arg(chordName);
+
+    clock_.schedule(restoreDelay, this,
+                    [this, mine, myChange] { restoreAfterPaste(mine, myChange); });
+    qCDebug(lcInject).noquote()
+        << QStringLiteral("paste complete (restore detached, gen=%1)").arg(mine);
+}
+
+void PasteboardPaster::restoreAfterPaste(qint64 mine, qint64 myChange) {
+    pasteDepth_ = std::max<qint64>(pasteDepth_ - 1, 0);
+    if (pasteDepth_ > 0) {
+        qCInfo(lcInject).noquote()
+            << QStringLiteral(
+                   "[inject-paste] (detached) not the outermost paste — leaving the "
+                   "restore to it (gen=%1, depth=%2)")
+                   .arg(mine)
+                   .arg(pasteDepth_);
+        return;
+    }
+    const std::optional<PasteboardSnapshot> snapshot =
+        std::exchange(pendingPasteSnapshot_, std::nullopt);
+    if (pasteGeneration_ != mine) {
+        qCInfo(lcInject).noquote()
+            << QStringLiteral(
+                   "[inject-paste] (detached) skipping restore — newer paste in "
+                   "flight (mine=%1, current=%2)")
+                   .arg(mine)
+                   .arg(pasteGeneration_);
+        return;
+    }
+    const qint64 current = pasteboard_.changeCount();
+    if (current != myChange) {
+        qCInfo(lcInject).noquote()
+            << QStringLiteral(
+                   "[inject-paste] (detached) skipping restore — pasteboard changed "
+                   "since our write (mine=%1, current=%2)")
+                   .arg(myChange)
+                   .arg(current);
+        return;
+    }
+    if (snapshot)
+        pasteboard_.restore(*snapshot);
+    qCInfo(lcInject).noquote()
+        << QStringLiteral("[inject-paste] (detached) clipboard restored after 150ms (gen=%1)")
+               .arg(mine);
+}

@@ -1,0 +1,11 @@
+#include "KeySynth.h"
+
+QString KeySynth::chordName(Chord chord) {
+    switch (chord) {
+        case Chord::ctrlV:
+            return QStringLiteral("Ctrl+V");
+        case Chord::ctrlShiftV:
+            return QStringLiteral("Ctrl+Shift+V");
+    }
+    return {};
+}

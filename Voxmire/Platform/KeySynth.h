@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// Synthetic key presses sent to whatever has the keyboard focus.
+class KeySynth {
+public:
+    enum class Chord { ctrlV, ctrlShiftV };
+
+    virtual ~KeySynth() = default;
+
+    // Whether synthetic keys can be sent at all in this session.
+    virtual bool isAvailable() = 0;
+    // Presses and releases the chord. Modifiers held at the time (a still-held dictation
+    // key) are released around it and pressed again. False when nothing could be sent.
+    virtual bool post(Chord chord) = 0;
+
+    static QString chordName(Chord chord);
+};

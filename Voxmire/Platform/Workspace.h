@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <optional>
+
+// An application of the desktop session. Its identifier is the desktop application id
+// (the .desktop file's name without the suffix), the nearest counterpart of a bundle
+// identifier; empty when the application cannot be identified.
+struct RunningApplication {
+    QString bundleIdentifier;
+    QString localizedName;
+    qint64 processIdentifier = 0;
+
+    bool operator==(const RunningApplication&) const = default;
+};
+
+// The frontmost application and its changes. Lives on the main thread.
+class Workspace : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // The application that owns the active window, read afresh; none without one.
+    virtual std::optional<RunningApplication> frontmostApplication() = 0;
+
+Q_SIGNALS:
+    // Another application became frontmost.
+    void applicationActivated(const RunningApplication& application);
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "KeySynth.h"
+
+struct _XDisplay;
+
+// Synthetic keys through the XTest extension. Keys are found by keysym in the current
+// keymap, so the keyboard layout does not matter.
+class X11KeySynth : public KeySynth {
+public:
+    X11KeySynth();
+    ~X11KeySynth() override;
+
+    bool isAvailable() override;
+    bool post(Chord chord) override;
+
+private:
+    _XDisplay* display_ = nullptr;
+    bool hasXTest_ = false;
+};

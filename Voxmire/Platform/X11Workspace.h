@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+
+#include "DesktopEntries.h"
+#include "Workspace.h"
+
+class QSocketNotifier;
+
+// The frontmost application on X11: the window manager's active window
+// (_NET_ACTIVE_WINDOW), identified by _GTK_APPLICATION_ID, _KDE_NET_WM_DESKTOP_FILE or
+// WM_CLASS, with its process id (_NET_WM_PID). Activations are seen as changes of the
+// root window's active-window property. Without an X display there is no frontmost
+// application.
+class X11Workspace : public Workspace {
+public:
+    explicit X11Workspace(QObject* parent = nullptr);
+    ~X11Workspace() override;
+
+    std::optional<RunningApplication> frontmostApplication() override;
+
+private:
+    struct Connection;
+
+    std::optional<RunningApplication> readFrontmost();
+    // True when the active window changed since the last call.
+    bool drainActiveWindowChanges();
+    void processEvents();
+    std::optional<RunningApplication> applicationOf(quint32 window);
+
+    std::unique_ptr<Connection> connection_;
+    QSocketNotifier* notifier_ = nullptr;
+    DesktopEntries desktopEntries_;
+    std::optional<RunningApplication> lastActivated_;
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+// Where the backend lives and the public key its requests carry: the build settings,
+// overridden by VOXMIRE_BACKEND_URL and VOXMIRE_BACKEND_ANON_KEY for development and tests.
+struct BackendConfig {
+    QUrl baseUrl;
+    QString anonKey;
+
+    // The build's values with the environment's overrides.
+    static BackendConfig current();
+
+    // Requests may go only to HTTPS, or to plain HTTP on the loopback interface.
+    static bool isAllowedUrl(const QUrl& url);
+};

@@ -1,0 +1,99 @@
+// Typing 2,000 characters at the cursor of a Qt text field: through the accessibility
+// bus and through a paste, each as a ratio against `xdotool type` of the same text in
+// the same run. Runs in the test desktop:
+//   scripts/test-desktop.sh build-sanitize/bench/InjectBench
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include "Devices/TextInjector.h"
+#include "Platform/AtspiAccessibility.h"
+#include "Platform/QtPasteboard.h"
+#include "Platform/X11KeySynth.h"
+#include "Platform/X11SecureInput.h"
+#include "Platform/X11Workspace.h"
+#include "support/TestEditor.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+const QString text = [] {
+    QString words;
+    while (words.size() < 2000)
+        words += QStringLiteral("dictated words arrive at the cursor ");
+    return words.left(2000);
+}();
+
+double xdotoolSeconds = 0;
+
+// Times one way of typing into a fresh editor, from the start until the text is there;
+// returns the mean in seconds.
+template <typename Type>
+double timeTyping(benchmark::State& state, const QString& appId, Type type) {
+    double seconds = 0;
+    for (auto _ : state) {
+        TestEditor editor({QStringLiteral("--app-id"), appId});
+        if (!editor.isReady()) {
+            state.SkipWithError("the test editor did not start");
+            return 0;
+        }
+        QElapsedTimer elapsed;
+        elapsed.start();
+        type();
+        if (editor.waitForText(text) != text) {
+            state.SkipWithError("the text did not arrive");
+            return 0;
+        }
+        const double iteration = elapsed.nsecsElapsed() / 1e9;
+        state.SetIterationTime(iteration);
+        seconds += iteration;
+    }
+    seconds /= double(state.iterations());
+    if (xdotoolSeconds > 0)
+        state.counters["vs_xdotool"] = seconds / xdotoolSeconds;
+    return seconds;
+}
+
+struct Injection {
+    X11Workspace workspace;
+    AtspiAccessibility accessibility;
+    X11KeySynth keys;
+    QtPasteboard pasteboard;
+    X11SecureInput secureInput;
+    TextInjector injector{workspace, accessibility, keys, pasteboard, secureInput};
+
+    void inject() { (void)TestSupport::await(injector.inject(text)); }
+};
+
+void XdotoolType(benchmark::State& state) {
+    xdotoolSeconds = timeTyping(state, QStringLiteral("org.example.Typed"), [] {
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("type"), text});
+    });
+}
+
+void AccessibilityWrite(benchmark::State& state) {
+    Injection injection;
+    timeTyping(state, QStringLiteral("org.gnome.TextEditor"), [&] { injection.inject(); });
+}
+
+void Paste(benchmark::State& state) {
+    Injection injection;
+    timeTyping(state, QStringLiteral("org.example.PasteTarget"), [&] { injection.inject(); });
+}
+
+}  // namespace
+
+BENCHMARK(XdotoolType)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(AccessibilityWrite)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(Paste)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

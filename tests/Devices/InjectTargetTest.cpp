@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include "Devices/InjectTarget.h"
+
+namespace {
+
+struct LookupCase {
+    const char* bundle;
+    InjectStrategy strategy;
+    KeySynth::Chord chord;
+    bool terminal;
+};
+
+class InjectTargetLookup : public ::testing::TestWithParam<LookupCase> {};
+
+TEST_P(InjectTargetLookup, GivesTheApplicationsWay) {
+    const LookupCase& c = GetParam();
+    const InjectTarget target = InjectTarget::forBundle(QString::fromUtf8(c.bundle));
+    EXPECT_EQ(target.strategy, c.strategy) << c.bundle;
+    EXPECT_EQ(target.pasteChord, c.chord) << c.bundle;
+    EXPECT_EQ(target.isTerminal, c.terminal) << c.bundle;
+}
+
+using Chord = KeySynth::Chord;
+INSTANTIATE_TEST_SUITE_P(
+    Table, InjectTargetLookup,
+    ::testing::Values(
+        LookupCase{"com.apple.TextEdit", InjectStrategy::axThenPaste, Chord::ctrlV, false},
+        LookupCase{"org.gnome.TextEditor", InjectStrategy::axThenPaste, Chord::ctrlV, false},
+        LookupCase{"org.mozilla.Thunderbird", InjectStrategy::axThenPaste, Chord::ctrlV, false},
+        LookupCase{"com.microsoft.VSCode", InjectStrategy::paste, Chord::ctrlV, false},
+        LookupCase{"code", InjectStrategy::paste, Chord::ctrlV, false},
+        LookupCase{"firefox", InjectStrategy::paste, Chord::ctrlV, false},
+        LookupCase{"com.apple.Terminal", InjectStrategy::paste, Chord::ctrlShiftV, true},
+        LookupCase{"org.gnome.Terminal", InjectStrategy::paste, Chord::ctrlShiftV, true},
+        LookupCase{"org.kde.konsole", InjectStrategy::paste, Chord::ctrlShiftV, true},
+        LookupCase{"com.mitchellh.ghostty", InjectStrategy::paste, Chord::ctrlShiftV, true},
+        LookupCase{"com.bitwarden.desktop", InjectStrategy::refuse, Chord::ctrlV, false},
+        LookupCase{"1password", InjectStrategy::refuse, Chord::ctrlV, false},
+        // Unlisted, empty, or differing only in letter case: a plain paste.
+        LookupCase{"org.example.Unknown", InjectStrategy::paste, Chord::ctrlV, false},
+        LookupCase{"", InjectStrategy::paste, Chord::ctrlV, false},
+        LookupCase{"COM.BITWARDEN.DESKTOP", InjectStrategy::paste, Chord::ctrlV, false}));
+
+TEST(InjectTarget, TerminalsGetLineBreaksAsSpaces) {
+    const InjectTarget terminal = InjectTarget::forBundle(QStringLiteral("org.gnome.Terminal"));
+    const struct {
+        QString in, out;
+    } cases[] = {
+        {QStringLiteral("ls -la\n"), QStringLiteral("ls -la ")},
+        {QStringLiteral("one\r\ntwo\rthree"), QStringLiteral("one two three")},
+        {QStringLiteral("para\n\nnext"), QStringLiteral("para  next")},
+        {QStringLiteral("a\u2028b\u2029c\u0085d\x0B"
+                        "e\x0C"
+                        "f"),
+         QStringLiteral("a b c d e f")},
+        {QStringLiteral("no breaks\there"), QStringLiteral("no breaks\there")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(terminal.adaptText(c.in), c.out) << c.in.toStdString();
+    const QString multiline = QStringLiteral("first line\nsecond line");
+    EXPECT_EQ(InjectTarget::forBundle(QStringLiteral("org.gnome.TextEditor")).adaptText(multiline),
+              multiline);
+}
+
+}  // namespace

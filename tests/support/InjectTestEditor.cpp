@@ -1,0 +1,125 @@
+// A small Qt text field for the injection tests: it shows one focused line edit that
+// exposes itself on the accessibility bus, and answers commands on stdin, one a line:
+//   text         prints "TEXT <base64 of the field's text>"
+//   copy <b64>   puts the decoded text on the clipboard, then prints "COPIED"
+//   grab         grabs the keyboard, then prints "GRABBED"
+//   quit         exits
+// It prints "READY <pid>" once its window is active and the field has the focus.
+// Options: --app-id ID (the desktop application id), --password, --text T,
+// --select FROM TO, --terminal (Ctrl+Shift+V pastes, as in a terminal).
+
+#include <unistd.h>
+#include <QApplication>
+#include <QClipboard>
+#include <QCommandLineParser>
+#include <QLineEdit>
+#include <QShortcut>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <cstdio>
+#include <cstring>
+
+#include <xcb/xcb.h>
+
+namespace {
+
+// Names the window's application the way KDE applications do.
+void setDesktopFileProperty(QWidget& window, const QByteArray& id) {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return;
+    xcb_connection_t* connection = x11->connection();
+    const char* name = "_KDE_NET_WM_DESKTOP_FILE";
+    const auto cookie = xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(connection, cookie, nullptr);
+    const auto utf8 = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, 11, "UTF8_STRING"), nullptr);
+    if (atom && utf8)
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window.winId()),
+                            atom->atom, utf8->atom, 8, uint32_t(id.size()), id.constData());
+    xcb_flush(connection);
+    free(atom);
+    free(utf8);
+}
+
+void say(const QByteArray& line) {
+    fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    fputc('\n', stdout);
+    fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QCommandLineParser options;
+    const QCommandLineOption appId(QStringLiteral("app-id"), QString(), QStringLiteral("id"));
+    const QCommandLineOption password(QStringLiteral("password"));
+    const QCommandLineOption text(QStringLiteral("text"), QString(), QStringLiteral("text"));
+    const QCommandLineOption select(QStringLiteral("select"), QString(), QStringLiteral("from,to"));
+    const QCommandLineOption terminal(QStringLiteral("terminal"));
+    options.addOptions({appId, password, text, select, terminal});
+    options.process(app);
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Injection test editor"));
+    auto* field = new QLineEdit(&window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(field);
+    field->setText(options.value(text));
+    if (options.isSet(password))
+        field->setEchoMode(QLineEdit::Password);
+    if (options.isSet(select)) {
+        const QStringList range = options.value(select).split(QLatin1Char(','));
+        const int from = range.value(0).toInt();
+        field->setSelection(from, range.value(1).toInt() - from);
+    }
+    if (options.isSet(terminal))
+        QObject::connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+V")), field),
+                         &QShortcut::activated, field, &QLineEdit::paste);
+    window.resize(400, 80);
+    window.winId();
+    if (options.isSet(appId))
+        setDesktopFileProperty(window, options.value(appId).toUtf8());
+    window.show();
+    window.activateWindow();
+    field->setFocus();
+
+    QTimer readiness;
+    QObject::connect(&readiness, &QTimer::timeout, [&] {
+        if (!window.isActiveWindow() || !field->hasFocus()) {
+            window.activateWindow();
+            return;
+        }
+        readiness.stop();
+        say("READY " + QByteArray::number(QCoreApplication::applicationPid()));
+    });
+    readiness.start(20);
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[4096];
+        const ssize_t length = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (length <= 0) {
+            QCoreApplication::quit();
+            return;
+        }
+        for (const QByteArray& line : QByteArray(buffer, int(length)).split('\n')) {
+            if (line == "text") {
+                say("TEXT " + field->text().toUtf8().toBase64());
+            } else if (line.startsWith("copy ")) {
+                QGuiApplication::clipboard()->setText(
+                    QString::fromUtf8(QByteArray::fromBase64(line.mid(5))));
+                say("COPIED");
+            } else if (line == "grab") {
+                field->grabKeyboard();
+                say("GRABBED");
+            } else if (line == "quit") {
+                QCoreApplication::quit();
+            }
+        }
+    });
+    return app.exec();
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QProcess>
+#include <QStringList>
+#include <optional>
+
+// The injection tests' text field (inject_test_editor) in a process of its own, started
+// and shown in the test desktop; its window takes the focus.
+class TestEditor {
+public:
+    // Starts the editor with these options and waits until its field has the focus.
+    explicit TestEditor(const QStringList& options);
+    ~TestEditor();
+
+    bool isReady() const { return pid_ != 0; }
+    qint64 pid() const { return pid_; }
+    // The field's text as the editor reports it now.
+    QString text();
+    // Waits until the field holds `expected`; returns the last text seen.
+    QString waitForText(const QString& expected);
+    // The editor (another program) puts text on the clipboard.
+    bool copy(const QString& text);
+    // The editor grabs the keyboard, as a password prompt would.
+    bool grabKeyboard();
+
+private:
+    // The next line the editor prints that starts with `prefix`, without the prefix.
+    std::optional<QByteArray> awaitLine(const QByteArray& prefix);
+
+    QProcess process_;
+    QByteArray pending_;
+    qint64 pid_ = 0;
+};
