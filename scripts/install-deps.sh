@@ -15,6 +15,11 @@ packages=(
   libx11-dev libxi-dev libxtst-dev libxfixes-dev libevdev-dev libatspi2.0-dev
   libsecret-1-dev libhunspell-dev hunspell-en-us libpocketsphinx-dev
   pocketsphinx-en-us zlib1g-dev libsodium-dev wamerican
+  # sound cues: Qt Multimedia's runtime plays WAV through PulseAudio itself (no GStreamer
+  # or FFmpeg backend needed); python3 runs scripts/make-cues.py
+  libqt6multimedia6 python3
+  # the floating panels' window-manager hints (xcb)
+  libxcb1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # the private test desktop

@@ -1,0 +1,21 @@
+#include "ErrorPill.h"
+
+#include "App/SharedInstance.h"
+#include "Support/Clock.h"
+
+ErrorPill::ErrorPill(Clock& clock) : MessagePill(FloatingPanel::Input::passThrough, clock) {}
+
+ErrorPill& ErrorPill::shared() {
+    return SharedInstance<ErrorPill>::get([] { return new ErrorPill(Clock::system()); });
+}
+
+void ErrorPill::show(const QString& message, double duration) {
+    if (!ensurePanel() || !present(message))
+        return;
+    scheduleHide(duration, [this] { fadeOut(); });
+}
+
+void ErrorPill::fadeOut() {
+    cancelHide();
+    fadeOutPanel();
+}

@@ -1,0 +1,94 @@
+#include "FloatingPanel.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QScreen>
+
+#include "Platform/FloatingWindowHints.h"
+#include "Support/Clock.h"
+
+FloatingPanel::FloatingPanel(Input input, Clock& clock)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
+                           Qt::WindowStaysOnTopHint |
+                           (input == Input::passThrough ? Qt::WindowTransparentForInput
+                                                        : Qt::WindowFlags())),
+      clock_(clock),
+      fade_(this, "windowOpacity") {
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::NoFocus);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+}
+
+void FloatingPanel::setContentView(QWidget* view) {
+    view->setFocusPolicy(Qt::NoFocus);
+    layout()->addWidget(view);
+}
+
+void FloatingPanel::setCard(double inset, double radius) {
+    setShape([inset, radius](QSizeF size) {
+        QPainterPath card;
+        card.addRoundedRect(QRectF(QPointF(), size).adjusted(inset, inset, -inset, -inset), radius,
+                            radius);
+        return card;
+    });
+}
+
+void FloatingPanel::fadeIn(std::chrono::milliseconds duration) {
+    ++generation_;
+    fade_.stop();
+    setWindowOpacity(0.0);
+    if (!isVisible()) {
+        winId();  // makes the native window that carries the hints
+        FloatingWindowHints::keepOffTaskbarAndPager(*windowHandle());
+        cutToShape_ = shape_ && !FloatingWindowHints::compositorRunning();
+        updateMask();
+    }
+    show();
+    raise();
+    animateOpacity(1.0, duration);
+}
+
+void FloatingPanel::fadeOut(std::chrono::milliseconds duration, std::function<void()> finished) {
+    animateOpacity(0.0, duration);
+    clock_.schedule(duration, this,
+                    [this, generation = generation_, finished = std::move(finished)] {
+                        if (generation != generation_)
+                            return;
+                        hide();
+                        if (finished)
+                            finished();
+                    });
+}
+
+void FloatingPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    updateMask();
+}
+
+void FloatingPanel::updateMask() {
+    if (!cutToShape_) {
+        clearMask();
+        return;
+    }
+    setMask(QRegion(shape_(QSizeF(size())).toFillPolygon().toPolygon()));
+}
+
+void FloatingPanel::animateOpacity(qreal to, std::chrono::milliseconds duration) {
+    fade_.stop();
+    fade_.setStartValue(windowOpacity());
+    fade_.setEndValue(to);
+    fade_.setDuration(static_cast<int>(duration.count()));
+    fade_.start();
+}
+
+QScreen* FloatingPanel::screenUnderPointer() {
+    if (QScreen* screen = QGuiApplication::screenAt(QCursor::pos()))
+        return screen;
+    if (QScreen* primary = QGuiApplication::primaryScreen())
+        return primary;
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    return screens.isEmpty() ? nullptr : screens.first();
+}

@@ -1,0 +1,28 @@
+#include "RecoveryPill.h"
+
+#include "App/ErrorPill.h"
+#include "App/SharedInstance.h"
+#include "Support/Clock.h"
+
+RecoveryPill::RecoveryPill(ErrorPill& errorPill, Clock& clock) : ClickablePill(errorPill, clock) {}
+
+RecoveryPill& RecoveryPill::shared() {
+    return SharedInstance<RecoveryPill>::get(
+        [] { return new RecoveryPill(ErrorPill::shared(), Clock::system()); });
+}
+
+void RecoveryPill::show(const QString& text, CopyAction onCopy, double duration) {
+    offer(
+        text,
+        [onCopy = std::move(onCopy)] {
+            return onCopy() ? QStringLiteral("Copied — paste anywhere with Ctrl+V")
+                            : QStringLiteral("Already cleared — check the Voxmire menu");
+        },
+        duration);
+}
+
+QString RecoveryPill::savedTakesLabel(qint64 count) {
+    if (count <= 1)
+        return QStringLiteral("Saved a take that didn't transcribe");
+    return QStringLiteral("Saved %1 takes that didn't transcribe").arg(count);
+}
