@@ -322,29 +322,6 @@ WholeTakeVerdict compareSlicesWithWhole(const QString& whole, const QStringList&
     return {WholeTakeVerdict::Kind::rereadSlices, {}, positions, note};
 }
 
-qsizetype nextSentenceEnd(const QString& text, qsizetype from) {
-    for (qsizetype i = std::max<qsizetype>(0, from); i < text.size(); ++i) {
-        if (text[i] == QLatin1Char('.') && (i + 1 == text.size() || text[i + 1].isSpace()))
-            return i + 1;
-    }
-    return text.size();
-}
-
-QStringList promptWords(const QString& text) {
-    QStringList words;
-    QString current;
-    for (const char32_t c : text.toLower().toUcs4()) {
-        if (isAlphanumeric(c)) {
-            current += QString::fromUcs4(&c, 1);
-        } else if (!current.isEmpty()) {
-            words << std::exchange(current, QString());
-        }
-    }
-    if (!current.isEmpty())
-        words << current;
-    return words;
-}
-
 QSet<QString> promptTermSet(const std::optional<QString>& prompt) {
     static const QString phrase = QStringLiteral("Terms that may appear:");
     if (!prompt)

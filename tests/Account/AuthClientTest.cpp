@@ -4,6 +4,7 @@
 
 #include "AuthFixture.h"
 #include "Support/BackendConfig.h"
+#include "Support/SecurePeer.h"
 
 using namespace std::chrono_literals;
 using TestSupport::await;
@@ -371,7 +372,7 @@ TEST(BackendAddress, OnlyHttpsOrLoopbackHttpIsAllowed) {
         {"/auth/v1", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(BackendConfig::isAllowedUrl(QUrl(QString::fromLatin1(c.url))), c.allowed)
+        EXPECT_EQ(SecurePeer::accepts(QUrl(QString::fromLatin1(c.url))), c.allowed)
             << c.url;
 }
 
