@@ -322,7 +322,7 @@ WholeTakeVerdict compareSlicesWithWhole(const QString& whole, const QStringList&
     return {WholeTakeVerdict::Kind::rereadSlices, {}, positions, note};
 }
 
-qsizetype nextSentenceEnd(const QString& text, qsizetype from) {
+qsizetype PromptPhrase::nextSentenceEnd(const QString& text, qsizetype from) {
     for (qsizetype i = std::max<qsizetype>(0, from); i < text.size(); ++i) {
         if (text[i] == QLatin1Char('.') && (i + 1 == text.size() || text[i + 1].isSpace()))
             return i + 1;
@@ -330,7 +330,7 @@ qsizetype nextSentenceEnd(const QString& text, qsizetype from) {
     return text.size();
 }
 
-QStringList promptWords(const QString& text) {
+QStringList PromptPhrase::promptWords(const QString& text) {
     QStringList words;
     QString current;
     for (const char32_t c : text.toLower().toUcs4()) {
@@ -352,9 +352,9 @@ QSet<QString> promptTermSet(const std::optional<QString>& prompt) {
     const qsizetype start = prompt->indexOf(phrase, 0, Qt::CaseInsensitive);
     if (start < 0)
         return {};
-    const qsizetype end = nextSentenceEnd(*prompt, start + phrase.size());
+    const qsizetype end = PromptPhrase::nextSentenceEnd(*prompt, start + phrase.size());
     QSet<QString> terms;
-    for (const QString& word : promptWords(prompt->mid(start, end - start))) {
+    for (const QString& word : PromptPhrase::promptWords(prompt->mid(start, end - start))) {
         if (Text::graphemeCount(word) >= 4)
             terms.insert(word);
     }

@@ -42,12 +42,16 @@ QSet<QString> promptTermSet(const std::optional<QString>& prompt);
 QString restorePromptTerms(const QString& text, const QStringList& reference,
                            const QSet<QString>& terms);
 
+// Prompt phrases as the alignment reads them (named apart from the transcription
+// layer's echo guard, which splits prompts its own way).
+namespace PromptPhrase {
 // The position just after the first "." at or after `from` that is followed by white
 // space or ends the text; the text's end when there is none.
 qsizetype nextSentenceEnd(const QString& text, qsizetype from);
 
 // The lower-cased text cut at every character that is not a letter, mark or number.
 QStringList promptWords(const QString& text);
+}  // namespace PromptPhrase
 
 // The pieces of a text between white space (any Unicode white space), empty ones dropped.
 QStringList whitespaceTokens(const QString& text);
