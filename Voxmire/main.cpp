@@ -2,7 +2,22 @@
 
 #include "App/AppDelegate.h"
 #include "Platform/QuitSignals.h"
+#include "Platform/SingleInstance.h"
 #include "Support/AppIdentity.h"
+
+namespace {
+
+// The URLs among the arguments (the desktop entry passes the sign-in callback); options
+// start with "-".
+QStringList urlArguments(const QStringList& arguments) {
+    QStringList urls;
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        if (!arguments[i].startsWith(u'-'))
+            urls << arguments[i];
+    return urls;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -10,9 +25,25 @@ int main(int argc, char* argv[]) {
     QApplication::setDesktopFileName(appId());
     // An accessory: the tray icon is the only way in, so closing a window never quits.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    const QStringList urls = urlArguments(QApplication::arguments());
+    SingleInstance instance(appId());
+    switch (QCoro::waitFor(instance.claim(urls))) {
+        case SingleInstance::Claim::forwarded:
+            return 0;
+        case SingleInstance::Claim::unanswered:
+            return 1;
+        case SingleInstance::Claim::primary:
+        case SingleInstance::Claim::alone:
+            break;
+    }
     quitOnTerminationSignals();
 
     AppDelegate delegate;
+    QObject::connect(&instance, &SingleInstance::urlReceived, &delegate,
+                     &AppDelegate::handleGetURLEvent);
     delegate.applicationDidFinishLaunching();
+    for (const QString& url : urls)
+        delegate.handleGetURLEvent(url);
     return QApplication::exec();
 }

@@ -25,7 +25,8 @@ packages=(
   # the private test desktop
   xvfb openbox dbus dbus-x11 at-spi2-core pulseaudio pulseaudio-utils
   espeak-ng gnome-keyring xdotool x11-utils
-  # the reference encoder the capture's m4a benchmark compares against
+  # the reference tools the benchmarks compare against
+  curl
   ffmpeg
 )
 

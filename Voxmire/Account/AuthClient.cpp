@@ -6,6 +6,7 @@
 
 #include "Platform/Log.h"
 #include "Support/BackendConfig.h"
+#include "Support/SecurePeer.h"
 
 const QString AuthClient::keyringUnavailableMessage = QStringLiteral(
     "Voxmire can't reach the system keyring — you'll need to sign in again after you quit.");
@@ -41,7 +42,7 @@ AuthClient& AuthClient::shared() {
         const BackendConfig backend = BackendConfig::current();
         QUrl serviceUrl = backend.baseUrl;
         serviceUrl.setPath(serviceUrl.path() + QStringLiteral("/auth/v1"));
-        if (!BackendConfig::isAllowedUrl(serviceUrl))
+        if (!SecurePeer::accepts(serviceUrl))
             qCCritical(lcApp).noquote()
                 << "[auth] the backend address is missing or not allowed; sign-in is unavailable";
         auto* network = new QNetworkAccessManager;

@@ -12,7 +12,7 @@
 
 #include "Account/AuthServiceClient.h"
 #include "Account/KeychainAuthStorage.h"
-#include "Account/UrlError.h"
+#include "Support/UrlError.h"
 #include "Support/Async.h"
 #include "Support/Clock.h"
 #include "Support/Result.h"

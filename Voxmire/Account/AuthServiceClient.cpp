@@ -7,6 +7,7 @@
 #include <qcoro/qcoronetworkreply.h>
 
 #include "Support/BackendConfig.h"
+#include "Support/SecurePeer.h"
 
 const QString AuthServiceClient::storageKey = QStringLiteral("auth-session");
 
@@ -58,7 +59,7 @@ AuthServiceClient::AuthServiceClient(Options options, KeychainAuthStorage& stora
       network_(network),
       clock_(clock),
       openBrowser_(std::move(openBrowser)),
-      configured_(BackendConfig::isAllowedUrl(options_.serviceUrl)) {
+      configured_(SecurePeer::accepts(options_.serviceUrl)) {
     qRegisterMetaType<std::optional<AuthServiceSession>>();
 }
 

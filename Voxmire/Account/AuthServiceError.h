@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "Account/UrlError.h"
+#include "Support/UrlError.h"
 
 // Why an operation of the auth service client failed.
 struct AuthServiceError {

@@ -1,9 +1,12 @@
 #include "AppDelegate.h"
 
 #include <QApplication>
-#include <QPainter>
+#include <QPalette>
 
+#include "Account/AuthClient.h"
+#include "Account/SignInWindowController.h"
 #include "App/SettingsStore.h"
+#include "App/StatusGlyph.h"
 #include "Platform/Log.h"
 #include "Storage/AuditLog.h"
 #include "Storage/KeptTakeAudio.h"
@@ -13,19 +16,10 @@
 
 namespace {
 
-// The status glyph: a small microphone drawn in code.
-QIcon statusGlyph() {
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(0x40, 0x40, 0x40), 2.5));
-    painter.setBrush(QColor(0x40, 0x40, 0x40));
-    painter.drawRoundedRect(QRectF(11, 3, 10, 17), 5, 5);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawArc(QRectF(7, 8, 18, 16), 180 * 16, 180 * 16);
-    painter.drawLine(QPointF(16, 24), QPointF(16, 29));
-    return QIcon(pixmap);
+// Tray panels usually follow the desktop's colour scheme; a dark window colour means a dark
+// panel, which needs the light glyph.
+bool panelIsDark() {
+    return QApplication::palette().color(QPalette::Window).lightness() < 128;
 }
 
 // The data folder every store keeps its files in, made private before anything is
@@ -59,8 +53,9 @@ void AppDelegate::setupStatusItem() {
     statusMenu_ = std::make_unique<QMenu>();
     statusMenu_->addAction(QStringLiteral("Quit Voxmire"), QKeySequence(QStringLiteral("Ctrl+Q")),
                            qApp, &QApplication::quit);
-    statusItem_ = std::make_unique<QSystemTrayIcon>(statusGlyph());
-    statusItem_->setToolTip(QStringLiteral("Voxmire"));
+    statusItem_ = std::make_unique<QSystemTrayIcon>(
+        StatusGlyph::icon(DictationPhase::idle, false, panelIsDark()));
+    statusItem_->setToolTip(StatusGlyph::accessibleDescription(false));
     statusItem_->setContextMenu(statusMenu_.get());
     statusItem_->show();
     // A tray may still appear later (the icon then shows up); until then the application
@@ -70,4 +65,36 @@ void AppDelegate::setupStatusItem() {
             << "[status-item] no system tray on this desktop — Voxmire keeps running; quit it "
                "with SIGTERM or Ctrl+C";
     }
+}
+
+void AppDelegate::handleGetURLEvent(const QString& text) {
+    const QUrl url(text, QUrl::StrictMode);
+    if (text.isEmpty() || !url.isValid()) {
+        qCCritical(lcApp).noquote()
+            << "[oauth] handleGetURLEvent: malformed event, no URL extractable";
+        return;
+    }
+    const auto orUnknown = [](const QString& part) {
+        return part.isEmpty() ? QStringLiteral("?") : part;
+    };
+    qCInfo(lcApp).noquote() << QStringLiteral("[oauth] handleGetURLEvent received: %1://%2%3")
+                                   .arg(orUnknown(url.scheme()), orUnknown(url.host()), url.path());
+    // QUrl lowers the scheme, so the exact-case check reads the text itself.
+    if (!text.startsWith(QStringLiteral("voxmire:"))) {
+        qCInfo(lcApp).noquote() << "[oauth] handleGetURLEvent ignoring non-voxmire scheme";
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, url] { dispatchOAuthCallback(url); }, Qt::QueuedConnection);
+}
+
+void AppDelegate::dispatchOAuthCallback(const QUrl& url) {
+    const bool accepted = AuthClient::shared().sdk().handleCallbackURL(url);
+    qCInfo(lcApp).noquote()
+        << (accepted ? "[oauth] callback URL handed to the auth client; the session follows "
+                       "from its state changes"
+                     : "[oauth] callback URL handed to the auth client; it matched no pending "
+                       "sign-in");
+    if (QWidget* window = SignInWindowController::shared().window())
+        window->hide();
 }

@@ -7,7 +7,7 @@
 #include <QNetworkRequest>
 
 #include "Platform/Log.h"
-#include "Platform/SecurePeer.h"
+#include "Support/SecurePeer.h"
 
 DiagnosticsUpload::DiagnosticsUpload(QString client)
     : client_(std::move(client)), network_(std::make_unique<QNetworkAccessManager>()) {}

@@ -3,7 +3,7 @@
 #include <QRandomGenerator>
 #include <QUuid>
 
-#include "Platform/SecurePeer.h"
+#include "Support/SecurePeer.h"
 
 HttpCrashReporter::HttpCrashReporter() : upload_(QStringLiteral("crashreports")) {}
 

@@ -58,4 +58,20 @@ bool canRunOnDevice() {
     return current().canRunOnDevice;
 }
 
+QString hardwareModel() {
+    static const QString model = [] {
+        QFile file(QStringLiteral("/sys/class/dmi/id/product_name"));
+        const QString name = file.open(QIODevice::ReadOnly)
+                                 ? QString::fromUtf8(file.readAll()).trimmed()
+                                 : QString();
+        return name.isEmpty() ? QStringLiteral("unknown") : name;
+    }();
+    return model;
+}
+
+QString osVersion() {
+    return QStringLiteral("%1 %2, kernel %3")
+        .arg(QSysInfo::productType(), QSysInfo::productVersion(), QSysInfo::kernelVersion());
+}
+
 }  // namespace SystemInfo

@@ -14,7 +14,7 @@
 
 #include "BuildConfig.h"
 #include "Platform/Log.h"
-#include "Platform/SecurePeer.h"
+#include "Support/SecurePeer.h"
 #include "Platform/UpdateInstaller.h"
 #include "Platform/UpdateSignature.h"
 #include "Support/AppIdentity.h"

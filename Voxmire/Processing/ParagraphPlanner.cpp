@@ -66,9 +66,9 @@ void ParagraphPlanner::cancel() {
 QCoro::Task<std::optional<ParagraphPlanner::Plan>> ParagraphPlanner::awaitPlan(
     Clock::Duration timeout) {
     if (releaseAnswer_)
-        co_return releaseAnswer_;
+        co_return std::optional<Plan>(releaseAnswer_);
     if (newest_)
-        co_return newest_;
+        co_return std::optional<Plan>(newest_);
     if (!atRelease_)
         co_return std::nullopt;
     auto waited = valueWithin(*atRelease_, timeout, clock_);

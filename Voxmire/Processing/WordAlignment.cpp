@@ -322,29 +322,6 @@ WholeTakeVerdict compareSlicesWithWhole(const QString& whole, const QStringList&
     return {WholeTakeVerdict::Kind::rereadSlices, {}, positions, note};
 }
 
-qsizetype PromptPhrase::nextSentenceEnd(const QString& text, qsizetype from) {
-    for (qsizetype i = std::max<qsizetype>(0, from); i < text.size(); ++i) {
-        if (text[i] == QLatin1Char('.') && (i + 1 == text.size() || text[i + 1].isSpace()))
-            return i + 1;
-    }
-    return text.size();
-}
-
-QStringList PromptPhrase::promptWords(const QString& text) {
-    QStringList words;
-    QString current;
-    for (const char32_t c : text.toLower().toUcs4()) {
-        if (isAlphanumeric(c)) {
-            current += QString::fromUcs4(&c, 1);
-        } else if (!current.isEmpty()) {
-            words << std::exchange(current, QString());
-        }
-    }
-    if (!current.isEmpty())
-        words << current;
-    return words;
-}
-
 QSet<QString> promptTermSet(const std::optional<QString>& prompt) {
     static const QString phrase = QStringLiteral("Terms that may appear:");
     if (!prompt)
@@ -352,9 +329,9 @@ QSet<QString> promptTermSet(const std::optional<QString>& prompt) {
     const qsizetype start = prompt->indexOf(phrase, 0, Qt::CaseInsensitive);
     if (start < 0)
         return {};
-    const qsizetype end = PromptPhrase::nextSentenceEnd(*prompt, start + phrase.size());
+    const qsizetype end = nextSentenceEnd(*prompt, start + phrase.size());
     QSet<QString> terms;
-    for (const QString& word : PromptPhrase::promptWords(prompt->mid(start, end - start))) {
+    for (const QString& word : promptWords(prompt->mid(start, end - start))) {
         if (Text::graphemeCount(word) >= 4)
             terms.insert(word);
     }

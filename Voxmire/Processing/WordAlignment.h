@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "Support/PromptText.h"
+
 // Pure comparisons of two readings of the same speech, word by word: the streaming
 // client judges its whole-take reading against the slice readings and restores prompt
 // vocabulary with them; the transcript structure carries line breaks across with the
@@ -41,17 +43,6 @@ QSet<QString> promptTermSet(const std::optional<QString>& prompt);
 // text has other words in its place. With terms, the result's whitespace is single spaces.
 QString restorePromptTerms(const QString& text, const QStringList& reference,
                            const QSet<QString>& terms);
-
-// Prompt phrases as the alignment reads them (named apart from the transcription
-// layer's echo guard, which splits prompts its own way).
-namespace PromptPhrase {
-// The position just after the first "." at or after `from` that is followed by white
-// space or ends the text; the text's end when there is none.
-qsizetype nextSentenceEnd(const QString& text, qsizetype from);
-
-// The lower-cased text cut at every character that is not a letter, mark or number.
-QStringList promptWords(const QString& text);
-}  // namespace PromptPhrase
 
 // The pieces of a text between white space (any Unicode white space), empty ones dropped.
 QStringList whitespaceTokens(const QString& text);

@@ -11,7 +11,4 @@ struct BackendConfig {
 
     // The build's values with the environment's overrides.
     static BackendConfig current();
-
-    // Requests may go only to HTTPS, or to plain HTTP on the loopback interface.
-    static bool isAllowedUrl(const QUrl& url);
 };

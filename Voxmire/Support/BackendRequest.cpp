@@ -1,17 +1,15 @@
 #include "BackendRequest.h"
 
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QProcessEnvironment>
 #include <atomic>
 
 #include <qcoro/qcoronetworkreply.h>
 
-#include "BuildConfig.h"
+#include "Support/SecurePeer.h"
 
 namespace {
 
@@ -19,11 +17,6 @@ struct AttemptState {
     std::atomic_bool timedOut = false;
     std::atomic_bool cancelled = false;
 };
-
-bool isLoopbackHost(const QString& host) {
-    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
-           QHostAddress(host).isLoopback();
-}
 
 BackendReply replyFrom(QNetworkReply& network, const AttemptState& state) {
     BackendReply reply;
@@ -55,19 +48,9 @@ std::optional<QByteArray> BackendReply::header(const QByteArray& name) const {
     return it == headers.constEnd() ? std::nullopt : std::optional<QByteArray>(*it);
 }
 
-BackendRequest::Config BackendRequest::configFromBuild() {
-    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    return Config{
-        QUrl(environment.value(QStringLiteral("VOXMIRE_BACKEND_URL"),
-                               QString::fromUtf8(BuildConfig::backendUrl))),
-        environment.value(QStringLiteral("VOXMIRE_BACKEND_ANON_KEY"),
-                          QString::fromUtf8(BuildConfig::backendAnonKey)),
-    };
-}
-
 BackendRequest& BackendRequest::shared() {
     static BackendRequest* requester =
-        new BackendRequest(configFromBuild(), AuditLog::shared(), Clock::system());
+        new BackendRequest(BackendConfig::current(), AuditLog::shared(), Clock::system());
     return *requester;
 }
 
@@ -93,9 +76,7 @@ QUrl BackendRequest::functionUrl(const QString& function) const {
 std::optional<QString> BackendRequest::refusal(const QUrl& url) const {
     if (!config_.baseUrl.isValid() || config_.baseUrl.host().isEmpty())
         return QStringLiteral("The backend address is not set.");
-    if (url.scheme() == QLatin1String("https"))
-        return std::nullopt;
-    if (url.scheme() == QLatin1String("http") && isLoopbackHost(url.host()))
+    if (SecurePeer::accepts(url))
         return std::nullopt;
     return QStringLiteral("The backend address must use HTTPS.");
 }

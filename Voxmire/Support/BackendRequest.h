@@ -12,6 +12,7 @@
 
 #include "Storage/AuditLog.h"
 #include "Support/Async.h"
+#include "Support/BackendConfig.h"
 #include "Support/Clock.h"
 
 class QNetworkAccessManager;
@@ -76,13 +77,7 @@ struct Classified {
 // never logs or audits a token or key. Main thread only.
 class BackendRequest {
 public:
-    struct Config {
-        QUrl baseUrl;
-        QString anonKey;
-    };
-    // The build's backend address and key, each overridable by VOXMIRE_BACKEND_URL and
-    // VOXMIRE_BACKEND_ANON_KEY.
-    static Config configFromBuild();
+    using Config = BackendConfig;
     // The requester of the process, on the build's configuration and the shared audit log.
     static BackendRequest& shared();
 

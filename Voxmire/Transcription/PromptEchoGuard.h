@@ -4,23 +4,15 @@
 #include <QStringList>
 #include <optional>
 
+#include "Support/PromptText.h"
+
 // Catching a transcription model that answers with its prompt (or pieces of it) instead of,
 // or among, the spoken words. Pure functions; safe on any thread.
-
-// The section headers of a transcription prompt, in the order they are looked for.
-const QStringList& promptSectionHeaders();
-
-// A text's lower-case words, split at every character that is not a letter, mark or digit.
-QStringList promptWords(const QString& text);
 
 // Whether the response is only a read-back of the prompt: at least four in five of its
 // content words come from the prompt and it repeats at least half of the prompt's
 // distinct content words.
 bool isPromptEcho(const QString& response, const QString& prompt);
-
-// The position (a string index) just after the first full stop at or after `from` that ends
-// the text or is followed by whitespace; the end of the text when there is none.
-qsizetype nextSentenceEnd(const QString& text, qsizetype from);
 
 struct EchoStripResult {
     QString transcript;

@@ -26,38 +26,21 @@ constexpr Clock::Duration kWarmUpSpacing = 20s;
 constexpr int kAttempts = 2;
 
 // The transport failure of a reply that never came, in the codes the retry rule knows.
-TransportError transportError(const BackendReply& reply) {
+UrlError transportError(const BackendReply& reply) {
     if (reply.kind == BackendReply::Kind::timedOut)
-        return {TransportError::timedOut, reply.errorText};
+        return UrlError::withCode(UrlError::timedOut);
     if (reply.kind == BackendReply::Kind::cancelled)
-        return {TransportError::cancelled, reply.errorText};
-    switch (reply.networkError) {
-        case QNetworkReply::RemoteHostClosedError:
-            return {TransportError::networkConnectionLost, reply.errorText};
-        case QNetworkReply::ConnectionRefusedError:
-            return {TransportError::cannotConnectToHost, reply.errorText};
-        case QNetworkReply::HostNotFoundError:
-            return {TransportError::cannotFindHost, reply.errorText};
-        case QNetworkReply::TimeoutError:
-            return {TransportError::timedOut, reply.errorText};
-        case QNetworkReply::TemporaryNetworkFailureError:
-        case QNetworkReply::NetworkSessionFailedError:
-            return {TransportError::notConnectedToInternet, reply.errorText};
-        case QNetworkReply::SslHandshakeFailedError:
-            return {TransportError::secureConnectionFailed, reply.errorText};
-        default:
-            return {TransportError::other, reply.errorText};
-    }
+        return UrlError::withCode(UrlError::cancelled);
+    return UrlError::fromReply(QNetworkReply::NetworkError(reply.networkError));
 }
 
-bool isRetryable(const TransportError& error) {
+bool isRetryable(const UrlError& error) {
     switch (error.code) {
-        case TransportError::networkConnectionLost:
-        case TransportError::timedOut:
-        case TransportError::notConnectedToInternet:
-        case TransportError::cannotConnectToHost:
-        case TransportError::dnsLookupFailed:
-        case TransportError::cannotFindHost:
+        case UrlError::networkConnectionLost:
+        case UrlError::timedOut:
+        case UrlError::notConnectedToInternet:
+        case UrlError::cannotConnectToHost:
+        case UrlError::cannotFindHost:
             return true;
         default:
             return false;
@@ -85,7 +68,7 @@ std::optional<TranscribeResponse> decodeResponse(const QByteArray& body) {
 // What one request came to: the call's end (a response or an error), or a retry.
 struct TranscriptionClient::Attempt {
     std::optional<Result<TranscribeResponse, TranscribeError>> end;
-    TransportError failure;
+    UrlError failure;
 };
 
 TranscriptionClient::TranscriptionClient(BackendRequest& backend, AccessTokenProvider& account,
@@ -142,7 +125,7 @@ QCoro::Task<std::optional<QString>> TranscriptionClient::accessToken(TranscribeE
         co_return token;
     const auto refreshFailure = account_.refreshFailure();
     failure = refreshFailure
-                  ? TranscribeError::transportFailed({TransportError::other, *refreshFailure})
+                  ? TranscribeError::transportFailed(UrlError{UrlError::unknown, *refreshFailure})
                   : TranscribeError::notSignedIn();
     co_return std::nullopt;
 }
@@ -216,9 +199,9 @@ Classified<TranscriptionClient::Attempt> TranscriptionClient::classify(
     AuditNote note;
     note.audioSeconds = audioSeconds;
     if (reply.kind != BackendReply::Kind::answered) {
-        const TransportError error = reply.kind == BackendReply::Kind::notSent
-                                         ? TransportError{TransportError::other, reply.errorText}
-                                         : transportError(reply);
+        const UrlError error = reply.kind == BackendReply::Kind::notSent
+                                   ? UrlError{UrlError::unknown, reply.errorText}
+                                   : transportError(reply);
         if (isRetryable(error) && attempt < kAttempts) {
             note.outcome = QStringLiteral("network (%1/%2, retrying): %3")
                                .arg(attempt)

@@ -3,23 +3,7 @@
 #include <QString>
 #include <variant>
 
-// A request that failed before any HTTP reply arrived: the transport's error code (the
-// retry rules use the codes below) and a one-line description.
-struct TransportError {
-    enum Code {
-        cancelled = -999,
-        timedOut = -1001,
-        cannotFindHost = -1003,
-        cannotConnectToHost = -1004,
-        networkConnectionLost = -1005,
-        dnsLookupFailed = -1006,
-        notConnectedToInternet = -1009,
-        secureConnectionFailed = -1200,
-        other = -1,
-    };
-    int code = other;
-    QString description;
-};
+#include "Support/UrlError.h"
 
 // The batch client's failures, including what it passes on from the transport and from a
 // caller that asked it to stop.
@@ -37,7 +21,7 @@ struct TranscribeError {
     qint64 bytes = 0;    // audioTooLarge: the base64 character count
     int statusCode = 0;  // httpError
     QString body;        // httpError, decodeFailed
-    TransportError transport;
+    UrlError transport;
 
     static TranscribeError audioTooLarge(qint64 bytes) {
         return {Kind::audioTooLarge, bytes, 0, {}, {}};
@@ -50,7 +34,7 @@ struct TranscribeError {
     }
     static TranscribeError fileReadFailed() { return {Kind::fileReadFailed, 0, 0, {}, {}}; }
     static TranscribeError notSignedIn() { return {Kind::notSignedIn, 0, 0, {}, {}}; }
-    static TranscribeError transportFailed(TransportError error) {
+    static TranscribeError transportFailed(UrlError error) {
         return {Kind::transport, 0, 0, {}, std::move(error)};
     }
     static TranscribeError cancelledByCaller() { return {Kind::cancelled, 0, 0, {}, {}}; }

@@ -5,6 +5,7 @@
 #include "Account/AuthTokenProvider.h"
 #include "AuthFixture.h"
 #include "Support/BackendConfig.h"
+#include "Support/SecurePeer.h"
 
 using namespace std::chrono_literals;
 using TestSupport::await;
@@ -384,7 +385,7 @@ TEST(BackendAddress, OnlyHttpsOrLoopbackHttpIsAllowed) {
         {"/auth/v1", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(BackendConfig::isAllowedUrl(QUrl(QString::fromLatin1(c.url))), c.allowed)
+        EXPECT_EQ(SecurePeer::accepts(QUrl(QString::fromLatin1(c.url))), c.allowed)
             << c.url;
 }
 

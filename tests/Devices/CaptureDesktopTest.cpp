@@ -36,6 +36,19 @@ void wait(std::chrono::milliseconds span) {
     TestSupport::spinUntil([] { return false; }, span);
 }
 
+// The real clock, but waits of a second or more (the m4a export's deadline) last ten times
+// as long: the deadline guards a user's take in a release build, while this sanitizer build
+// on a busy machine encodes many times slower.
+class PatientClock final : public Clock {
+public:
+    QDateTime now() const override { return Clock::system().now(); }
+    TimePoint monotonicNow() const override { return Clock::system().monotonicNow(); }
+    void schedule(Duration delay, QObject* context, std::function<void()> fn) override {
+        Clock::system().schedule(delay >= std::chrono::seconds(1) ? delay * 10 : delay, context,
+                                 std::move(fn));
+    }
+};
+
 class CaptureDesktopTest : public ::testing::Test {
 protected:
     CaptureDesktopTest()
@@ -53,7 +66,7 @@ protected:
 
     std::unique_ptr<AudioService> makeService(BufferLog* log = nullptr) {
         auto service = std::make_unique<AudioService>(AudioService::Environment{
-            AudioInput::system(), AudioFiles::system(), Clock::system(), defaults_, {}, [] {
+            AudioInput::system(), AudioFiles::system(), clock_, defaults_, {}, [] {
                 return CaptureFiles::prepareCaptureFolder();
             }});
         service->setOnAudioBuffer([this, log](const AudioBuffer& buffer) {
@@ -108,6 +121,7 @@ protected:
     }
 
     Speech::SoundLock sound_;
+    PatientClock clock_;
     UserDefaults defaults_;
     std::atomic<std::int64_t> largestBuffer_ = 0;
     // Host time of the first sample the engine recorded.

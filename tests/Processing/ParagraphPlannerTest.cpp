@@ -74,9 +74,11 @@ TEST_F(ParagraphPlannerTest, AsksFromSixtyWordsAndAfterTwentyFiveMore) {
     streaming->text = dictation(60);
     tick();
     ASSERT_EQ(backend.requests().size(), 1);
-    EXPECT_EQ(awaitPlan(), (Plan{{{TranscriptStructure::Block::Kind::paragraph, {0}},
-                                  {TranscriptStructure::Block::Kind::paragraph, {1}}},
-                                 {30, 30}}));
+    const Plan expected{{{TranscriptStructure::Block::Kind::paragraph, {0}},
+                         {TranscriptStructure::Block::Kind::paragraph, {1}}},
+                        {30, 30}};
+    EXPECT_EQ(awaitPlan(), expected);
+    EXPECT_EQ(awaitPlan(), expected);  // handing the plan out keeps it
     streaming->text = dictation(84);
     tick();
     EXPECT_EQ(backend.requests().size(), 1);

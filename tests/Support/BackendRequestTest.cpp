@@ -113,7 +113,7 @@ TEST_F(BackendRequestTest, SendsTheTokenOnlyOverHttpsOrLoopback) {
 TEST(BackendConfig, TheEnvironmentOverridesTheBuild) {
     qputenv("VOXMIRE_BACKEND_URL", "http://127.0.0.1:9");
     qputenv("VOXMIRE_BACKEND_ANON_KEY", "dev-key");
-    const BackendRequest::Config config = BackendRequest::configFromBuild();
+    const BackendRequest::Config config = BackendConfig::current();
     qunsetenv("VOXMIRE_BACKEND_URL");
     qunsetenv("VOXMIRE_BACKEND_ANON_KEY");
     EXPECT_EQ(config.baseUrl, QUrl("http://127.0.0.1:9"));

@@ -23,7 +23,7 @@ constexpr std::chrono::seconds kStartTimeout(30);
 // private XDG folders, with its log collected.
 class RunningApp {
 public:
-    explicit RunningApp(const PrivateSessionBus& bus) {
+    explicit RunningApp(const PrivateSessionBus& bus, const QStringList& arguments = {}) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
         // The private bus has no accessibility bus; the application needs none here.
@@ -33,7 +33,7 @@ public:
         process_.setProcessChannelMode(QProcess::MergedChannels);
         QObject::connect(&process_, &QProcess::readyRead,
                          [this] { log_ += QString::fromUtf8(process_.readAll()); });
-        process_.start(QStringLiteral(VOXMIRE_BINARY), {});
+        process_.start(QStringLiteral(VOXMIRE_BINARY), arguments);
     }
     ~RunningApp() {
         if (process_.state() != QProcess::NotRunning) {
@@ -168,4 +168,27 @@ TEST(AppLaunch, WithoutATrayKeepsRunningAndQuitsOnSigtermWithStatusZero) {
     app.terminate();
     EXPECT_EQ(app.exitCode(), 0) << app.log().toStdString();
     EXPECT_TRUE(app.log().contains(QStringLiteral("[app] SIGTERM received — quitting")));
+}
+
+TEST(AppLaunch, ALaterStartHandsItsCallbackUrlToTheRunningInstanceAndExits) {
+    PrivateSessionBus bus;
+    ASSERT_FALSE(bus.address().isEmpty());
+    RunningApp app(bus);
+    ASSERT_TRUE(app.logged(QStringLiteral("Voxmire launching")));
+
+    RunningApp callback(bus, {QStringLiteral("voxmire://auth/callback?code=abc")});
+    EXPECT_EQ(callback.exitCode(), 0) << callback.log().toStdString();
+    EXPECT_FALSE(callback.log().contains(QStringLiteral("Voxmire launching")));
+    EXPECT_TRUE(
+        app.logged(QStringLiteral("[oauth] handleGetURLEvent received: voxmire://auth/callback")))
+        << app.log().toStdString();
+    EXPECT_TRUE(app.logged(QStringLiteral("[oauth] callback URL handed to the auth client")));
+
+    RunningApp capitals(bus, {QStringLiteral("VOXMIRE://auth/callback?code=abc")});
+    EXPECT_EQ(capitals.exitCode(), 0) << capitals.log().toStdString();
+    EXPECT_TRUE(app.logged(QStringLiteral("[oauth] handleGetURLEvent ignoring non-voxmire scheme")))
+        << app.log().toStdString();
+
+    app.terminate();
+    EXPECT_EQ(app.exitCode(), 0) << app.log().toStdString();
 }

@@ -28,13 +28,13 @@ class FakeAccessibility : public Accessibility {
 public:
     QCoro::Task<std::optional<FocusedElement>> focusedElement(qint64 processId) override {
         queriedProcessIds.append(processId);
-        co_return focused;
+        co_return std::optional<FocusedElement>(focused);  // a copy: g++ 12 moves a member
     }
     QCoro::Task<WriteResult> replaceSelection(qint64 processId, QString text) override {
         queriedProcessIds.append(processId);
         if (writeResult.outcome == WriteOutcome::written)
             written.append(text);
-        co_return writeResult;
+        co_return WriteResult(writeResult);
     }
 
     std::optional<FocusedElement> focused;

@@ -11,7 +11,7 @@ public:
 
     QCoro::Task<QString> stitchedText() override {
         ++reads;
-        co_return text;
+        co_return QString(text);  // a copy: g++ 12 moves out of a returned member
     }
     QCoro::Task<bool> isAbandoned() override { co_return abandoned; }
 };

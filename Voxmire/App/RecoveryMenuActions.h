@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QUuid>
+#include <QVariant>
+#include <functional>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class AudioRecoveryStore;
+class Pasteboard;
+class RecoveryStore;
+
+// The status menu's actions on what failed takes left behind that need no take of their
+// own: copy a recovered dictation, discard one entry, clear a whole store. An item names its
+// entry by the entry's UUID as text; anything else in its represented object does nothing.
+class RecoveryMenuActions {
+public:
+    struct Dependencies {
+        RecoveryStore& recovered;
+        AudioRecoveryStore& savedAudio;
+        Pasteboard& pasteboard;
+        std::function<void()> refreshStatusMenu;
+    };
+
+    explicit RecoveryMenuActions(Dependencies dependencies);
+
+    // The UUID an item's represented object names: text that parses as one, else none.
+    static std::optional<QUuid> representedId(const QVariant& represented);
+
+    // Puts the entry's text on the clipboard; the entry stays.
+    QCoro::Task<> recoverCopy(QVariant represented);
+    void recoverDiscard(const QVariant& represented);
+    void recoverClearAll();
+    void audioRecoverDiscard(const QVariant& represented);
+    void audioRecoverClearAll();
+
+private:
+    Dependencies d_;
+};

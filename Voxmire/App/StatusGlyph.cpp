@@ -1,0 +1,93 @@
+#include "StatusGlyph.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace StatusGlyph {
+
+namespace {
+
+constexpr qreal centreDotRadius = 2.0;
+
+qreal ringWidth(DictationPhase phase) {
+    switch (phase) {
+        case DictationPhase::recording:
+            return 2.3;
+        case DictationPhase::transcribing:
+            return 1.9;
+        case DictationPhase::idle:
+            break;
+    }
+    return 1.6;
+}
+
+// The pen that crosses the ring, its nib at the top and its rounded end below.
+QPainterPath penPath(qreal mx, qreal my) {
+    QPainterPath pen;
+    pen.moveTo(mx, my + 8.5);
+    pen.lineTo(mx + 1.6, my + 4);
+    pen.lineTo(mx + 1.1, my + 4);
+    pen.lineTo(mx + 1.1, my - 7.9);
+    // Half circle below the lower end, right to left (y grows upward here).
+    pen.arcTo(QRectF(mx - 1.1, my - 9.0, 2.2, 2.2), 0, 180);
+    pen.lineTo(mx - 1.1, my + 4);
+    pen.lineTo(mx - 1.6, my + 4);
+    pen.closeSubpath();
+    return pen;
+}
+
+}  // namespace
+
+void draw(QPainter& painter, const QRectF& rect, DictationPhase phase, bool badge,
+          const QColor& colour) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The geometry is laid out with y growing upward; flip the painter to match.
+    painter.translate(0, rect.top() + rect.bottom());
+    painter.scale(1, -1);
+    const qreal mx = rect.center().x();
+    const qreal my = rect.center().y() + 1.0;
+
+    painter.setPen(QPen(colour, ringWidth(phase)));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QRectF(mx - 5, my - 5, 10, 10));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    // Wider than the pen's shaft (2.2) that runs through it, or the dot would not show.
+    if (phase == DictationPhase::transcribing)
+        painter.drawEllipse(QPointF(mx, my), centreDotRadius, centreDotRadius);
+    painter.drawPath(penPath(mx, my));
+    if (badge)
+        painter.drawEllipse(QRectF(rect.right() - 5.2, rect.top() + 1.0, 4.2, 4.2));
+    painter.restore();
+}
+
+QImage image(DictationPhase phase, bool badge, const QColor& colour, qreal scale) {
+    const int pixels = qRound(size * scale);
+    QImage out(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    out.setDevicePixelRatio(scale);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    draw(painter, QRectF(0, 0, size, size), phase, badge, colour);
+    return out;
+}
+
+QIcon icon(DictationPhase phase, bool badge, bool darkPanel) {
+    const QColor colour = darkPanel ? QColor(0xf2, 0xf2, 0xf2) : QColor(0x20, 0x20, 0x20);
+    QIcon result;
+    // One pixmap per pixel size; the icon picks the one that fits the tray's slot.
+    for (const qreal scale : {1.0, 2.0}) {
+        QImage pixels = image(phase, badge, colour, scale);
+        pixels.setDevicePixelRatio(1);
+        result.addPixmap(QPixmap::fromImage(pixels));
+    }
+    return result;
+}
+
+QString accessibleDescription(bool badge) {
+    return badge ? QStringLiteral("Voxmire — a saved dictation is waiting to retry")
+                 : QStringLiteral("Voxmire");
+}
+
+}  // namespace StatusGlyph

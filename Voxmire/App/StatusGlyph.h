@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QImage>
+#include <QRectF>
+#include <QString>
+
+#include "App/DictationPhase.h"
+
+class QPainter;
+
+// The tray glyph, drawn in code: a ring crossed by a pen, the ring thicker while recording,
+// a centre dot while transcribing, and a small badge while saved audio waits for a retry.
+namespace StatusGlyph {
+
+// The glyph's size in device-independent pixels.
+inline constexpr int size = 22;
+
+// Draws the glyph in one colour into `rect` (a 22 by 22 square).
+void draw(QPainter& painter, const QRectF& rect, DictationPhase phase, bool badge,
+          const QColor& colour);
+
+// The glyph alone, at the given scale (2: 44 by 44 pixels), on a transparent background.
+QImage image(DictationPhase phase, bool badge, const QColor& colour, qreal scale = 2);
+
+// The tray icon for a panel of the given lightness: dark strokes on a light panel, light
+// strokes on a dark one.
+QIcon icon(DictationPhase phase, bool badge, bool darkPanel);
+
+// What assistive technology reads for the icon.
+QString accessibleDescription(bool badge);
+
+}  // namespace StatusGlyph

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+#include "App/DictationPhase.h"
+#include "App/OutputMode.h"
+#include "App/SettingsTypes.h"
+#include "App/UpdaterAuditDelegate.h"
+#include "Storage/AudioRecoveryStore.h"
+#include "Storage/RecoveryStore.h"
+
+class QMenu;
+class StatusMenuActions;
+
+// Everything the status menu shows, read at the moment of a rebuild: the menu is a
+// snapshot, rebuilt rather than edited when anything changes.
+struct StatusMenuState {
+    DictationPhase phase = DictationPhase::idle;
+    bool signedIn = false;
+    UpdaterAuditDelegate::State update = UpdaterAuditDelegate::State::upToDate();
+    QString appVersion = QStringLiteral("?");
+    bool microphoneGranted = true;
+    bool accessibilityGranted = true;
+    std::optional<QString> lastError;
+    OutputMode defaultMode = OutputMode::verbatim;
+    // The mode a take in the last other frontmost application would get, and its name.
+    OutputMode effectiveMode = OutputMode::verbatim;
+    std::optional<QString> frontmostAppName;
+    SettingsTypes::TranscriptionMode transcriptionMode = SettingsTypes::TranscriptionMode::cloud;
+    bool vocabularyBiasing = false;
+    bool contextBiasing = false;
+    bool diffModal = false;
+    bool livePreview = false;
+    bool canRunOnDevice = false;
+    bool localModelUsable = false;
+    std::optional<QString> lastTranscript;
+    QList<RecoveryStore::Entry> recovered;
+    QList<AudioRecoveryStore::Entry> savedAudio;
+};
+
+// The status menu of the tray icon.
+namespace StatusMenu {
+
+enum class RetryRoute { cloud, onDevice, unavailable };
+
+// How saved audio can be transcribed again: in the cloud only when it was recorded there
+// and the cloud is still selected; otherwise on this computer when the model is usable.
+RetryRoute savedAudioRetryRoute(const AudioRecoveryStore::Entry& entry,
+                                SettingsTypes::TranscriptionMode selected, bool canRunOnDevice,
+                                bool localModelUsable);
+
+// "signed out", "ready", "recording…" or "transcribing…".
+QString statusWord(const StatusMenuState& state);
+// The text after "Cleanup:  ".
+QString cleanupLabel(const StatusMenuState& state);
+// The status line as the menu shows it: over 56 characters, the first 55 and "…".
+QString statusLineText(const QString& message);
+// A recovered text on one line: over 60 characters, the first 60 and "…".
+QString recoveredPreview(const QString& text);
+
+// Empties the menu and fills it from the state; items send their actions to `actions`,
+// which must outlive the menu's items.
+void rebuild(QMenu& menu, const StatusMenuState& state, StatusMenuActions& actions);
+
+}  // namespace StatusMenu

@@ -1,0 +1,361 @@
+#include <gtest/gtest.h>
+#include <QAction>
+#include <QMenu>
+
+#include "App/StatusMenu.h"
+#include "App/StatusMenuActions.h"
+
+namespace {
+
+using Mode = SettingsTypes::TranscriptionMode;
+using StatusMenu::RetryRoute;
+
+// Records the actions the items send, with the represented object where there is one.
+class RecordingActions final : public StatusMenuActions {
+public:
+    QStringList calls;
+
+    void restartForUpdate() override { calls << QStringLiteral("restartForUpdate"); }
+    void promptMic() override { calls << QStringLiteral("promptMic"); }
+    void openAxSettings() override { calls << QStringLiteral("openAxSettings"); }
+    void showSignIn() override { calls << QStringLiteral("showSignIn"); }
+    void setCleanupMode(const QVariant& v) override { note(QStringLiteral("setCleanupMode"), v); }
+    void setTranscriptionMode(const QVariant& v) override {
+        note(QStringLiteral("setTranscriptionMode"), v);
+    }
+    void toggleVocabularyBiasing() override { calls << QStringLiteral("toggleVocabularyBiasing"); }
+    void toggleContextBiasing() override { calls << QStringLiteral("toggleContextBiasing"); }
+    void toggleDiffModal() override { calls << QStringLiteral("toggleDiffModal"); }
+    void toggleLivePreview() override { calls << QStringLiteral("toggleLivePreview"); }
+    void pasteLastTranscript() override { calls << QStringLiteral("pasteLastTranscript"); }
+    void recoverInsert(const QVariant& v) override { note(QStringLiteral("recoverInsert"), v); }
+    void recoverCopy(const QVariant& v) override { note(QStringLiteral("recoverCopy"), v); }
+    void recoverDiscard(const QVariant& v) override { note(QStringLiteral("recoverDiscard"), v); }
+    void recoverClearAll() override { calls << QStringLiteral("recoverClearAll"); }
+    void audioRecoverRetry(const QVariant& v) override {
+        note(QStringLiteral("audioRecoverRetry"), v);
+    }
+    void audioRecoverDiscard(const QVariant& v) override {
+        note(QStringLiteral("audioRecoverDiscard"), v);
+    }
+    void audioRecoverClearAll() override { calls << QStringLiteral("audioRecoverClearAll"); }
+    void showAuditLog() override { calls << QStringLiteral("showAuditLog"); }
+    void openVocabulary() override { calls << QStringLiteral("openVocabulary"); }
+    void openSnippets() override { calls << QStringLiteral("openSnippets"); }
+    void showSettings() override { calls << QStringLiteral("showSettings"); }
+    void openSupportEmail() override { calls << QStringLiteral("openSupportEmail"); }
+    void quit() override { calls << QStringLiteral("quit"); }
+
+private:
+    void note(const QString& name, const QVariant& v) { calls << name + u' ' + v.toString(); }
+};
+
+const QUuid recoveredId = QUuid::fromString(QStringLiteral("6f1c2a9e-0d4b-4c1e-9a57-3b2f8e1d7c10"));
+const QUuid audioId = QUuid::fromString(QStringLiteral("0b8d5e3a-7c21-4f69-8e4d-2a1c9f6b3e57"));
+
+RecoveryStore::Entry recovered(QString text) {
+    RecoveryStore::Entry entry;
+    entry.id = recoveredId;
+    entry.timestamp = QDateTime(QDate(2026, 3, 2), QTime(9, 41));
+    entry.text = std::move(text);
+    entry.reason = RecoveryStore::Reason::focusChanged;
+    return entry;
+}
+
+AudioRecoveryStore::Entry savedAudio(std::optional<Mode> origin) {
+    AudioRecoveryStore::Entry entry;
+    entry.id = audioId;
+    entry.timestamp = QDateTime(QDate(2026, 3, 2), QTime(9, 42));
+    entry.audioSeconds = 12;
+    entry.failureOutcome = QStringLiteral("network offline");
+    entry.originMode = origin;
+    return entry;
+}
+
+StatusMenuState signedIn() {
+    StatusMenuState state;
+    state.signedIn = true;
+    state.appVersion = QStringLiteral("1.4.0");
+    state.canRunOnDevice = true;
+    state.localModelUsable = true;
+    return state;
+}
+
+// The titles of a menu's items, "---" for a separator.
+QStringList titles(const QMenu& menu) {
+    QStringList out;
+    for (const QAction* action : menu.actions())
+        out << (action->isSeparator() ? QStringLiteral("---") : action->text());
+    return out;
+}
+
+QAction* item(const QMenu& menu, const QString& title) {
+    for (QAction* action : menu.actions())
+        if (action->text() == title)
+            return action;
+    return nullptr;
+}
+
+QAction* itemStartingWith(const QMenu& menu, const QString& prefix) {
+    for (QAction* action : menu.actions())
+        if (action->text().startsWith(prefix))
+            return action;
+    return nullptr;
+}
+
+class StatusMenuTest : public ::testing::Test {
+protected:
+    QMenu& build(const StatusMenuState& state) {
+        StatusMenu::rebuild(menu_, state, actions_);
+        return menu_;
+    }
+    QMenu menu_;
+    RecordingActions actions_;
+};
+
+TEST_F(StatusMenuTest, SignedOutShowsOnlySignInAndTheAlwaysItems) {
+    StatusMenuState state;
+    state.microphoneGranted = false;
+    state.lastError = QStringLiteral("No network");
+    EXPECT_EQ(titles(build(state)),
+              (QStringList{QStringLiteral("Voxmire · signed out"),
+                           QStringLiteral("⚠ Microphone permission required"),
+                           QStringLiteral("⚠ No network"), QStringLiteral("---"),
+                           QStringLiteral("Sign in to Voxmire…"), QStringLiteral("---"),
+                           QStringLiteral("Settings…"), QStringLiteral("Get help…"),
+                           QStringLiteral("Quit Voxmire")}));
+    EXPECT_FALSE(menu_.actions().at(0)->isEnabled());
+    EXPECT_FALSE(item(menu_, QStringLiteral("⚠ No network"))->isEnabled());
+}
+
+TEST_F(StatusMenuTest, SignedInListsEveryItemInOrderWithItsKeys) {
+    StatusMenuState state = signedIn();
+    state.lastTranscript = QStringLiteral("hello");
+    state.recovered = {recovered(QStringLiteral("lost words"))};
+    state.savedAudio = {savedAudio(Mode::cloud)};
+    build(state);
+    EXPECT_EQ(titles(menu_), (QStringList{QStringLiteral("Voxmire · ready"),
+                                          QStringLiteral("1.4.0 · up to date"),
+                                          QStringLiteral("---"),
+                                          QStringLiteral("Cleanup:  Verbatim"),
+                                          QStringLiteral("Transcription:  Cloud"),
+                                          QStringLiteral("---"),
+                                          QStringLiteral("Personal dictionary biasing"),
+                                          QStringLiteral("Clipboard + selected text biasing"),
+                                          QStringLiteral("Review cleanup before inject"),
+                                          QStringLiteral("Live preview while speaking"),
+                                          QStringLiteral("---"),
+                                          QStringLiteral("Paste last transcript"),
+                                          QStringLiteral("Recover lost dictation (1)…"),
+                                          QStringLiteral("Retry failed audio (1)…"),
+                                          QStringLiteral("Open audit log…"),
+                                          QStringLiteral("Open vocabulary…"),
+                                          QStringLiteral("Open snippets…"),
+                                          QStringLiteral("---"),
+                                          QStringLiteral("Settings…"),
+                                          QStringLiteral("Get help…"),
+                                          QStringLiteral("Quit Voxmire")}));
+    const std::pair<const char*, const char*> keys[] = {
+        {"Paste last transcript", "Ctrl+Alt+V"},
+        {"Open audit log…", "Ctrl+Alt+L"},
+        {"Open vocabulary…", "Ctrl+Alt+B"},
+        {"Open snippets…", "Ctrl+Alt+S"},
+        {"Settings…", "Ctrl+,"},
+        {"Quit Voxmire", "Ctrl+Q"},
+    };
+    for (const auto& [title, key] : keys)
+        EXPECT_EQ(item(menu_, QString::fromUtf8(title))->shortcut(),
+                  QKeySequence(QString::fromUtf8(key)))
+            << title;
+    EXPECT_TRUE(item(menu_, QStringLiteral("Paste last transcript"))->isEnabled());
+}
+
+TEST_F(StatusMenuTest, UpdateLineFollowsTheUpdaterState) {
+    using State = UpdaterAuditDelegate::State;
+    const std::pair<State, const char*> cases[] = {
+        {State::updateAvailable(QStringLiteral("1.5.0")), "1.4.0 · downloading 1.5.0…"},
+        {State::downloaded(QStringLiteral("1.5.0")), "1.5.0 ready · restart Voxmire"},
+        {State::checking(), "1.4.0 · checking for updates…"},
+        {State::checkFailed(), "1.4.0 · couldn't check for updates"},
+    };
+    for (const auto& [update, title] : cases) {
+        StatusMenuState state = signedIn();
+        state.update = update;
+        QAction* line = build(state).actions().at(1);
+        EXPECT_EQ(line->text(), QString::fromUtf8(title));
+        EXPECT_EQ(line->isEnabled(), update.kind() == State::Kind::downloaded);
+    }
+    StatusMenuState downloaded = signedIn();
+    downloaded.update = State::downloaded(QStringLiteral("1.5.0"));
+    build(downloaded).actions().at(1)->trigger();
+    EXPECT_EQ(actions_.calls, QStringList{QStringLiteral("restartForUpdate")});
+}
+
+TEST_F(StatusMenuTest, LongTextsAreShortenedOnOneLine) {
+    EXPECT_EQ(StatusMenu::statusLineText(QString(56, u'a')), QString(56, u'a'));
+    EXPECT_EQ(StatusMenu::statusLineText(QString(57, u'a')),
+              QString(55, u'a') + QStringLiteral("…"));
+    EXPECT_EQ(StatusMenu::recoveredPreview(QString(60, u'b')), QString(60, u'b'));
+    EXPECT_EQ(StatusMenu::recoveredPreview(QString(61, u'b')),
+              QString(60, u'b') + QStringLiteral("…"));
+    EXPECT_EQ(StatusMenu::recoveredPreview(QStringLiteral("  first\nsecond\r\nthird \n")),
+              QStringLiteral("first second  third"));
+}
+
+TEST_F(StatusMenuTest, InsertionItemsAreDisabledWhileATakeRunsAndEnabledWhenIdle) {
+    for (const DictationPhase phase :
+         {DictationPhase::idle, DictationPhase::recording, DictationPhase::transcribing}) {
+        StatusMenuState state = signedIn();
+        state.phase = phase;
+        state.lastTranscript = QStringLiteral("hello");
+        state.recovered = {recovered(QStringLiteral("lost words"))};
+        state.savedAudio = {savedAudio(Mode::cloud)};
+        build(state);
+        const bool idle = phase == DictationPhase::idle;
+        SCOPED_TRACE(static_cast<int>(phase));
+        EXPECT_EQ(item(menu_, QStringLiteral("Paste last transcript"))->isEnabled(), idle);
+        const QMenu* entry =
+            itemStartingWith(menu_, QStringLiteral("Recover lost"))->menu()->actions()[0]->menu();
+        EXPECT_EQ(item(*entry, QStringLiteral("Insert at cursor"))->isEnabled(), idle);
+        EXPECT_TRUE(item(*entry, QStringLiteral("Copy"))->isEnabled());
+        const QMenu* audio =
+            itemStartingWith(menu_, QStringLiteral("Retry failed"))->menu()->actions()[0]->menu();
+        EXPECT_EQ(item(*audio, QStringLiteral("Retry transcribe & copy"))->isEnabled(), idle);
+    }
+}
+
+TEST_F(StatusMenuTest, RecoveryItemsCarryTheEntryIdAndSendTheirActions) {
+    StatusMenuState state = signedIn();
+    state.recovered = {recovered(QStringLiteral("lost\nwords"))};
+    state.savedAudio = {savedAudio(Mode::cloud)};
+    build(state);
+    const QMenu* recover = itemStartingWith(menu_, QStringLiteral("Recover lost"))->menu();
+    ASSERT_EQ(titles(*recover).size(), 3);
+    EXPECT_TRUE(recover->actions()[0]->text().startsWith(QStringLiteral("Focus moved · ")));
+    EXPECT_TRUE(recover->actions()[0]->text().endsWith(QStringLiteral(" — lost words")));
+    const QMenu* entry = recover->actions()[0]->menu();
+    EXPECT_EQ(titles(*entry),
+              (QStringList{QStringLiteral("Insert at cursor"), QStringLiteral("Copy"),
+                           QStringLiteral("---"), QStringLiteral("Discard this")}));
+    for (QAction* action : entry->actions())
+        if (!action->isSeparator())
+            action->trigger();
+    item(*recover, QStringLiteral("Clear all recovered"))->trigger();
+
+    const QMenu* retry = itemStartingWith(menu_, QStringLiteral("Retry failed"))->menu();
+    EXPECT_TRUE(retry->actions()[0]->text().endsWith(QStringLiteral(" — 12s · network offline")));
+    for (QAction* action : retry->actions()[0]->menu()->actions())
+        if (!action->isSeparator())
+            action->trigger();
+    item(*retry, QStringLiteral("Clear all saved audio"))->trigger();
+
+    const QString r = recoveredId.toString(QUuid::WithoutBraces);
+    const QString a = audioId.toString(QUuid::WithoutBraces);
+    EXPECT_EQ(actions_.calls,
+              (QStringList{QStringLiteral("recoverInsert ") + r, QStringLiteral("recoverCopy ") + r,
+                           QStringLiteral("recoverDiscard ") + r, QStringLiteral("recoverClearAll"),
+                           QStringLiteral("audioRecoverRetry ") + a,
+                           QStringLiteral("audioRecoverDiscard ") + a,
+                           QStringLiteral("audioRecoverClearAll")}));
+}
+
+TEST_F(StatusMenuTest, WithoutStoredEntriesRecoverIsADisabledLineAndRetryIsAbsent) {
+    build(signedIn());
+    QAction* recover = item(menu_, QStringLiteral("Recover lost dictation"));
+    ASSERT_NE(recover, nullptr);
+    EXPECT_FALSE(recover->isEnabled());
+    EXPECT_EQ(recover->menu(), nullptr);
+    EXPECT_EQ(itemStartingWith(menu_, QStringLiteral("Retry failed")), nullptr);
+}
+
+TEST_F(StatusMenuTest, RetryRouteTable) {
+    struct Case {
+        std::optional<Mode> origin;
+        Mode selected;
+        bool canRunOnDevice;
+        bool modelUsable;
+        RetryRoute route;
+    };
+    const Case cases[] = {
+        {Mode::cloud, Mode::cloud, true, true, RetryRoute::cloud},
+        {Mode::local, Mode::cloud, true, true, RetryRoute::onDevice},
+        {Mode::local, Mode::cloud, true, false, RetryRoute::unavailable},
+        {Mode::cloud, Mode::local, true, true, RetryRoute::onDevice},
+        {std::nullopt, Mode::cloud, true, true, RetryRoute::onDevice},
+        {std::nullopt, Mode::cloud, false, false, RetryRoute::cloud},
+        {std::nullopt, Mode::local, false, false, RetryRoute::unavailable},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StatusMenu::savedAudioRetryRoute(savedAudio(c.origin), c.selected,
+                                                   c.canRunOnDevice, c.modelUsable),
+                  c.route)
+            << (&c - cases);
+
+    StatusMenuState state = signedIn();
+    state.localModelUsable = false;
+    state.savedAudio = {savedAudio(Mode::local)};
+    build(state);
+    QAction* retry = itemStartingWith(menu_, QStringLiteral("Retry failed"))
+                         ->menu()
+                         ->actions()[0]
+                         ->menu()
+                         ->actions()[0];
+    EXPECT_EQ(retry->text(), QStringLiteral("Retry needs the on-device model"));
+    EXPECT_FALSE(retry->isEnabled());
+}
+
+TEST_F(StatusMenuTest, CleanupLabelAndModeSubmenus) {
+    StatusMenuState state = signedIn();
+    state.effectiveMode = OutputMode::polish;
+    state.frontmostAppName = QStringLiteral("Mail");
+    EXPECT_EQ(StatusMenu::cleanupLabel(state), QStringLiteral("Verbatim → Polish  (Mail)"));
+    state.frontmostAppName.reset();
+    EXPECT_EQ(StatusMenu::cleanupLabel(state), QStringLiteral("Polish"));
+
+    state.defaultMode = OutputMode::polish;
+    state.effectiveMode = OutputMode::verbatim;
+    state.transcriptionMode = Mode::local;
+    state.canRunOnDevice = false;
+    build(state);
+    QAction* cleanup = itemStartingWith(menu_, QStringLiteral("Cleanup:"));
+    EXPECT_EQ(cleanup->text(),
+              QStringLiteral("Cleanup:  Polish → Verbatim  (On-this-computer mode)"));
+    EXPECT_EQ(titles(*cleanup->menu()),
+              (QStringList{QStringLiteral("Verbatim"), QStringLiteral("Polish"),
+                           QStringLiteral("Editorial"), QStringLiteral("---"),
+                           QStringLiteral("On-this-computer mode forces Verbatim")}));
+    EXPECT_TRUE(item(*cleanup->menu(), QStringLiteral("Polish"))->isChecked());
+    item(*cleanup->menu(), QStringLiteral("Editorial"))->trigger();
+
+    QAction* transcription = itemStartingWith(menu_, QStringLiteral("Transcription:"));
+    EXPECT_EQ(transcription->text(), QStringLiteral("Transcription:  On this computer"));
+    QAction* local =
+        item(*transcription->menu(), QStringLiteral("On this computer  ·  Whisper Large v3"));
+    EXPECT_FALSE(local->isEnabled());
+    EXPECT_TRUE(local->isChecked());
+    item(*transcription->menu(), QStringLiteral("Cloud  ·  gpt-4o-mini-transcribe"))->trigger();
+    EXPECT_EQ(actions_.calls, (QStringList{QStringLiteral("setCleanupMode editorial"),
+                                           QStringLiteral("setTranscriptionMode cloud")}));
+}
+
+TEST_F(StatusMenuTest, TogglesFollowTheirSettingsAndDependencies) {
+    StatusMenuState state = signedIn();
+    state.contextBiasing = true;
+    state.transcriptionMode = Mode::local;
+    build(state);
+    EXPECT_TRUE(item(menu_, QStringLiteral("Clipboard + selected text biasing"))->isChecked());
+    EXPECT_FALSE(item(menu_, QStringLiteral("Clipboard + selected text biasing"))->isEnabled());
+    EXPECT_FALSE(item(menu_, QStringLiteral("Review cleanup before inject"))->isEnabled());
+    EXPECT_FALSE(item(menu_, QStringLiteral("Live preview while speaking"))->isEnabled());
+    state.vocabularyBiasing = true;
+    state.defaultMode = OutputMode::polish;
+    state.transcriptionMode = Mode::cloud;
+    build(state);
+    EXPECT_TRUE(item(menu_, QStringLiteral("Clipboard + selected text biasing"))->isEnabled());
+    EXPECT_TRUE(item(menu_, QStringLiteral("Review cleanup before inject"))->isEnabled());
+    EXPECT_TRUE(item(menu_, QStringLiteral("Live preview while speaking"))->isEnabled());
+    EXPECT_EQ(itemStartingWith(menu_, QStringLiteral("Voxmire · "))->text(),
+              QStringLiteral("Voxmire · ready"));
+}
+
+}  // namespace
