@@ -2,6 +2,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 
+#include "Account/AuthTokenProvider.h"
 #include "AuthFixture.h"
 #include "Support/BackendConfig.h"
 #include "Support/SecurePeer.h"
@@ -139,6 +140,18 @@ TEST_F(AuthClientTest, RefreshThatDoesNotReachTheServiceKeepsTheStoredSession) {
         EXPECT_EQ(storedSessionBytes(), stored);
         service.start();
     }
+}
+
+TEST_F(AuthClientTest, TokenProviderReportsTheFailedRefreshAsText) {
+    keepExpiringSessionAndRestart();
+    service.stop();
+    AuthTokenProvider provider(*client);
+    EXPECT_FALSE(await(provider.restoreSession()));
+    EXPECT_FALSE(provider.currentAccessToken().has_value());
+    ASSERT_TRUE(provider.refreshFailure().has_value());
+    EXPECT_EQ(provider.refreshFailure(), client->refreshFailure()->description);
+    EXPECT_FALSE(provider.refreshFailure()->isEmpty());
+    service.start();
 }
 
 TEST_F(AuthClientTest, RevokedRefreshTokenSignsOut) {

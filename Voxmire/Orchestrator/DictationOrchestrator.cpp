@@ -1,0 +1,254 @@
+#include "DictationOrchestrator.h"
+
+#include <cmath>
+
+#include "App/SettingsStore.h"
+#include "Orchestrator/TakeCompletion.h"
+#include "Platform/Log.h"
+#include "Support/Clock.h"
+#include "Support/RawEnum.h"
+
+namespace {
+
+double secondsBetween(const QDateTime& from, const QDateTime& to) {
+    return static_cast<double>(from.msecsTo(to)) / 1000.0;
+}
+
+QString twoDecimals(double value) {
+    return QString::number(value, 'f', 2);
+}
+
+}  // namespace
+
+DictationOrchestrator::DictationOrchestrator(Services services, QObject* parent)
+    : QObject(parent), services_(std::move(services)) {}
+
+DictationOrchestrator::~DictationOrchestrator() = default;
+
+QString DictationOrchestrator::phaseName(Phase phase) {
+    switch (phase) {
+        case Phase::idle:
+            return QStringLiteral("idle");
+        case Phase::recording:
+            return QStringLiteral("recording");
+        case Phase::transcribing:
+            return QStringLiteral("transcribing");
+    }
+    return {};
+}
+
+void DictationOrchestrator::handleHotkeyPress() {
+    const bool isRecording = phase_ == Phase::recording;
+    if (recordingTrigger_.press(services_.clock.now(), isRecording)) {
+        qCInfo(lcApp).noquote() << "[orchestrator] hands-free take ended by a press";
+        onFnRelease();
+        return;
+    }
+    onFnPress();
+}
+
+void DictationOrchestrator::handleHotkeyRelease() {
+    const bool isRecording = phase_ == Phase::recording;
+    const auto decision = recordingTrigger_.release(services_.clock.now(), isRecording,
+                                                    services_.settings.handsFree());
+    if (decision == RecordingTrigger::Decision::finish)
+        onFnRelease();
+    else if (decision == RecordingTrigger::Decision::keep && recordingTrigger_.latched)
+        qCInfo(lcApp).noquote() << "[orchestrator] hands-free: tap kept the take recording";
+}
+
+void DictationOrchestrator::onFnPress() {
+    qCInfo(lcApp).noquote() << QStringLiteral(
+                                   "[orchestrator] onFnPress, phase=%1, capturesInFlight=%2")
+                                   .arg(phaseName(phase_))
+                                   .arg(inFlightCaptures_.size());
+    const QDateTime now = services_.clock.now();
+    for (auto& [captureID, capture] : inFlightCaptures_) {
+        const double elapsed = secondsBetween(capture.startedAt, now);
+        if (elapsed > kStuckCaptureSeconds) {
+            qCInfo(lcApp).noquote()
+                << QStringLiteral("[orchestrator] cancelling stuck capture %1 (elapsed=%2s)")
+                       .arg(captureID)
+                       .arg(twoDecimals(elapsed));
+            capture.task.cancel();
+        } else {
+            qCInfo(lcApp).noquote()
+                << QStringLiteral(
+                       "[orchestrator] fn-press during a healthy capture %1 (elapsed=%2s) — "
+                       "letting it finish and land")
+                       .arg(captureID)
+                       .arg(twoDecimals(elapsed));
+        }
+    }
+    if (phase_ == Phase::recording) {
+        qCInfo(lcApp).noquote() << "[orchestrator] onFnPress ignored — a hold is already recording";
+        return;
+    }
+    if (services_.cancelNameLearningWatch)
+        services_.cancelNameLearningWatch();
+    startSessionRestoreIfNeeded();
+    pressStartedAt_ = services_.clock.now();
+    pressTranscriptionMode_ = services_.settings.transcriptionMode();
+    if (!services_.microphoneGranted()) {
+        services_.shell.showError(QStringLiteral("Grant microphone access to start recording"),
+                                  std::nullopt, true);
+        return;
+    }
+    auto service = services_.makeCapture();
+    QPointer<DictationOrchestrator> self(this);
+    std::weak_ptr<TakeCapture> weakService = service;
+    const double maxHold = maxHoldSeconds();
+    auto onMaxDuration = [self, weakService, maxHold] {
+        const auto service = weakService.lock();
+        if (self && service && service == self->audio_)
+            self->maxHoldReached(maxHold);
+    };
+    auto started = service->startCapture(maxHold, drainingAudio_.get(), pressTranscriptionMode_,
+                                         std::move(onMaxDuration));
+    if (!started) {
+        const QString description = started.error().message();
+        services_.shell.showError(QStringLiteral("Couldn't start recording: ") + description,
+                                  std::nullopt, true);
+        qCCritical(lcAudio).noquote() << "audio.start failed:" << description;
+        return;
+    }
+    audio_ = std::move(service);
+    if (audio_->didAdoptPreviousEngine())
+        qCInfo(lcApp).noquote()
+            << "[orchestrator] re-press during the previous take's tail drain — "
+               "continuing on its engine, split at this press";
+    if (services_.settings.playSounds())
+        services_.shell.playStartCue();
+    if (services_.settings.showPill())
+        services_.shell.showRecordingPill();
+    setPhase(Phase::recording);
+    if (pressTranscriptionMode_ == TranscriptionMode::cloud && services_.warmUpConnection)
+        services_.warmUpConnection();
+    sendDictationStarted();
+}
+
+void DictationOrchestrator::startSessionRestoreIfNeeded() {
+    if (services_.settings.transcriptionMode() != TranscriptionMode::cloud || isRefreshingAuth_ ||
+        !services_.hasAccessToken || services_.hasAccessToken())
+        return;
+    isRefreshingAuth_ = true;
+    QPointer<DictationOrchestrator> self(this);
+    auto restore = services_.restoreSession;
+    startTask([self, restore]() -> QCoro::Task<> {
+        co_await restore();
+        if (self)
+            self->isRefreshingAuth_ = false;
+    });
+}
+
+void DictationOrchestrator::sendDictationStarted() {
+    const TelemetryService::Properties properties{
+        {QStringLiteral("mode"),
+         TelemetryService::Property::string(rawValue(services_.settings.defaultOutputMode()))},
+        {QStringLiteral("source"),
+         TelemetryService::Property::string(rawValue(services_.settings.hotkey()))},
+    };
+    const bool local = services_.settings.transcriptionMode() == TranscriptionMode::local;
+    services_.shell.sendTelemetry(TelemetryService::Event::dictationStarted, properties, local);
+}
+
+void DictationOrchestrator::onFnRelease() {
+    qCInfo(lcApp).noquote() << "[orchestrator] onFnRelease, phase=" + phaseName(phase_);
+    if (phase_ != Phase::recording)
+        return;
+    audio_->markRelease();
+    services_.shell.hidePartialLabel();
+    audio_->setOnAudioBuffer({});
+    bool shortHoldKept = false;
+    if (holdIsTooShort()) {
+        if (!audio_->didAdoptPreviousEngine()) {
+            dropShortHold();
+            return;
+        }
+        qCInfo(lcApp).noquote() << "[orchestrator] short hold kept — it holds the end of the "
+                                   "previous take's tail drain";
+        shortHoldKept = true;
+    }
+    acceptRelease(shortHoldKept, LivePartialSnapshot{});
+}
+
+bool DictationOrchestrator::holdIsTooShort() const {
+    return pressStartedAt_ &&
+           secondsBetween(*pressStartedAt_, services_.clock.now()) < kMinimumHoldSeconds;
+}
+
+void DictationOrchestrator::dropShortHold() {
+    if (services_.settings.playSounds())
+        services_.shell.playStopCue();
+    audio_->tearDownEngine();
+    audio_->discardCaptureFile();
+    services_.shell.hideRecordingPill();
+    setPhase(inFlightCaptures_.empty() ? Phase::idle : Phase::transcribing);
+    qCInfo(lcApp).noquote() << "hold too short — cancelled";
+}
+
+void DictationOrchestrator::acceptRelease(bool shortHoldKept, LivePartialSnapshot partials) {
+    const auto token = services_.shell.showProcessingPill();
+    const QDateTime releaseTime = services_.clock.now();
+    const CaptureID captureID = ++currentCaptureID_;
+    const double heldSeconds =
+        pressStartedAt_ ? secondsBetween(*pressStartedAt_, releaseTime) : 0.0;
+    InjectSlot slot = services_.injectQueue.reserveSlot();
+    qCInfo(lcApp).noquote() << QStringLiteral("[orchestrator] capture %1 reserved inject slot %2")
+                                   .arg(captureID)
+                                   .arg(slot.number());
+    drainingAudio_ = audio_;
+    setPhase(Phase::transcribing);
+    CancelToken cancel;
+    inFlightCaptures_[captureID] = InFlightCapture{cancel, releaseTime};
+    processRecording(
+        QPointer<DictationOrchestrator>(this),
+        ReleasedTake{captureID, audio_, std::move(slot), heldSeconds, pressTranscriptionMode_,
+                     std::move(partials), shortHoldKept, releaseTime, token, cancel});
+}
+
+void DictationOrchestrator::maxHoldReached(double seconds) {
+    if (phase_ != Phase::recording)
+        return;
+    const auto whole = static_cast<long>(seconds);
+    qCInfo(lcApp).noquote() << QStringLiteral(
+                                   "[orchestrator] max-hold ceiling reached at %1s — auto-stopping")
+                                   .arg(whole);
+    services_.shell.showError(QStringLiteral("Maximum take length reached (%1 min) — start another "
+                                             "take to continue")
+                                  .arg(whole / 60),
+                              std::nullopt, true);
+    onFnRelease();
+}
+
+void DictationOrchestrator::setPhase(Phase phase) {
+    phase_ = phase;
+    emit phaseChanged(phase);
+    services_.shell.refreshStatusMenu();
+    switch (phase) {
+        case Phase::transcribing:
+            services_.shell.stopRecordingCounter();
+            break;
+        case Phase::recording:
+            services_.shell.acquireDisplayWake();
+            services_.shell.startRecordingCounter();
+            break;
+        case Phase::idle:
+            services_.shell.resumePostponedInstall();
+            services_.shell.releaseDisplayWake();
+            services_.shell.stopRecordingCounter();
+            services_.shell.showRecoveryNudgeIfDue();
+            if (activeDeliveries_ == 0)
+                services_.shell.flushDeferredTelemetry();
+            break;
+    }
+}
+
+void DictationOrchestrator::clearStatusIfUnchanged(const QString& message, Clock::Duration delay) {
+    services_.clock.schedule(delay, this, [this, message] {
+        if (services_.shell.statusLine() != message)
+            return;
+        services_.shell.setStatusLine({});
+        services_.shell.refreshStatusMenu();
+    });
+}

@@ -1,0 +1,201 @@
+// The released take: processing until the hand-off, and the completion frame after it.
+#include <QFileInfo>
+#include <cmath>
+
+#include "App/SettingsStore.h"
+#include "DictationOrchestrator.h"
+#include "Orchestrator/ErrorClassification.h"
+#include "Orchestrator/TakeCompletion.h"
+#include "Platform/Log.h"
+#include "Storage/AudioRecoveryStore.h"
+#include "Storage/CaptureFiles.h"
+#include "Support/Clock.h"
+
+namespace {
+
+QString withoutExtension(const QString& path) {
+    const QFileInfo info(path);
+    return info.path() + QLatin1Char('/') + info.completeBaseName();
+}
+
+// Deletes the take's temporary capture files (or remembers them for a later sweep).
+void settleCaptureFiles(const QString& path) {
+    std::lock_guard guard(CaptureFiles::captureLock());
+    CaptureFiles::markCaptureSettled(withoutExtension(path));
+}
+
+}  // namespace
+
+QCoro::Task<> DictationOrchestrator::processRecording(QPointer<DictationOrchestrator> self,
+                                                      ReleasedTake take) {
+    qCInfo(lcApp).noquote() << "[orchestrator] processRecording start";
+    const bool isLocal = take.pressMode.value_or(self->services_.settings.transcriptionMode()) ==
+                             TranscriptionMode::local ||
+                         self->services_.settings.transcriptionMode() == TranscriptionMode::local;
+    const IntendedApp intended = self->intendedApplication();
+    auto audio = take.audio;
+    auto stopped = co_await audio->stopCapture({}, take.cancel);
+    if (!self)
+        co_return;  // the slot guard releases the slot
+    if (self->drainingAudio_ == audio)
+        self->drainingAudio_.reset();
+    if (stopped) {
+        qCInfo(lcApp).noquote() << QStringLiteral(
+                                       "[orchestrator] audio.stop returned, hold=%1s mode=%2")
+                                       .arg(QString::number(take.heldSeconds, 'f', 2),
+                                            isLocal ? QStringLiteral("local")
+                                                    : QStringLiteral("cloud"));
+        if (!take.cancel.isCancelled()) {
+            self->handOff(std::move(take), stopped.value(), intended);
+            co_return;
+        }
+        qCInfo(lcApp).noquote()
+            << "[orchestrator] capture cancelled (tail-drain interrupted by new "
+               "fn-press) — sealing for recovery";
+        co_await self->sealAbortedCapture(
+            stopped.value(), isLocal ? TranscriptionMode::local : TranscriptionMode::cloud,
+            intended, take.heldSeconds);
+        if (!self)
+            co_return;
+    } else {
+        self->reportCaptureFailure(stopped.error(), take.captureID, take.shortHoldKept);
+    }
+    self->endCapture(take.captureID);
+    take.slot.release();
+    self->services_.shell.hideRecordingPillForTake(take.pillToken);
+}
+
+DictationOrchestrator::IntendedApp DictationOrchestrator::intendedApplication() const {
+    const auto front =
+        services_.frontmostApplication ? services_.frontmostApplication() : std::nullopt;
+    if (!front)
+        return {};
+    auto nonEmpty = [](const QString& text) {
+        return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+    };
+    return {nonEmpty(front->localizedName), nonEmpty(front->bundleIdentifier)};
+}
+
+void DictationOrchestrator::endCapture(CaptureID captureID) {
+    if (!inFlightCaptures_.erase(captureID))
+        return;  // ended already
+    if (phase_ != Phase::recording)
+        setPhase(inFlightCaptures_.empty() ? Phase::idle : Phase::transcribing);
+}
+
+void DictationOrchestrator::reportCaptureFailure(const TakeCapture::AudioError& error,
+                                                 CaptureID captureID, bool shortHoldKept) {
+    if (error.kind == TakeCapture::AudioError::noSpeechDetected && shortHoldKept) {
+        qCInfo(lcApp).noquote() << QStringLiteral(
+                                       "[orchestrator] kept short hold %1 held no speech — dropped")
+                                       .arg(captureID);
+        return;
+    }
+    const QString message = error.message();
+    if (captureID == currentCaptureID_)
+        services_.shell.showError(message, std::nullopt, true);
+    else
+        reportEarlierCaptureFailure(message, captureID, false);
+}
+
+void DictationOrchestrator::reportEarlierCaptureFailure(const QString& message, CaptureID captureID,
+                                                        bool savedToRecovery) {
+    qCCritical(lcApp).noquote()
+        << QStringLiteral("[orchestrator] earlier capture %1 failed after a newer release: %2")
+               .arg(captureID)
+               .arg(message);
+    presentPillUnlessBusy(QStringLiteral("Earlier take: ") + message, std::nullopt, false,
+                          savedToRecovery);
+}
+
+void DictationOrchestrator::presentPillUnlessBusy(const QString& message,
+                                                  const std::optional<QString>& pillText,
+                                                  bool autoClear, bool savedToRecovery) {
+    if (phase_ == Phase::idle) {
+        services_.shell.showError(message, pillText, autoClear);
+        return;
+    }
+    services_.shell.setStatusLine(message);
+    qCCritical(lcApp).noquote() << QStringLiteral("[detached] suppressed pill (phase=%1): %2")
+                                       .arg(phaseName(phase_), message);
+    if (savedToRecovery)
+        ++pendingRecoveryNudgeCount_;
+    services_.shell.refreshStatusMenu();
+    if (autoClear)
+        clearStatusIfUnchanged(message, std::chrono::seconds(4));
+}
+
+QCoro::Task<bool> DictationOrchestrator::sealAbortedCapture(QString url,
+                                                            TranscriptionMode originMode,
+                                                            IntendedApp intended,
+                                                            double heldSeconds) {
+    const QString outcome = abortedTakeOutcomeLabel();
+    const auto seconds = static_cast<qint64>(std::round(heldSeconds));
+    QPointer<DictationOrchestrator> self(this);
+    auto& store = services_.audioRecovery;
+    const bool copied =
+        co_await store.add(url, originMode, seconds, intended.name, intended.bundle, outcome);
+    if (!self)
+        co_return copied;
+    if (copied) {
+        settleCaptureFiles(url);
+        ++pendingRecoveryNudgeCount_;
+        services_.shell.refreshStatusMenu();
+        qCInfo(lcApp).noquote() << "[orchestrator] sealed aborted capture for recovery — " +
+                                       outcome;
+    } else {
+        store.takeCopyFailure(url);
+        qCCritical(lcApp).noquote()
+            << "[orchestrator] recovery copy FAILED — keeping the temp audio at " +
+                   QFileInfo(url).fileName() + " rather than deleting the only copy";
+        qCCritical(lcApp).noquote()
+            << "[orchestrator] could NOT seal aborted capture (copy failed) — " + outcome;
+    }
+    co_return copied;
+}
+
+void DictationOrchestrator::handOff(ReleasedTake take, QString url, IntendedApp intended) {
+    qCInfo(lcApp).noquote()
+        << QStringLiteral("[orchestrator] inject slot %1 — handing off to detached completion")
+               .arg(take.slot.number());
+    ++activeDeliveries_;
+    endCapture(take.captureID);
+    TakeRecord record{std::move(take.slot),
+                      std::move(url),
+                      std::nullopt,
+                      take.audio->peakLevel(),
+                      take.audio->levelSummary(),
+                      take.heldSeconds,
+                      std::move(intended.name),
+                      std::move(intended.bundle),
+                      std::move(take.partials),
+                      take.releaseTime,
+                      take.pillToken,
+                      take.pressMode,
+                      {},
+                      std::nullopt};
+    runDetachedCompletion(QPointer<DictationOrchestrator>(this), std::move(record));
+}
+
+QCoro::Task<> DictationOrchestrator::runDetachedCompletion(QPointer<DictationOrchestrator> self,
+                                                           TakeRecord record) {
+    if (self)
+        co_await self->services_.completion.completeTake(record);
+    const bool onlyCopy = self && self->services_.audioRecovery.takeCopyFailure(record.captureFile);
+    if (!onlyCopy) {
+        const QString path = record.captureFile;
+        auto settle = [path] { settleCaptureFiles(path); };
+        co_await runOnWorker(std::move(settle));
+    }
+    record.slot.release();
+    if (self)
+        self->endDelivery();
+}
+
+void DictationOrchestrator::endDelivery() {
+    activeDeliveries_ = std::max(activeDeliveries_ - 1, 0);
+    if (activeDeliveries_ > 0 || phase_ != Phase::idle)
+        return;
+    services_.shell.flushDeferredTelemetry();
+    services_.shell.resumePostponedInstall();
+}

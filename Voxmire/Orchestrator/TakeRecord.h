@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <cstddef>
+#include <memory>
+#include <optional>
+
+#include "App/SettingsTypes.h"
+#include "Devices/InjectSlot.h"
+#include "Devices/LevelTally.h"
+#include "Orchestrator/TakeStream.h"
+#include "Support/Async.h"
+
+// The live preview's state at the key release.
+struct LivePartialSnapshot {
+    bool ran = false;
+    QString draft;
+    std::optional<int> errorCode;
+};
+
+// A released take as its processing hands it to the completion: what the completion needs
+// to obtain, guard, transform and deliver its text. The inject slot travels with it and is
+// released when the record's completion frame ends.
+struct TakeRecord {
+    InjectSlot slot;
+    QString captureFile;
+    std::optional<QString> prompt;
+    float peak = 0;
+    LevelSummary levelSummary;
+    double heldSeconds = 0;
+    std::optional<QString> intendedAppName;
+    std::optional<QString> intendedBundle;
+    LivePartialSnapshot partials;
+    QDateTime releaseTime;
+    // The recording pill's session token at the release; none when it was not on screen.
+    std::optional<std::size_t> pillToken;
+    std::optional<SettingsTypes::TranscriptionMode> pressMode;
+    // The take's realtime stream and its final outcome; none without a stream.
+    std::shared_ptr<TakeStream> stream;
+    std::optional<SharedResult<StreamOutcome>> streamFinish;
+};

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QStringList>
+#include <optional>
+
+#include "Orchestrator/ShellPresenter.h"
+#include "Orchestrator/TakeCapture.h"
+#include "Orchestrator/TakeCompletion.h"
+#include "Orchestrator/TakeRecord.h"
+
+// A capture whose stop waits until the test finishes it with a file or an error.
+class FakeTakeCapture final : public TakeCapture {
+public:
+    Result<void, AudioError> startCapture(double, TakeCapture* previous,
+                                          std::optional<SettingsTypes::TranscriptionMode>,
+                                          std::function<void()> onMaxDuration) override {
+        if (startError)
+            return fail(*startError);
+        adopted = previous != nullptr && adoptsPrevious;
+        maxDurationHandler = std::move(onMaxDuration);
+        return {};
+    }
+    QCoro::Task<Result<QString, AudioError>> stopCapture(std::function<void()>,
+                                                         CancelToken cancel) override {
+        stopCalls++;
+        cancelToken = cancel;
+        co_await stopGate.value();
+        if (stopError)
+            co_return fail(*stopError);
+        co_return QString(file);
+    }
+    void finishStop() { stopGate.set(true); }
+    void markRelease() override { releaseMarked = true; }
+    bool didAdoptPreviousEngine() const override { return adopted; }
+    void tearDownEngine() override { tornDown = true; }
+    void discardCaptureFile() override { discarded = true; }
+    void setOnAudioBuffer(std::function<void(const AudioBuffer&)>) override {}
+    float peakLevel() const override { return 0.4f; }
+    LevelSummary levelSummary() const override { return {}; }
+
+    std::optional<AudioError> startError;
+    std::optional<AudioError> stopError;
+    QString file = QStringLiteral("/nonexistent/capture.wav");
+    bool adoptsPrevious = false;
+    bool adopted = false;
+    bool releaseMarked = false;
+    bool tornDown = false;
+    bool discarded = false;
+    int stopCalls = 0;
+    CancelToken cancelToken;
+    std::function<void()> maxDurationHandler;
+    SharedResult<bool> stopGate;
+};
+
+// Records what the orchestrator asked of the shell.
+class FakeShellPresenter final : public ShellPresenter {
+public:
+    void showError(const QString& message, const std::optional<QString>&, bool) override {
+        errors << message;
+        line = message;
+    }
+    void refreshStatusMenu() override { menuRefreshes++; }
+    QString statusLine() const override { return line; }
+    void setStatusLine(const QString& text) override { line = text; }
+    void playStartCue() override { events << "startCue"; }
+    void playStopCue() override { events << "stopCue"; }
+    void showRecordingPill() override {
+        pillToken++;
+        pillVisible = true;
+    }
+    std::optional<PillToken> showProcessingPill() override {
+        return pillVisible ? std::optional<PillToken>(pillToken) : std::nullopt;
+    }
+    void hideRecordingPill() override { pillVisible = false; }
+    void hideRecordingPillForTake(std::optional<PillToken> token) override {
+        if (token && *token == pillToken)
+            pillVisible = false;
+    }
+    void hidePartialLabel() override {}
+    void startRecordingCounter() override { events << "counterStart"; }
+    void stopRecordingCounter() override { events << "counterStop"; }
+    void acquireDisplayWake() override {}
+    void releaseDisplayWake() override {}
+    void resumePostponedInstall() override { installResumes++; }
+    void showRecoveryNudgeIfDue() override {}
+    void sendTelemetry(TelemetryService::Event event, const TelemetryService::Properties&,
+                       bool deferred) override {
+        if (event == TelemetryService::Event::dictationStarted)
+            events << (deferred ? "startedDeferred" : "startedSent");
+    }
+    void flushDeferredTelemetry() override { flushes++; }
+
+    QStringList errors;
+    QStringList events;
+    QString line;
+    int menuRefreshes = 0;
+    int installResumes = 0;
+    int flushes = 0;
+    PillToken pillToken = 0;
+    bool pillVisible = false;
+};
+
+// A completion that waits until the test finishes it, remembering each take it got.
+class FakeCompletion final : public TakeCompletion {
+public:
+    QCoro::Task<> completeTake(TakeRecord& take) override {
+        slots_.push_back(take.slot.number());
+        auto gate = gate_;
+        co_await gate.value();
+    }
+    void finishAll() { gate_.set(true); }
+
+    std::vector<quint64> slots_;
+    SharedResult<bool> gate_;
+};
