@@ -173,7 +173,8 @@ void DictationOrchestrator::handOff(ReleasedTake take, QString url, IntendedApp 
                       take.pillToken,
                       take.pressMode,
                       {},
-                      std::nullopt};
+                      std::nullopt,
+                      {}};
     runDetachedCompletion(QPointer<DictationOrchestrator>(this), std::move(record));
 }
 

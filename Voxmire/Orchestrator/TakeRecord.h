@@ -13,6 +13,8 @@
 #include "Support/Async.h"
 
 // The live preview's state at the key release.
+class ParagraphPlanner;
+
 struct LivePartialSnapshot {
     bool ran = false;
     QString draft;
@@ -39,4 +41,6 @@ struct TakeRecord {
     // The take's realtime stream and its final outcome; none without a stream.
     std::shared_ptr<TakeStream> stream;
     std::optional<SharedResult<StreamOutcome>> streamFinish;
+    // The paragraph planner started at the press for a verbatim take; none otherwise.
+    std::shared_ptr<ParagraphPlanner> planner;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -19,4 +20,7 @@ public:
     // True while the stream waits only for its reading of the whole take, so that a batch
     // reading beside it would be wasted.
     virtual QCoro::Task<bool> awaitsOnlyTheWholeTake() = 0;
+    // After the take finished: the stitched text of the streamed slices when the take's
+    // final text came from the reading of the whole take instead; none otherwise.
+    virtual QCoro::Task<std::optional<QString>> slicedTextBehindTheWholeTake() = 0;
 };

@@ -113,3 +113,14 @@ public:
     std::vector<quint64> slots_;
     SharedResult<bool> gate_;
 };
+
+// A take's realtime stream that answers what the test set.
+class FakeStream final : public TakeStream {
+public:
+    QCoro::Task<bool> awaitsOnlyTheWholeTake() override { co_return wholeTakeOnly; }
+    QCoro::Task<std::optional<QString>> slicedTextBehindTheWholeTake() override {
+        co_return std::optional<QString>(slicedText);
+    }
+    bool wholeTakeOnly = false;
+    std::optional<QString> slicedText;
+};

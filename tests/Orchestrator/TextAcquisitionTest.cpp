@@ -2,6 +2,7 @@
 #include <QUuid>
 
 #include "App/SettingsStore.h"
+#include "Orchestrator/OrchestratorFakes.h"
 #include "Orchestrator/TextAcquisition.h"
 #include "Platform/UserDefaults.h"
 #include "support/FakeClock.h"
@@ -30,12 +31,6 @@ public:
     std::optional<Mode> usedMode;
     std::optional<RouteFailure> failure;
     std::vector<Mode> modes;
-};
-
-class FakeStream final : public TakeStream {
-public:
-    QCoro::Task<bool> awaitsOnlyTheWholeTake() override { co_return wholeTakeOnly; }
-    bool wholeTakeOnly = false;
 };
 
 class TextAcquisitionTest : public ::testing::Test {
