@@ -21,7 +21,7 @@ QString twoDecimals(double value) {
 }  // namespace
 
 DictationOrchestrator::DictationOrchestrator(Services services, QObject* parent)
-    : QObject(parent), services_(std::move(services)) {}
+    : TakeOwner(parent), services_(std::move(services)) {}
 
 DictationOrchestrator::~DictationOrchestrator() = default;
 

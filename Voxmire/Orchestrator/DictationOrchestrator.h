@@ -16,6 +16,7 @@
 #include "Devices/RecordingTrigger.h"
 #include "Orchestrator/ShellPresenter.h"
 #include "Orchestrator/TakeCapture.h"
+#include "Orchestrator/TakeOwner.h"
 #include "Orchestrator/TakeRecord.h"
 #include "Platform/Workspace.h"
 #include "Support/Async.h"
@@ -30,7 +31,7 @@ class TakeCompletion;
 // take a capture id and an inject slot and starts its processing, which stops the capture
 // and hands the take to a completion frame. Every released take releases its slot exactly
 // once. Main thread only.
-class DictationOrchestrator : public QObject {
+class DictationOrchestrator : public TakeOwner {
     Q_OBJECT
 public:
     enum class Phase { idle, recording, transcribing };
@@ -94,6 +95,10 @@ public:
     int pendingRecoveryNudgeCount() const { return pendingRecoveryNudgeCount_; }
     void resetRecoveryNudgeCount() { pendingRecoveryNudgeCount_ = 0; }
 
+    bool isIdle() const override { return phase_ == Phase::idle; }
+    void presentPillUnlessBusy(const QString& message, const std::optional<QString>& pillText,
+                               bool autoClear, bool countNudge) override;
+
 signals:
     void phaseChanged(DictationOrchestrator::Phase phase);
 
@@ -131,8 +136,6 @@ private:
                               bool shortHoldKept);
     void reportEarlierCaptureFailure(const QString& message, CaptureID captureID,
                                      bool savedToRecovery);
-    void presentPillUnlessBusy(const QString& message, const std::optional<QString>& pillText,
-                               bool autoClear, bool savedToRecovery);
     // Clears the status line after `delay` when it still shows `message`.
     void clearStatusIfUnchanged(const QString& message, Clock::Duration delay);
     QCoro::Task<bool> sealAbortedCapture(QString url, TranscriptionMode originMode,

@@ -110,7 +110,7 @@ void DictationOrchestrator::reportEarlierCaptureFailure(const QString& message, 
 
 void DictationOrchestrator::presentPillUnlessBusy(const QString& message,
                                                   const std::optional<QString>& pillText,
-                                                  bool autoClear, bool savedToRecovery) {
+                                                  bool autoClear, bool countNudge) {
     if (phase_ == Phase::idle) {
         services_.shell.showError(message, pillText, autoClear);
         return;
@@ -118,7 +118,7 @@ void DictationOrchestrator::presentPillUnlessBusy(const QString& message,
     services_.shell.setStatusLine(message);
     qCCritical(lcApp).noquote() << QStringLiteral("[detached] suppressed pill (phase=%1): %2")
                                        .arg(phaseName(phase_), message);
-    if (savedToRecovery)
+    if (countNudge)
         ++pendingRecoveryNudgeCount_;
     services_.shell.refreshStatusMenu();
     if (autoClear)
@@ -174,7 +174,8 @@ void DictationOrchestrator::handOff(ReleasedTake take, QString url, IntendedApp 
                       take.pressMode,
                       {},
                       std::nullopt,
-                      {}};
+                      {},
+                      QPointer<TakeOwner>(this)};
     runDetachedCompletion(QPointer<DictationOrchestrator>(this), std::move(record));
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QUuid>
 #include <cstddef>
+#include <functional>
 #include <optional>
 
 #include "App/TelemetryService.h"
@@ -19,6 +21,15 @@ public:
     // The status line with its error pill and telemetry.
     virtual void showError(const QString& message, const std::optional<QString>& pillText,
                            bool autoClear) = 0;
+    // The error pill alone for the given seconds, even while a take is busy.
+    virtual void showErrorPill(const QString& text, double seconds) = 0;
+    // The pill of a dictation saved to the recovered dictations; a click copies its text.
+    virtual void showRecoveryPill(const QString& text, const QUuid& entry, double seconds) = 0;
+    // An alert that explains why text could not be typed. It never waits for the user;
+    // `onDontShowAgain` runs when the user asks not to see it again.
+    virtual void showSecureInputAlert(const QString& title, const QString& text,
+                                      std::function<void()> onDontShowAgain) = 0;
+    virtual void showSignInWindow() = 0;
     // Rebuilds the status menu and the status icon.
     virtual void refreshStatusMenu() = 0;
     // The status line (the menu's last-error line) without a pill; empty clears it.
@@ -46,6 +57,11 @@ public:
     // nudge may show.
     virtual void resumePostponedInstall() = 0;
     virtual void showRecoveryNudgeIfDue() = 0;
+
+    // After a delivered take: watches the field for the user's corrections of the typed
+    // text, and counts the dictated seconds of the month.
+    virtual void startNameLearning(const QString& pasted) = 0;
+    virtual void recordUsage(double seconds) = 0;
 
     // Sends the event now, or queues it for the next flush when `deferred`.
     virtual void sendTelemetry(TelemetryService::Event event,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QPointer>
 #include <QString>
 #include <cstddef>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "App/SettingsTypes.h"
 #include "Devices/InjectSlot.h"
 #include "Devices/LevelTally.h"
+#include "Orchestrator/TakeOwner.h"
 #include "Orchestrator/TakeStream.h"
 #include "Support/Async.h"
 
@@ -43,4 +45,6 @@ struct TakeRecord {
     std::optional<SharedResult<StreamOutcome>> streamFinish;
     // The paragraph planner started at the press for a verbatim take; none otherwise.
     std::shared_ptr<ParagraphPlanner> planner;
+    // The orchestrator that released the take; none once it is gone.
+    QPointer<TakeOwner> owner;
 };

@@ -6,6 +6,7 @@
 #include "Orchestrator/ShellPresenter.h"
 #include "Orchestrator/TakeCapture.h"
 #include "Orchestrator/TakeCompletion.h"
+#include "Orchestrator/TakeOwner.h"
 #include "Orchestrator/TakeRecord.h"
 
 // A capture whose stop waits until the test finishes it with a file or an error.
@@ -55,10 +56,25 @@ public:
 // Records what the orchestrator asked of the shell.
 class FakeShellPresenter final : public ShellPresenter {
 public:
-    void showError(const QString& message, const std::optional<QString>&, bool) override {
+    void showError(const QString& message, const std::optional<QString>& pillText,
+                   bool autoClear) override {
         errors << message;
         line = message;
+        lastPillText = pillText;
+        lastAutoClear = autoClear;
     }
+    void showErrorPill(const QString& text, double seconds) override {
+        errorPills << qMakePair(text, seconds);
+    }
+    void showRecoveryPill(const QString& text, const QUuid& entry, double seconds) override {
+        recoveryPills << RecoveryPillShown{text, entry, seconds};
+    }
+    void showSecureInputAlert(const QString& title, const QString& text,
+                              std::function<void()> onDontShowAgain) override {
+        alerts << title + "\n" + text;
+        dontShowAgain = std::move(onDontShowAgain);
+    }
+    void showSignInWindow() override { signInShown++; }
     void refreshStatusMenu() override { menuRefreshes++; }
     QString statusLine() const override { return line; }
     void setStatusLine(const QString& text) override { line = text; }
@@ -83,15 +99,38 @@ public:
     void releaseDisplayWake() override {}
     void resumePostponedInstall() override { installResumes++; }
     void showRecoveryNudgeIfDue() override {}
-    void sendTelemetry(TelemetryService::Event event, const TelemetryService::Properties&,
-                       bool deferred) override {
+    void startNameLearning(const QString& pasted) override { nameLearning << pasted; }
+    void recordUsage(double seconds) override { usage << seconds; }
+    void sendTelemetry(TelemetryService::Event event,
+                       const TelemetryService::Properties& properties, bool deferred) override {
         if (event == TelemetryService::Event::dictationStarted)
             events << (deferred ? "startedDeferred" : "startedSent");
+        telemetry.push_back({event, properties});
     }
     void flushDeferredTelemetry() override { flushes++; }
 
+    struct RecoveryPillShown {
+        QString text;
+        QUuid entry;
+        double seconds;
+    };
+    struct TelemetrySent {
+        TelemetryService::Event event;
+        TelemetryService::Properties properties;
+    };
+
     QStringList errors;
+    std::optional<QString> lastPillText;
+    bool lastAutoClear = false;
     QStringList events;
+    QList<QPair<QString, double>> errorPills;
+    QList<RecoveryPillShown> recoveryPills;
+    QStringList alerts;
+    std::function<void()> dontShowAgain;
+    int signInShown = 0;
+    QStringList nameLearning;
+    QList<double> usage;
+    std::vector<TelemetrySent> telemetry;
     QString line;
     int menuRefreshes = 0;
     int installResumes = 0;
@@ -123,4 +162,25 @@ public:
     }
     bool wholeTakeOnly = false;
     std::optional<QString> slicedText;
+};
+
+// The orchestrator as a take's completion sees it: idle or busy, and the failure pills it
+// was asked to present.
+class FakeTakeOwner final : public TakeOwner {
+public:
+    struct Presented {
+        QString message;
+        std::optional<QString> pillText;
+        bool autoClear;
+        bool countNudge;
+    };
+
+    bool isIdle() const override { return idle; }
+    void presentPillUnlessBusy(const QString& message, const std::optional<QString>& pillText,
+                               bool autoClear, bool countNudge) override {
+        presented.push_back({message, pillText, autoClear, countNudge});
+    }
+
+    bool idle = true;
+    std::vector<Presented> presented;
 };

@@ -1,0 +1,221 @@
+#include "TakeDelivery.h"
+
+#include <QUrl>
+#include <cmath>
+
+#include "App/SettingsStore.h"
+#include "Orchestrator/ShellPresenter.h"
+#include "Orchestrator/TakeFailure.h"
+#include "Orchestrator/TakeRecord.h"
+#include "Platform/Log.h"
+#include "Storage/AuditLog.h"
+#include "Storage/KeptTakeAudio.h"
+#include "Storage/RecoveryStore.h"
+#include "Storage/TranscriptWAL.h"
+#include "Support/Clock.h"
+#include "Support/Words.h"
+
+namespace {
+
+// Pieces between single spaces, as the latency logs count words.
+qsizetype spaceWords(const QString& text) {
+    return text.split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
+}
+
+QString draftSummary(const LivePartialSnapshot& partials) {
+    if (!partials.ran)
+        return QStringLiteral("draft off");
+    QString summary = QStringLiteral("draft %1w").arg(spaceWords(partials.draft));
+    if (partials.errorCode)
+        summary += QStringLiteral(" err%1").arg(*partials.errorCode);
+    return summary;
+}
+
+qint64 msSince(const QDateTime& since, const QDateTime& now) {
+    return since.msecsTo(now);
+}
+
+}  // namespace
+
+TakeDelivery::TakeDelivery(Dependencies dependencies) : d_(std::move(dependencies)) {}
+
+bool TakeDelivery::focusMoved(const std::optional<QString>& releaseBundle,
+                              const std::optional<QString>& nowBundle) {
+    return releaseBundle && nowBundle && *releaseBundle != *nowBundle;
+}
+
+QString TakeDelivery::withJoiningSpace(const QString& text, bool autoPrependSpace,
+                                       const std::optional<QDateTime>& lastInjectionAt,
+                                       const QDateTime& now) {
+    if (!autoPrependSpace || !lastInjectionAt || text.isEmpty() || text.front().isSpace())
+        return text;
+    // A clock set back makes the interval negative; that still counts as recent.
+    if (lastInjectionAt->msecsTo(now) >= static_cast<qint64>(kJoinSpaceSeconds * 1000))
+        return text;
+    return QLatin1Char(' ') + text;
+}
+
+std::optional<QString> TakeDelivery::frontmostBundle() const {
+    const auto front = d_.frontmostApplication ? d_.frontmostApplication() : std::nullopt;
+    if (!front || front->bundleIdentifier.isEmpty())
+        return std::nullopt;
+    return front->bundleIdentifier;
+}
+
+bool TakeDelivery::mustDivert(const TakeRecord& take, const TakeProgress& progress) const {
+    const auto now = frontmostBundle();
+    if (!focusMoved(take.intendedBundle, now))
+        return false;
+    // After a review the focus may still rest on our own review window.
+    return !(progress.reviewed && now == d_.ownAppId);
+}
+
+QCoro::Task<> TakeDelivery::deliver(TakeRecord& take, TakeProgress progress) {
+    const quint64 slot = take.slot.number();
+    qCInfo(lcApp).noquote()
+        << QStringLiteral("[orchestrator] inject slot %1 awaiting turn").arg(slot);
+    co_await take.slot.awaitTurn();
+    if (!take.owner)
+        co_return;
+    const QString text =
+        progress.cleanedText.value_or(progress.structuredText.value_or(progress.transcript));
+    if (mustDivert(take, progress)) {
+        divert(take, progress, text);
+        co_return;
+    }
+    const QString typed = withJoiningSpace(text, d_.settings.autoPrependSpace(),
+                                           take.owner->lastInjectionAt, d_.clock.now());
+    qCInfo(lcApp).noquote() << QStringLiteral("[orchestrator] inject start (slot %1), %2 chars")
+                                   .arg(slot)
+                                   .arg(typed.size());
+    const auto injectStart = d_.clock.monotonicNow();
+    const auto injected = co_await d_.inject(typed);
+    if (!take.owner)
+        co_return;
+    if (!injected) {
+        d_.failure.injectFailed(take, injected.error(), text, progress);
+        co_return;
+    }
+    const auto injectMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(d_.clock.monotonicNow() - injectStart)
+            .count();
+    co_await bookkeeping(take, std::move(progress), typed, injectMs);
+}
+
+void TakeDelivery::divert(const TakeRecord& take, const TakeProgress& progress,
+                          const QString& text) {
+    const auto now = frontmostBundle();
+    qCInfo(lcApp).noquote() << QStringLiteral(
+                                   "[orchestrator] focus-steal: release=%1 now=%2 — diverting %3ch "
+                                   "to recovery (slot %4)")
+                                   .arg(take.intendedBundle.value_or(QStringLiteral("?")),
+                                        now.value_or(QStringLiteral("?")),
+                                        QString::number(text.size()),
+                                        QString::number(take.slot.number()));
+    const auto entry =
+        d_.recovery.record(text, take.intendedAppName, take.intendedBundle,
+                           RecoveryStore::Reason::focusChanged, progress.walID, take.releaseTime);
+    if (entry)
+        d_.failure.showSavedToRecoveryPill(
+            *take.owner,
+            QStringLiteral("Focus moved — your dictation is saved. Click the pill to copy it, or "
+                           "recover it from the Voxmire menu."),
+            QStringLiteral("Dictation saved — click to copy"), entry);
+    else
+        take.owner->presentPillUnlessBusy(
+            QStringLiteral("Focus moved — ") + TakeFailure::notKeptClause(text),
+            QStringLiteral("Focus moved — dictation not kept"), false, false);
+    d_.failure.end(take, progress);
+}
+
+QCoro::Task<> TakeDelivery::bookkeeping(TakeRecord& take, TakeProgress progress, QString typed,
+                                        qint64 injectMs) {
+    const quint64 slot = take.slot.number();
+    d_.wal.commit(progress.walID);
+    progress.walID.reset();
+    if (d_.settings.keepTakeAudio())
+        co_await archiveTakeAudio(take.captureFile, take.releaseTime, d_.takeAudioFolder);
+    if (!take.owner)
+        co_return;
+    TakeOwner& owner = *take.owner;
+    d_.shell.startNameLearning(typed);
+    qCInfo(lcApp).noquote() << QStringLiteral("[orchestrator] inject complete (slot %1), took %2ms")
+                                   .arg(slot)
+                                   .arg(injectMs);
+    owner.lastInjectionAt = d_.clock.now();
+    if (progress.fellBack && d_.settings.showPill() && owner.isIdle())
+        d_.shell.showErrorPill(QStringLiteral("Cloud was unavailable — finished on this computer"),
+                               kFallbackPillSeconds);
+    d_.shell.sendTelemetry(
+        TelemetryService::Event::dictationCompleted,
+        {{QStringLiteral("mode"), TelemetryService::Property::string(rawValue(progress.mode))},
+         {QStringLiteral("duration_ms"),
+          TelemetryService::Property::integer(msSince(take.releaseTime, d_.clock.now()))},
+         {QStringLiteral("transcript_chars"), TelemetryService::Property::integer(typed.size())},
+         {QStringLiteral("local_mode"),
+          TelemetryService::Property::boolean(progress.onDeviceResult)}},
+        false);
+    const qint64 endToEndMs = msSince(take.releaseTime, d_.clock.now());
+    const QString breakdown = perceivedBreakdown(take, progress, endToEndMs, injectMs);
+    qCInfo(lcApp).noquote() << QStringLiteral("[perceived] end-to-end %1ms (%2) slot %3")
+                                   .arg(QString::number(endToEndMs), breakdown,
+                                        QString::number(slot));
+    const auto held = static_cast<qint64>(take.heldSeconds);
+    if (!take.partials.draft.isEmpty())
+        qCInfo(lcApp).noquote()
+            << QStringLiteral(
+                   "[ondevice] agreement %1% · on-device %2w vs cloud %3w · hold %4s · stt %5ms "
+                   "slot %6")
+                   .arg(static_cast<qint64>(wordAgreement(take.partials.draft, typed) * 100))
+                   .arg(spaceWords(take.partials.draft))
+                   .arg(spaceWords(typed))
+                   .arg(held)
+                   .arg(progress.acquisitionMs)
+                   .arg(slot);
+    else
+        qCInfo(lcApp).noquote() << QStringLiteral(
+                                       "[ondevice] no on-device draft for slot %1 · hold %2s")
+                                       .arg(slot)
+                                       .arg(held);
+    recordDictation(take, endToEndMs, breakdown);
+    d_.recovery.dropLastOnlyEntry();
+    owner.lastTranscript = progress.transcript;
+    d_.shell.refreshStatusMenu();
+    d_.shell.recordUsage(take.heldSeconds);
+    d_.shell.refreshStatusMenu();
+    d_.shell.hideRecordingPillForTake(take.pillToken);
+}
+
+QString TakeDelivery::perceivedBreakdown(const TakeRecord& take, const TakeProgress& progress,
+                                         qint64 endToEndMs, qint64 injectMs) const {
+    const qint64 other =
+        std::max<qint64>(endToEndMs - progress.acquisitionMs - progress.cleanupMs - injectMs, 0);
+    QString label;
+    if (progress.cleanupMs < 1)
+        label = progress.structuredText ? QStringLiteral("verbatim+paragraphs")
+                                        : QStringLiteral("verbatim");
+    else
+        label = outputModeTitle(progress.mode).toLower();
+    return QStringLiteral(
+               "stt %1ms · cleanup %2ms · inject %3ms · other %4ms · %5 · %6 · %7 · app %8")
+        .arg(progress.acquisitionMs)
+        .arg(progress.cleanupMs)
+        .arg(injectMs)
+        .arg(other)
+        .arg(label, LevelTally::summaryText(take.levelSummary), draftSummary(take.partials),
+             take.intendedBundle.value_or(QStringLiteral("unknown")));
+}
+
+void TakeDelivery::recordDictation(const TakeRecord& take, qint64 endToEndMs,
+                                   const QString& breakdown) {
+    if (!d_.auditLog.isRecording())
+        return;
+    AuditLog::Entry entry;
+    entry.type = AuditLog::CallType::dictation;
+    entry.setEndpoint(QUrl(QStringLiteral("voxmire://local/dictation")));
+    entry.statusCode = 200;
+    entry.durationMs = endToEndMs;
+    entry.audioSeconds = static_cast<qint64>(std::round(take.heldSeconds));
+    entry.outcome = breakdown;
+    d_.auditLog.record(std::move(entry));
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "Devices/TextInjector.h"
+#include "Orchestrator/TakeProgress.h"
+#include "Platform/Workspace.h"
+#include "Support/Result.h"
+
+class AuditLog;
+class Clock;
+class RecoveryStore;
+class SettingsStore;
+class ShellPresenter;
+class TakeFailure;
+class TranscriptWAL;
+struct TakeRecord;
+
+// The last stage of a take: in its slot's turn it types the final text (with a joining
+// space after a recent dictation) into the application where the key was released, or keeps
+// it as a recovered dictation when the focus moved elsewhere, then does the bookkeeping of a
+// delivered take. A refusal of the injector ends in the failure outcomes. Main thread only.
+class TakeDelivery {
+public:
+    using Injector =
+        std::function<QCoro::Task<Result<void, TextInjector::InjectError>>(QString text)>;
+    using FrontmostLookup = std::function<std::optional<RunningApplication>()>;
+
+    struct Dependencies {
+        ShellPresenter& shell;
+        SettingsStore& settings;
+        TranscriptWAL& wal;
+        RecoveryStore& recovery;
+        AuditLog& auditLog;
+        TakeFailure& failure;
+        Clock& clock;
+        Injector inject;
+        FrontmostLookup frontmostApplication;
+        // Where the audio of delivered takes is kept when the user asks for it.
+        QString takeAudioFolder;
+        // This application's own id: the review window may hold the focus after a review.
+        QString ownAppId;
+    };
+
+    // A dictation this soon after the previous one continues it with a space.
+    static constexpr double kJoinSpaceSeconds = 60.0;
+    static constexpr double kFallbackPillSeconds = 5.0;
+
+    explicit TakeDelivery(Dependencies dependencies);
+
+    QCoro::Task<> deliver(TakeRecord& take, TakeProgress progress);
+
+    // True only when both are known and differ.
+    static bool focusMoved(const std::optional<QString>& releaseBundle,
+                           const std::optional<QString>& nowBundle);
+    static QString withJoiningSpace(const QString& text, bool autoPrependSpace,
+                                    const std::optional<QDateTime>& lastInjectionAt,
+                                    const QDateTime& now);
+
+private:
+    std::optional<QString> frontmostBundle() const;
+    bool mustDivert(const TakeRecord& take, const TakeProgress& progress) const;
+    void divert(const TakeRecord& take, const TakeProgress& progress, const QString& text);
+    QCoro::Task<> bookkeeping(TakeRecord& take, TakeProgress progress, QString typed,
+                              qint64 injectMs);
+    QString perceivedBreakdown(const TakeRecord& take, const TakeProgress& progress,
+                               qint64 endToEndMs, qint64 injectMs) const;
+    void recordDictation(const TakeRecord& take, qint64 endToEndMs, const QString& breakdown);
+
+    Dependencies d_;
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <optional>
+
+// What a take's completion asks of the orchestrator that released the take: whether a newer
+// take is busy, the failure pill that waits for it, and the state the takes share. The
+// completion does nothing more with a take whose owner is gone. Main thread only.
+class TakeOwner : public QObject {
+public:
+    using QObject::QObject;
+
+    // No take records or transcribes.
+    virtual bool isIdle() const = 0;
+    // The status line and pill of a failure; while a newer take is busy only the status
+    // line, cleared after 4 s with `autoClear`, and with `countNudge` the take is announced
+    // at the next return to idle.
+    virtual void presentPillUnlessBusy(const QString& message,
+                                       const std::optional<QString>& pillText, bool autoClear,
+                                       bool countNudge) = 0;
+
+    // The latest take's text before cleanup (the menu's paste-again action), and when a take
+    // last typed its text (the joining space of the next one).
+    std::optional<QString> lastTranscript;
+    std::optional<QDateTime> lastInjectionAt;
+};

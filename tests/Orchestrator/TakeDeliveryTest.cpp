@@ -1,0 +1,192 @@
+#include "TakeEndingFixture.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class TakeDeliveryTest : public TakeEndingFixture {};
+
+TEST(TakeDeliveryRules, JoiningSpaceOnlyRightAfterTheLastInjection) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    struct Case {
+        const char* name;
+        QString text;
+        bool setting;
+        std::optional<QDateTime> last;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"59.9 s after", "next", true, now.addMSecs(-59900), " next"},
+        {"60.0 s after", "next", true, now.addMSecs(-60000), "next"},
+        {"clock set back", "next", true, now.addSecs(5), " next"},
+        {"first take of the launch", "next", true, std::nullopt, "next"},
+        {"setting off", "next", false, now, "next"},
+        {"starts with a space", " next", true, now, " next"},
+        {"starts with a tab", "\tnext", true, now, "\tnext"},
+        {"starts with a newline", "\nnext", true, now, "\nnext"},
+        {"empty", "", true, now, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TakeDelivery::withJoiningSpace(c.text, c.setting, c.last, now), c.expected)
+            << c.name;
+}
+
+TEST(TakeDeliveryRules, FocusMovesOnlyBetweenKnownApplications) {
+    EXPECT_TRUE(TakeDelivery::focusMoved("a", "b"));
+    EXPECT_FALSE(TakeDelivery::focusMoved("a", "a"));
+    EXPECT_FALSE(TakeDelivery::focusMoved(std::nullopt, "b"));
+    EXPECT_FALSE(TakeDelivery::focusMoved("a", std::nullopt));
+}
+
+TEST_F(TakeDeliveryTest, TakesLandInSlotOrderAndTheSecondJoinsWithASpace) {
+    auto first = makeTake();
+    auto second = makeTake();
+    auto secondDone = startTask([this, &second]() -> QCoro::Task<> {
+        co_await delivery.deliver(*second, progressFor(*second, "second"));
+    });
+    TestSupport::spinUntil([] { return false; }, 50ms);
+    EXPECT_TRUE(typed.isEmpty());  // the second slot waits for the first
+
+    clock.advance(59s);
+    TestSupport::await(delivery.deliver(*first, progressFor(*first, "first")));
+    first->slot.release();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return typed.size() == 2; }));
+    EXPECT_EQ(typed, (QStringList{"first", " second"}));
+    EXPECT_EQ(owner.lastTranscript, "second");
+    EXPECT_EQ(shell.nameLearning, (QStringList{"first", " second"}));
+    EXPECT_EQ(shell.usage, (QList<double>{2.4, 2.4}));
+}
+
+TEST_F(TakeDeliveryTest, DeliveredTakeCommitsItsWalAfterTypingAndIsAudited) {
+    auto take = makeTake();
+    take->pillToken = shell.pillToken;
+    shell.pillVisible = true;
+    TakeProgress progress = progressFor(*take, "raw words");
+    progress.cleanedText = "Clean words.";
+    progress.cleanupMs = 120;
+    progress.acquisitionMs = 800;
+    progress.mode = OutputMode::polish;
+    const auto walID = progress.walID;
+    injectGate = SharedResult<bool>();
+    auto done = startTask(
+        [this, &take, progress]() -> QCoro::Task<> { co_await delivery.deliver(*take, progress); });
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return injecting; }));
+    EXPECT_TRUE(walFileExists(walID));  // not committed before the text is typed
+    clock.advance(2s);
+    injectGate->set(true);
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return !shell.pillVisible; }));
+
+    EXPECT_EQ(typed, QStringList{"Clean words."});
+    EXPECT_FALSE(walFileExists(walID));
+    EXPECT_EQ(owner.lastTranscript, "raw words");  // before cleanup
+    EXPECT_EQ(owner.lastInjectionAt, clock.now());
+    ASSERT_FALSE(auditLog.entries().isEmpty());
+    const AuditLog::Entry& entry = auditLog.entries().front();
+    EXPECT_EQ(entry.type, AuditLog::CallType::dictation);
+    EXPECT_EQ(entry.endpointHost, "local");
+    EXPECT_EQ(entry.endpointPath, "/dictation");
+    EXPECT_EQ(entry.statusCode, 200);
+    EXPECT_EQ(entry.durationMs, 2000);  // from the key release
+    EXPECT_EQ(entry.audioSeconds, 2);
+    EXPECT_TRUE(entry.outcome.startsWith(
+        "stt 800ms · cleanup 120ms · inject 2000ms · other 0ms · polish · peak "))
+        << entry.outcome.toStdString();
+    EXPECT_TRUE(entry.outcome.endsWith(" · draft off · app app.A"));
+    ASSERT_FALSE(shell.telemetry.empty());
+    const auto& completed = shell.telemetry.back();
+    EXPECT_EQ(completed.event, TelemetryService::Event::dictationCompleted);
+    EXPECT_EQ(completed.properties.value("mode"), TelemetryService::Property::string("polish"));
+    EXPECT_EQ(completed.properties.value("duration_ms"), TelemetryService::Property::integer(2000));
+    EXPECT_EQ(completed.properties.value("transcript_chars"),
+              TelemetryService::Property::integer(12));
+}
+
+TEST_F(TakeDeliveryTest, FocusChangeKeepsTheTextForRecoveryInsteadOfTyping) {
+    struct Case {
+        const char* name;
+        QString frontmostBundle;
+        bool reviewed;
+        bool diverted;
+    };
+    const Case cases[] = {
+        {"another application", "app.B", false, true},
+        {"same application", "app.A", false, false},
+        {"unknown application", "", false, false},
+        {"reviewed, our review window in front", "com.voxmire.Voxmire.dev", true, false},
+        {"reviewed, another application", "app.B", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        typed.clear();
+        shell.recoveryPills.clear();
+        owner.lastInjectionAt = clock.now();  // the joining space is not kept with the text
+        frontmost = RunningApplication{c.frontmostBundle, "Front", 2};
+        auto take = makeTake();
+        TakeProgress progress = progressFor(*take, "keep me");
+        progress.reviewed = c.reviewed;
+        const auto walID = progress.walID;
+        const auto entriesBefore = recovery.entries().size();
+        TestSupport::await(delivery.deliver(*take, progress));
+        take->slot.release();
+        EXPECT_EQ(typed.isEmpty(), c.diverted);
+        EXPECT_FALSE(walFileExists(walID));
+        ASSERT_EQ(recovery.entries().size(), entriesBefore + (c.diverted ? 1 : 0));
+        if (!c.diverted)
+            continue;
+        const auto& entry = recovery.entries().front();
+        EXPECT_EQ(entry.text, "keep me");
+        EXPECT_EQ(entry.reason, RecoveryStore::Reason::focusChanged);
+        EXPECT_EQ(shell.line,
+                  "Focus moved — your dictation is saved. Click the pill to copy it, "
+                  "or recover it from the Voxmire menu.");
+        ASSERT_EQ(shell.recoveryPills.size(), 1);
+        EXPECT_EQ(shell.recoveryPills[0].text, "Dictation saved — click to copy");
+    }
+}
+
+TEST_F(TakeDeliveryTest, FocusChangeThatCannotBeKeptSaysWhy) {
+    frontmost = RunningApplication{"app.B", "B", 2};
+    auto old = makeTake();
+    old->releaseTime = clock.now().addSecs(-2 * 3600);
+    TestSupport::await(delivery.deliver(*old, progressFor(*old, "too old")));
+    old->slot.release();
+    auto blank = makeTake();
+    TestSupport::await(delivery.deliver(*blank, progressFor(*blank, "  ")));
+    ASSERT_EQ(owner.presented.size(), 2u);
+    EXPECT_EQ(owner.presented[0].message,
+              "Focus moved — this dictation is older than your recovery window, so it was not "
+              "kept.");
+    EXPECT_EQ(owner.presented[1].message,
+              "Focus moved — this dictation was empty, so it was not kept.");
+    EXPECT_EQ(owner.presented[1].pillText, "Focus moved — dictation not kept");
+    EXPECT_FALSE(owner.presented[1].autoClear);
+    EXPECT_TRUE(typed.isEmpty());
+}
+
+TEST_F(TakeDeliveryTest, RefusedInjectionEndsInTheFailureOutcomeWithoutTheJoiningSpace) {
+    owner.lastInjectionAt = clock.now();
+    injectError = InjectError{InjectError::Kind::refusedForBundle, "app.A"};
+    auto take = makeTake();
+    TestSupport::await(delivery.deliver(*take, progressFor(*take, "refused text")));
+    ASSERT_EQ(recovery.entries().size(), 1);
+    EXPECT_EQ(recovery.entries()[0].text, "refused text");
+    EXPECT_EQ(recovery.entries()[0].reason, RecoveryStore::Reason::injectFailed);
+    EXPECT_TRUE(auditLog.entries().isEmpty());
+    EXPECT_FALSE(owner.lastTranscript);
+}
+
+TEST_F(TakeDeliveryTest, DeviceFallbackIsToldOnlyWhileIdle) {
+    for (const bool idle : {true, false}) {
+        owner.idle = idle;
+        auto take = makeTake();
+        TakeProgress progress = progressFor(*take, "words");
+        progress.fellBack = true;
+        TestSupport::await(delivery.deliver(*take, progress));
+        take->slot.release();
+    }
+    ASSERT_EQ(shell.errorPills.size(), 1);
+    EXPECT_EQ(shell.errorPills[0].first, "Cloud was unavailable — finished on this computer");
+    EXPECT_EQ(shell.errorPills[0].second, 5.0);
+}
+
+}  // namespace

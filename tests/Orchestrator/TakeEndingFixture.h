@@ -1,0 +1,132 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QUuid>
+
+#include "App/SettingsStore.h"
+#include "Devices/InjectQueue.h"
+#include "Orchestrator/SecureInputAlert.h"
+#include "Orchestrator/TakeDelivery.h"
+#include "Orchestrator/TakeFailure.h"
+#include "Orchestrator/TakeRecord.h"
+#include "OrchestratorFakes.h"
+#include "Platform/UserDefaults.h"
+#include "Storage/AudioRecoveryStore.h"
+#include "Storage/AuditLog.h"
+#include "Storage/RecoveryStore.h"
+#include "Storage/TranscriptWAL.h"
+#include "support/FakeClock.h"
+#include "support/TestSupport.h"
+
+// The stores, the shell and the devices a take's ending touches, with a scripted injector and
+// frontmost application.
+class TakeEndingFixture : public ::testing::Test {
+protected:
+    using InjectError = TextInjector::InjectError;
+    using Retention = SettingsTypes::RecoveryRetention;
+
+    static QString unique(const QString& stem) {
+        return TestSupport::testRoot() + "/" + stem + "-" +
+               QUuid::createUuid().toString(QUuid::WithoutBraces);
+    }
+
+    TakeEndingFixture()
+        : dataFolder(unique("data")),
+          defaults(unique("defaults") + ".json"),
+          settings(defaults),
+          recovery(dataFolder, defaults, clock, [this] { return retention; }),
+          audioRecovery(dataFolder, defaults, clock),
+          wal(dataFolder, defaults, clock, recovery, [this] { return retention; }),
+          auditLog(dataFolder, defaults, clock,
+                   [] { return SettingsTypes::AuditLogRetention::days7; }),
+          alert(shell, defaults),
+          failure({shell, recovery, audioRecovery, wal, alert, clock,
+                   [](QString) -> QCoro::Task<std::optional<qint64>> { co_return 3; }}),
+          delivery({shell, settings, wal, recovery, auditLog, failure, clock,
+                    [this](QString text) { return inject(std::move(text)); },
+                    [this] { return frontmost; }, unique("take-audio"),
+                    QStringLiteral("com.voxmire.Voxmire.dev")}) {
+        settings.setAutoPrependSpace(true);
+        settings.setShowPill(true);
+    }
+
+    // A capture file with some bytes, so that saving its audio succeeds.
+    QString makeCaptureFile() {
+        const QString folder = unique("captures");
+        QDir().mkpath(folder);
+        const QString path = folder + "/capture.wav";
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(QByteArray(4096, 'a'));
+        return path;
+    }
+
+    std::unique_ptr<TakeRecord> makeTake(std::optional<QString> bundle = QStringLiteral("app.A")) {
+        return std::unique_ptr<TakeRecord>(new TakeRecord{queue.reserveSlot(),
+                                                          makeCaptureFile(),
+                                                          std::nullopt,
+                                                          0.4f,
+                                                          {},
+                                                          2.4,
+                                                          QStringLiteral("App A"),
+                                                          std::move(bundle),
+                                                          {},
+                                                          clock.now(),
+                                                          std::nullopt,
+                                                          std::nullopt,
+                                                          {},
+                                                          std::nullopt,
+                                                          {},
+                                                          QPointer<TakeOwner>(&owner)});
+    }
+
+    QCoro::Task<Result<void, InjectError>> inject(QString text) {
+        injecting = true;
+        if (injectGate) {
+            auto gate = *injectGate;
+            co_await gate.value();
+        }
+        injecting = false;
+        if (injectError)
+            co_return fail(InjectError(*injectError));
+        typed << text;
+        co_return {};
+    }
+
+    // The take's progress after the guard chain: the transcript written ahead.
+    TakeProgress progressFor(const TakeRecord& take, const QString& transcript) {
+        TakeProgress progress;
+        progress.transcript = transcript;
+        progress.walID =
+            wal.begin(transcript, take.intendedAppName, take.intendedBundle, take.releaseTime);
+        return progress;
+    }
+    bool walFileExists(const std::optional<QString>& id) const {
+        return id && QFile::exists(TranscriptWAL::fileIn(dataFolder, QUuid(*id)));
+    }
+
+    QString dataFolder;
+    FakeClock clock;
+    UserDefaults defaults;
+    SettingsStore settings;
+    FakeShellPresenter shell;
+    Retention retention = Retention::oneHour;
+    RecoveryStore recovery;
+    AudioRecoveryStore audioRecovery;
+    TranscriptWAL wal;
+    AuditLog auditLog;
+    SecureInputAlert alert;
+    TakeFailure failure;
+    TakeDelivery delivery;
+    InjectQueue queue;
+    // Declared after the endings, so that their delayed clears go with it first.
+    FakeTakeOwner owner;
+    std::optional<RunningApplication> frontmost =
+        RunningApplication{QStringLiteral("app.A"), QStringLiteral("App A"), 1};
+    std::optional<InjectError> injectError;
+    std::optional<SharedResult<bool>> injectGate;
+    bool injecting = false;
+    QStringList typed;
+};
