@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QStringList>
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include "Orchestrator/ShellPresenter.h"
 #include "Orchestrator/TakeCapture.h"
 #include "Orchestrator/TakeCompletion.h"
 #include "Orchestrator/TakeRecord.h"
+#include "Orchestrator/VerbatimReview.h"
 
 // A capture whose stop waits until the test finishes it with a file or an error.
 class FakeTakeCapture final : public TakeCapture {
@@ -83,15 +86,22 @@ public:
     void releaseDisplayWake() override {}
     void resumePostponedInstall() override { installResumes++; }
     void showRecoveryNudgeIfDue() override {}
-    void sendTelemetry(TelemetryService::Event event, const TelemetryService::Properties&,
-                       bool deferred) override {
+    void sendTelemetry(TelemetryService::Event event,
+                       const TelemetryService::Properties& properties, bool deferred) override {
         if (event == TelemetryService::Event::dictationStarted)
             events << (deferred ? "startedDeferred" : "startedSent");
+        telemetry.push_back({event, properties});
     }
     void flushDeferredTelemetry() override { flushes++; }
 
+    struct Sent {
+        TelemetryService::Event event;
+        TelemetryService::Properties properties;
+    };
+
     QStringList errors;
     QStringList events;
+    std::vector<Sent> telemetry;
     QString line;
     int menuRefreshes = 0;
     int installResumes = 0;
@@ -123,4 +133,28 @@ public:
     }
     bool wholeTakeOnly = false;
     std::optional<QString> slicedText;
+};
+
+// A review window that answers at once with the choice the test set, remembering what it
+// was shown; `whileOpen` runs while it is on screen.
+class FakeVerbatimReview final : public VerbatimReview {
+public:
+    struct Shown {
+        QString raw;
+        QString cleaned;
+        OutputMode mode;
+        std::optional<QString> catastrophicReason;
+    };
+
+    QCoro::Task<Choice> present(QString raw, QString cleaned, OutputMode mode,
+                                std::optional<QString> catastrophicReason) override {
+        shown.push_back({raw, cleaned, mode, catastrophicReason});
+        if (whileOpen)
+            whileOpen();
+        co_return Choice(choice);
+    }
+
+    Choice choice;
+    std::function<void()> whileOpen;
+    std::vector<Shown> shown;
 };
