@@ -1,13 +1,16 @@
 #pragma once
 
 #include <QStringList>
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include "Orchestrator/ShellPresenter.h"
 #include "Orchestrator/TakeCapture.h"
 #include "Orchestrator/TakeCompletion.h"
 #include "Orchestrator/TakeOwner.h"
 #include "Orchestrator/TakeRecord.h"
+#include "Orchestrator/VerbatimReview.h"
 
 // A capture whose stop waits until the test finishes it with a file or an error.
 class FakeTakeCapture final : public TakeCapture {
@@ -114,7 +117,7 @@ public:
         QUuid entry;
         double seconds;
     };
-    struct TelemetrySent {
+    struct Sent {
         TelemetryService::Event event;
         TelemetryService::Properties properties;
     };
@@ -130,7 +133,7 @@ public:
     int signInShown = 0;
     QStringList nameLearning;
     QList<double> usage;
-    std::vector<TelemetrySent> telemetry;
+    std::vector<Sent> telemetry;
     QString line;
     int menuRefreshes = 0;
     int installResumes = 0;
@@ -183,4 +186,28 @@ public:
 
     bool idle = true;
     std::vector<Presented> presented;
+};
+
+// A review window that answers at once with the choice the test set, remembering what it
+// was shown; `whileOpen` runs while it is on screen.
+class FakeVerbatimReview final : public VerbatimReview {
+public:
+    struct Shown {
+        QString raw;
+        QString cleaned;
+        OutputMode mode;
+        std::optional<QString> catastrophicReason;
+    };
+
+    QCoro::Task<Choice> present(QString raw, QString cleaned, OutputMode mode,
+                                std::optional<QString> catastrophicReason) override {
+        shown.push_back({raw, cleaned, mode, catastrophicReason});
+        if (whileOpen)
+            whileOpen();
+        co_return Choice(choice);
+    }
+
+    Choice choice;
+    std::function<void()> whileOpen;
+    std::vector<Shown> shown;
 };
