@@ -213,6 +213,8 @@ private:
                                                      std::weak_ptr<TakeCapture> audio,
                                                      std::shared_ptr<StreamFinishHandle> handle,
                                                      bool playSounds);
+    // Streaming cloud takes without on-screen context reuse credentials minted ahead.
+    bool wantsStreamingCredential() const;
     void prefetchStreamingCredential(const std::optional<QString>& hint);
     static QCoro::Task<> prefetchForFrontmostApplication(QPointer<DictationOrchestrator> self);
     static QCoro::Task<> runDetachedCompletion(QPointer<DictationOrchestrator> self,

@@ -45,9 +45,9 @@ void DictationOrchestrator::startStreamingTake(std::shared_ptr<TakeStreamSession
     const bool onDevice = services_.settings.transcriptionMode() == TranscriptionMode::local;
     const bool verbatimTake =
         effectiveOutputMode(services_.settings, front.bundle, onDevice) == OutputMode::verbatim;
-    currentPlanner_ = services_.settings.paragraphsEnabled() && verbatimTake
-                          ? services_.makePlanner(stream)
-                          : nullptr;
+    const bool planParagraphs =
+        services_.settings.paragraphsEnabled() && verbatimTake && services_.makePlanner;
+    currentPlanner_ = planParagraphs ? services_.makePlanner(stream) : nullptr;
     const bool judgeSeams = services_.settings.seamReaderEnabled() && verbatimTake;
     startTask([self = QPointer<DictationOrchestrator>(this), judgeSeams, stream,
                audio = std::weak_ptr<TakeCapture>(audio_),
@@ -154,11 +154,15 @@ std::function<void()> DictationOrchestrator::handleEngineStopped(
     };
 }
 
-void DictationOrchestrator::prefetchStreamingCredential(const std::optional<QString>& hint) {
+bool DictationOrchestrator::wantsStreamingCredential() const {
     const SettingsStore& settings = services_.settings;
-    if (!settings.streamingTranscriptionEnabled() ||
-        settings.transcriptionMode() != TranscriptionMode::cloud ||
-        settings.contextBiasingEnabled())
+    return settings.streamingTranscriptionEnabled() &&
+           settings.transcriptionMode() == TranscriptionMode::cloud &&
+           !settings.contextBiasingEnabled();
+}
+
+void DictationOrchestrator::prefetchStreamingCredential(const std::optional<QString>& hint) {
+    if (!wantsStreamingCredential())
         return;
     Async::post([self = QPointer<DictationOrchestrator>(this), hint] {
         if (!self || !self->services_.currentAccessToken)
@@ -169,6 +173,8 @@ void DictationOrchestrator::prefetchStreamingCredential(const std::optional<QStr
 }
 
 void DictationOrchestrator::prefetchStreamingCredentialForFrontmostApplication() {
+    if (!wantsStreamingCredential())
+        return;  // spares the context reads
     startTask([self = QPointer<DictationOrchestrator>(this)] {
         return prefetchForFrontmostApplication(self);
     });

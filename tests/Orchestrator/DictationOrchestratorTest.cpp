@@ -18,6 +18,7 @@
 
 using namespace std::chrono_literals;
 using Phase = DictationOrchestrator::Phase;
+using TranscriptionMode = SettingsTypes::TranscriptionMode;
 
 namespace {
 
@@ -567,6 +568,37 @@ TEST_F(DictationOrchestratorTest, SwitchingToLocalAbandonsEveryStreamOfTheTakes)
     orchestrator.handleTranscriptionModeChange(SettingsTypes::TranscriptionMode::cloud);
     EXPECT_EQ(shell.menuRefreshes, refreshes + 1);
     EXPECT_EQ(streaming.invalidations, 1);
+}
+
+TEST_F(DictationOrchestratorTest, LaunchPrefetchMintsOnlyForSignedInStreamingCloudTakes) {
+    streamInCloud();
+    struct Case {
+        TranscriptionMode mode;
+        bool streaming;
+        bool contextBiasing;
+    };
+    using enum TranscriptionMode;
+    // These start nothing: had they started a task, it would mint once the settings below
+    // allow it.
+    for (const Case& c :
+         {Case{local, true, false}, Case{cloud, false, false}, Case{cloud, true, true}}) {
+        settings.setTranscriptionMode(c.mode);
+        settings.setStreamingTranscriptionEnabled(c.streaming);
+        settings.setContextBiasingEnabled(c.contextBiasing);
+        orchestrator.prefetchStreamingCredentialForFrontmostApplication();
+    }
+    streamInCloud();
+    settings.setContextBiasingEnabled(false);
+    // Signed out, the task ends at the token.
+    account.token.reset();
+    const int tokenReads = account.tokenReads;
+    orchestrator.prefetchStreamingCredentialForFrontmostApplication();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return account.tokenReads > tokenReads; }));
+    account.token = "user-access-token";
+    orchestrator.prefetchStreamingCredentialForFrontmostApplication();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return !streaming.prefetches.empty(); }));
+    const decltype(streaming.prefetches) expected{{frontmostPrompt(), "user-access-token"}};
+    EXPECT_EQ(streaming.prefetches, expected);
 }
 
 TEST_F(DictationOrchestratorTest, HotkeyChoiceReachesTheHotkeyService) {
