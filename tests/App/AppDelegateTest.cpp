@@ -227,4 +227,25 @@ TEST_F(AppDelegateTest, RecordingShowsTheCounterAndQuittingStopsTheDictationSide
     EXPECT_FALSE(log_.contains(QStringLiteral("refreshPermissions")));
 }
 
+TEST_F(AppDelegateTest, ModeItemsTakeOnlyTheirOwnRawValues) {
+    launch();
+    SettingsStore& settings = SettingsStore::shared();
+    settings.setDefaultOutputMode(OutputMode::verbatim);
+    settings.setTranscriptionMode(SettingsTypes::TranscriptionMode::cloud);
+    for (const QVariant& ignored : {QVariant(), QVariant(1), QVariant(QStringLiteral("Polish")),
+                                    QVariant(QStringLiteral("Local"))}) {
+        delegate_->setCleanupMode(ignored);
+        delegate_->setTranscriptionMode(ignored);
+    }
+    EXPECT_EQ(settings.defaultOutputMode(), OutputMode::verbatim);
+    EXPECT_EQ(settings.transcriptionMode(), SettingsTypes::TranscriptionMode::cloud);
+
+    delegate_->setCleanupMode(QStringLiteral("polish"));
+    delegate_->setTranscriptionMode(QStringLiteral("local"));
+    EXPECT_EQ(settings.defaultOutputMode(), OutputMode::polish);
+    EXPECT_EQ(settings.transcriptionMode(), SettingsTypes::TranscriptionMode::local);
+    settings.setDefaultOutputMode(OutputMode::verbatim);
+    settings.setTranscriptionMode(SettingsTypes::TranscriptionMode::cloud);
+}
+
 }  // namespace
