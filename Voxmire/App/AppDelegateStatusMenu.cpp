@@ -8,6 +8,7 @@
 #include "App/StatusGlyph.h"
 #include "App/StatusMenu.h"
 #include "App/SupportRequest.h"
+#include "BuildConfig.h"
 #include "Orchestrator/ErrorClassification.h"
 #include "Platform/Log.h"
 #include "Platform/SystemInfo.h"
@@ -15,7 +16,6 @@
 #include "Storage/RecoveryStore.h"
 #include "Support/AppIdentity.h"
 #include "Support/Async.h"
-#include "BuildConfig.h"
 
 namespace {
 
@@ -158,8 +158,7 @@ void AppDelegate::flashStatus(const QString& message, double seconds) {
 
 StatusMenu::RetryRoute AppDelegate::savedAudioRetryRoute(
     const AudioRecoveryStore::Entry& entry) const {
-    return StatusMenu::savedAudioRetryRoute(entry, settings().transcriptionMode(),
-                                            canRunOnDevice(),
+    return StatusMenu::savedAudioRetryRoute(entry, settings().transcriptionMode(), canRunOnDevice(),
                                             dictation_.localModelUsable());
 }
 
