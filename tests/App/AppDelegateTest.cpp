@@ -1,15 +1,8 @@
 #include <gtest/gtest.h>
-#include <QAction>
-#include <QMenu>
-#include <QTemporaryDir>
 
-#include "App/AppDelegate.h"
 #include "App/SettingsStore.h"
 #include "App/StatusMenu.h"
 #include "FakeShell.h"
-#include "Platform/UserDefaults.h"
-#include "support/FakeClock.h"
-#include "support/FakeDesktop.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -23,37 +16,16 @@ void settle() {
     spinUntil([] { return false; }, 30ms);
 }
 
-class AppDelegateTest : public ::testing::Test {
+class AppDelegateTest : public ShellFixture {
 protected:
-    AppDelegateTest() : defaults_(folder_.filePath(QStringLiteral("defaults.json"))) {}
-
     AppDelegate& launch(QStringList arguments = {}) {
-        delegate_ = std::make_unique<AppDelegate>(AppDelegate::Dependencies{
-            services_, windows_, sessionEvents_, workspace_, pasteboard_, defaults_, clock_,
-            std::move(arguments), loggingDictation(log_, phase_)});
+        delegate_ = std::make_unique<AppDelegate>(dependencies(std::move(arguments)));
         delegate_->applicationDidFinishLaunching();
         settle();
         return *delegate_;
     }
 
-    QStringList topLevelTitles() const {
-        QStringList titles;
-        for (QAction* action : delegate_->statusMenu()->actions())
-            titles << (action->isSeparator() ? QStringLiteral("—") : action->text());
-        return titles;
-    }
-
-    QTemporaryDir folder_;
-    UserDefaults defaults_;
-    QStringList log_;
-    FakeShellServices services_{log_};
-    FakeAppWindows windows_{log_};
-    SessionEvents sessionEvents_;
-    FakeWorkspace workspace_;
-    FakePasteboard pasteboard_;
-    FakeClock clock_;
-    DictationPhase phase_ = DictationPhase::idle;
-    std::unique_ptr<AppDelegate> delegate_;
+    QStringList topLevelTitles() const { return menuTitles(*delegate_->statusMenu()); }
 };
 
 const QStringList launchSteps = {

@@ -1,10 +1,19 @@
 #pragma once
 
+#include <gtest/gtest.h>
+#include <QAction>
+#include <QMenu>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
 
+#include "App/AppDelegate.h"
 #include "App/AppWindows.h"
 #include "App/DictationHooks.h"
 #include "App/ShellServices.h"
+#include "Platform/UserDefaults.h"
+#include "support/FakeClock.h"
+#include "support/FakeDesktop.h"
 
 // The shell's outside world as a test scripts it. Every action is appended to one shared
 // call log (queries are not), so a test reads the order of a launch across services,
@@ -141,3 +150,41 @@ inline DictationHooks loggingDictation(QStringList& log, DictationPhase& phase) 
     hooks.terminate = [&log] { log << QStringLiteral("terminateDictation"); };
     return hooks;
 }
+
+// A menu's top-level item titles, a separator as "—".
+inline QStringList menuTitles(const QMenu& menu) {
+    QStringList titles;
+    for (QAction* action : menu.actions())
+        titles << (action->isSeparator() ? QStringLiteral("—") : action->text());
+    return titles;
+}
+
+// An application delegate on fakes: every outside call lands in `log_`.
+class ShellFixture : public ::testing::Test {
+protected:
+    ShellFixture() : defaults_(folder_.filePath(QStringLiteral("defaults.json"))) {}
+
+    AppDelegate::Dependencies dependencies(QStringList arguments = {}) {
+        return {services_,
+                windows_,
+                sessionEvents_,
+                workspace_,
+                pasteboard_,
+                defaults_,
+                clock_,
+                std::move(arguments),
+                loggingDictation(log_, phase_)};
+    }
+
+    QTemporaryDir folder_;
+    UserDefaults defaults_;
+    QStringList log_;
+    FakeShellServices services_{log_};
+    FakeAppWindows windows_{log_};
+    SessionEvents sessionEvents_;
+    FakeWorkspace workspace_;
+    FakePasteboard pasteboard_;
+    FakeClock clock_;
+    DictationPhase phase_ = DictationPhase::idle;
+    std::unique_ptr<AppDelegate> delegate_;
+};

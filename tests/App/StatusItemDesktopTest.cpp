@@ -1,18 +1,12 @@
 #include <gtest/gtest.h>
-#include <QAction>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
 #include <QProcess>
 #include <QScreen>
-#include <QTemporaryDir>
 
-#include "App/AppDelegate.h"
 #include "FakeShell.h"
-#include "Platform/UserDefaults.h"
-#include "support/FakeClock.h"
-#include "support/FakeDesktop.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -76,16 +70,9 @@ int darkPixels(const QImage& screen, const QRect& rect) {
     return count;
 }
 
-QStringList titles(const QMenu& menu) {
-    QStringList out;
-    for (QAction* action : menu.actions())
-        out << (action->isSeparator() ? QStringLiteral("—") : action->text());
-    return out;
-}
-
-class StatusItemDesktopTest : public ::testing::Test {
+class StatusItemDesktopTest : public ShellFixture {
 protected:
-    StatusItemDesktopTest() : defaults_(folder_.filePath(QStringLiteral("defaults.json"))) {
+    StatusItemDesktopTest() {
         services_.microphoneStatus = PermStatus::granted;
         services_.accessibilityAfterRefresh = PermStatus::granted;
     }
@@ -99,35 +86,14 @@ protected:
         EXPECT_TRUE(spinUntil([&] { return menu.isVisible(); }, 10s));
         spinUntil([] { return false; }, 300ms);
         saveArtifact(grabScreen(), name);
-        return titles(menu);
+        return menuTitles(menu);
     }
-
-    QTemporaryDir folder_;
-    UserDefaults defaults_;
-    QStringList log_;
-    FakeShellServices services_{log_};
-    FakeAppWindows windows_{log_};
-    SessionEvents sessionEvents_;
-    FakeWorkspace workspace_;
-    FakePasteboard pasteboard_;
-    FakeClock clock_;
-    DictationPhase phase_ = DictationPhase::idle;
-    std::unique_ptr<AppDelegate> delegate_;
 };
 
 TEST_F(StatusItemDesktopTest, TheIconSitsInARealTrayAndItsMenuOpensForBothKindsOfUser) {
     TrayHost host;
     ASSERT_TRUE(spinUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20s));
-    delegate_ =
-        std::make_unique<AppDelegate>(AppDelegate::Dependencies{services_,
-                                                                windows_,
-                                                                sessionEvents_,
-                                                                workspace_,
-                                                                pasteboard_,
-                                                                defaults_,
-                                                                clock_,
-                                                                {},
-                                                                loggingDictation(log_, phase_)});
+    delegate_ = std::make_unique<AppDelegate>(dependencies());
     delegate_->applicationDidFinishLaunching();
 
     ASSERT_TRUE(spinUntil([&] { return delegate_->statusItem()->geometry().width() > 0; }, 20s));
