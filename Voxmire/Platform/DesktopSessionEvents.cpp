@@ -5,8 +5,8 @@
 
 #include "Log.h"
 
-DesktopSessionEvents::DesktopSessionEvents(QObject* parent) : SessionEvents(parent) {
-    QDBusConnection bus = QDBusConnection::systemBus();
+DesktopSessionEvents::DesktopSessionEvents(QDBusConnection bus, QObject* parent)
+    : SessionEvents(parent) {
     const bool watching =
         bus.isConnected() &&
         bus.connect(QStringLiteral("org.freedesktop.login1"),

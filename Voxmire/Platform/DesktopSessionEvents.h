@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDBusConnection>
+
 #include "SessionEvents.h"
 
 // logind's PrepareForSleep(false) on the system bus is the wake; the application's state
@@ -7,7 +9,9 @@
 class DesktopSessionEvents final : public SessionEvents {
     Q_OBJECT
 public:
-    explicit DesktopSessionEvents(QObject* parent = nullptr);
+    // `systemBus`: where logind lives (tests give a private bus).
+    explicit DesktopSessionEvents(QDBusConnection systemBus = QDBusConnection::systemBus(),
+                                  QObject* parent = nullptr);
 
 private Q_SLOTS:
     void prepareForSleep(bool sleeping);
