@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
 #include <QScreen>
@@ -48,6 +49,14 @@ void xdotool(const QStringList& arguments) {
     QProcess tool;
     tool.start(QStringLiteral("xdotool"), arguments);
     tool.waitForFinished(10000);
+}
+
+// The X window that has the input focus.
+WId focusedWindow() {
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")});
+    tool.waitForFinished(10000);
+    return tool.readAllStandardOutput().trimmed().toULongLong();
 }
 
 QImage grabScreen() {
@@ -103,13 +112,21 @@ TEST_F(StatusItemDesktopTest, TheIconSitsInARealTrayAndItsMenuOpensForBothKindsO
     saveArtifact(screen.copy(icon.adjusted(-40, -8, 40, 8)), QStringLiteral("tray-icon.png"));
     EXPECT_GT(darkPixels(screen, icon), 20) << "no glyph at " << icon.x() << "," << icon.y();
 
+    // The user dictates into an editor; opening the menu leaves it the focused window.
+    QLineEdit editor;
+    editor.show();
+    editor.activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return editor.hasFocus(); }, 10s));
     EXPECT_EQ(openMenu(QStringLiteral("menu-signed-out.png")),
               QStringList({QStringLiteral("Voxmire · signed out"), QStringLiteral("—"),
                            QStringLiteral("Sign in to Voxmire…"), QStringLiteral("—"),
                            QStringLiteral("Settings…"), QStringLiteral("Get help…"),
                            QStringLiteral("Quit Voxmire")}));
+    EXPECT_EQ(focusedWindow(), editor.winId());
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     ASSERT_TRUE(spinUntil([&] { return !delegate_->statusMenu()->isVisible(); }, 10s));
+    EXPECT_EQ(focusedWindow(), editor.winId());
+    editor.hide();
 
     services_.isSignedIn = true;
     services_.onSignedIn();
