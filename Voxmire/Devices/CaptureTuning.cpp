@@ -1,24 +1,12 @@
 #include "CaptureTuning.h"
 
-#include <QMetaType>
-
 #include "Platform/UserDefaults.h"
 
 namespace {
 
 int integerInRange(const UserDefaults& defaults, const char* key, int low, int high, int fallback) {
-    const QVariant value = defaults.object(QString::fromLatin1(key));
-    switch (value.typeId()) {
-        case QMetaType::Int:
-        case QMetaType::LongLong:
-        case QMetaType::UInt:
-        case QMetaType::ULongLong:
-            break;
-        default:
-            return fallback;
-    }
-    const qint64 number = value.toLongLong();
-    return number >= low && number <= high ? int(number) : fallback;
+    const std::optional<qint64> number = defaults.storedInteger(QString::fromLatin1(key));
+    return number && *number >= low && *number <= high ? int(*number) : fallback;
 }
 
 }  // namespace

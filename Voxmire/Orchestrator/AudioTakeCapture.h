@@ -20,6 +20,13 @@ public:
     void setOnAudioBuffer(std::function<void(const AudioBuffer&)> callback) override {
         service_.setOnAudioBuffer(std::move(callback));
     }
+    void setOnAudioBufferStream(std::function<void(const AudioBuffer&)> callback) override {
+        service_.setOnAudioBufferStream(std::move(callback));
+    }
+    qint64 publishedFrames() const override { return service_.publishedFrames(); }
+    bool engineHandedOff() const override {
+        return service_.ownership() == AudioService::EngineOwnership::handedOff;
+    }
     float peakLevel() const override { return service_.captureMaxNormalizedRms(); }
     LevelSummary levelSummary() const override;
 

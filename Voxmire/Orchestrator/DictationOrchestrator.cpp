@@ -2,9 +2,11 @@
 
 #include <cmath>
 
+#include "App/OutputMode.h"
 #include "App/SettingsStore.h"
 #include "Orchestrator/TakeCompletion.h"
 #include "Platform/Log.h"
+#include "Processing/ParagraphPlanner.h"
 #include "Support/Clock.h"
 #include "Support/RawEnum.h"
 
@@ -95,6 +97,12 @@ void DictationOrchestrator::onFnPress() {
         return;
     }
     auto service = services_.makeCapture();
+    std::shared_ptr<TakeStreamSession> stream;
+    if (services_.settings.streamingTranscriptionEnabled() &&
+        pressTranscriptionMode_ == TranscriptionMode::cloud) {
+        stream = services_.streaming.makeStream();
+        service->setOnAudioBufferStream(feedStreamIngress(stream));
+    }
     QPointer<DictationOrchestrator> self(this);
     std::weak_ptr<TakeCapture> weakService = service;
     const double maxHold = maxHoldSeconds();
@@ -121,15 +129,18 @@ void DictationOrchestrator::onFnPress() {
         services_.shell.playStartCue();
     if (services_.settings.showPill())
         services_.shell.showRecordingPill();
+    startLivePreview();
     setPhase(Phase::recording);
     if (pressTranscriptionMode_ == TranscriptionMode::cloud && services_.warmUpConnection)
         services_.warmUpConnection();
+    if (stream)
+        startStreamingTake(std::move(stream), intendedApplication());
     sendDictationStarted();
 }
 
 void DictationOrchestrator::startSessionRestoreIfNeeded() {
     if (services_.settings.transcriptionMode() != TranscriptionMode::cloud || isRefreshingAuth_ ||
-        !services_.hasAccessToken || services_.hasAccessToken())
+        !services_.currentAccessToken || services_.currentAccessToken())
         return;
     isRefreshingAuth_ = true;
     QPointer<DictationOrchestrator> self(this);
@@ -157,19 +168,44 @@ void DictationOrchestrator::onFnRelease() {
     if (phase_ != Phase::recording)
         return;
     audio_->markRelease();
+    if (currentStreaming_)
+        currentStreaming_->markReleased();
     services_.shell.hidePartialLabel();
+    LivePartialSnapshot partials = stopLivePreview();
     audio_->setOnAudioBuffer({});
+    auto stream = std::exchange(currentStreaming_, nullptr);
+    auto planner = std::exchange(currentPlanner_, nullptr);
+    if (planner)
+        planner->noteRelease();
     bool shortHoldKept = false;
     if (holdIsTooShort()) {
         if (!audio_->didAdoptPreviousEngine()) {
-            dropShortHold();
+            dropShortHold(stream, planner);
             return;
         }
         qCInfo(lcApp).noquote() << "[orchestrator] short hold kept — it holds the end of the "
                                    "previous take's tail drain";
         shortHoldKept = true;
     }
-    acceptRelease(shortHoldKept, LivePartialSnapshot{});
+    acceptRelease(shortHoldKept, std::move(partials), std::move(stream), std::move(planner));
+}
+
+void DictationOrchestrator::startLivePreview() {
+    if (!services_.settings.showLivePartials() ||
+        services_.settings.transcriptionMode() == TranscriptionMode::local ||
+        !services_.speechRecognitionGranted || !services_.speechRecognitionGranted())
+        return;
+    services_.shell.showPartialLabel({});
+    services_.livePreview.start(*audio_);
+}
+
+LivePartialSnapshot DictationOrchestrator::stopLivePreview() {
+    LivePreview& preview = services_.livePreview;
+    LivePartialSnapshot snapshot;
+    if (preview.isRecognizing())
+        snapshot = {true, preview.partialText(), preview.lastErrorCode()};
+    preview.stop();
+    return snapshot;
 }
 
 bool DictationOrchestrator::holdIsTooShort() const {
@@ -177,9 +213,14 @@ bool DictationOrchestrator::holdIsTooShort() const {
            secondsBetween(*pressStartedAt_, services_.clock.now()) < kMinimumHoldSeconds;
 }
 
-void DictationOrchestrator::dropShortHold() {
+void DictationOrchestrator::dropShortHold(const std::shared_ptr<TakeStreamSession>& stream,
+                                          const std::shared_ptr<ParagraphPlanner>& planner) {
     if (services_.settings.playSounds())
         services_.shell.playStopCue();
+    if (planner)
+        planner->cancel();
+    if (stream)
+        abandonStream(stream, audio_);
     audio_->tearDownEngine();
     audio_->discardCaptureFile();
     services_.shell.hideRecordingPill();
@@ -187,10 +228,14 @@ void DictationOrchestrator::dropShortHold() {
     qCInfo(lcApp).noquote() << "hold too short — cancelled";
 }
 
-void DictationOrchestrator::acceptRelease(bool shortHoldKept, LivePartialSnapshot partials) {
+void DictationOrchestrator::acceptRelease(bool shortHoldKept, LivePartialSnapshot partials,
+                                          std::shared_ptr<TakeStreamSession> stream,
+                                          std::shared_ptr<ParagraphPlanner> planner) {
     const auto token = services_.shell.showProcessingPill();
     const QDateTime releaseTime = services_.clock.now();
     const CaptureID captureID = ++currentCaptureID_;
+    if (stream)
+        releasedStreams_[captureID] = ReleasedStream{stream, audio_};
     const double heldSeconds =
         pressStartedAt_ ? secondsBetween(*pressStartedAt_, releaseTime) : 0.0;
     InjectSlot slot = services_.injectQueue.reserveSlot();
@@ -204,7 +249,8 @@ void DictationOrchestrator::acceptRelease(bool shortHoldKept, LivePartialSnapsho
     processRecording(
         QPointer<DictationOrchestrator>(this),
         ReleasedTake{captureID, audio_, std::move(slot), heldSeconds, pressTranscriptionMode_,
-                     std::move(partials), shortHoldKept, releaseTime, token, cancel});
+                     std::move(partials), shortHoldKept, releaseTime, token, cancel,
+                     std::move(stream), std::move(planner)});
 }
 
 void DictationOrchestrator::maxHoldReached(double seconds) {
@@ -219,6 +265,36 @@ void DictationOrchestrator::maxHoldReached(double seconds) {
                                   .arg(whole / 60),
                               std::nullopt, true);
     onFnRelease();
+}
+
+void DictationOrchestrator::handleHotkeyChoiceChange(SettingsTypes::HotkeyChoice choice) {
+    if (services_.setHotkey)
+        services_.setHotkey(choice);
+    qCInfo(lcApp).noquote() << "hotkey changed → " + rawValue(choice);
+}
+
+void DictationOrchestrator::handleTranscriptionModeChange(TranscriptionMode mode) {
+    if (mode == TranscriptionMode::local) {
+        if (services_.prewarmLocalModel)
+            services_.prewarmLocalModel();
+        if (currentStreaming_)
+            abandonStream(std::exchange(currentStreaming_, nullptr), audio_);
+        if (currentPlanner_)
+            std::exchange(currentPlanner_, nullptr)->cancel();
+        services_.streaming.invalidateCredential();
+        for (auto& [captureID, released] : std::exchange(releasedStreams_, {}))
+            abandonStream(released.streaming, released.audio);
+    }
+    services_.shell.refreshStatusMenu();
+}
+
+void DictationOrchestrator::handleModelDownloadStateChange() {
+    services_.shell.refreshStatusMenu();
+}
+
+void DictationOrchestrator::handleLivePartialText(const QString& text) {
+    if (services_.settings.showLivePartials() && phase_ == Phase::recording && !text.isEmpty())
+        services_.shell.setPartialLabelText(text);
 }
 
 void DictationOrchestrator::setPhase(Phase phase) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -14,22 +15,29 @@
 #include "App/SettingsTypes.h"
 #include "Devices/InjectQueue.h"
 #include "Devices/RecordingTrigger.h"
+#include "Orchestrator/LivePreview.h"
 #include "Orchestrator/ShellPresenter.h"
+#include "Orchestrator/StreamingTranscription.h"
 #include "Orchestrator/TakeCapture.h"
+#include "Orchestrator/TakeContext.h"
 #include "Orchestrator/TakeRecord.h"
+#include "Orchestrator/TakeStreamSession.h"
 #include "Platform/Workspace.h"
 #include "Support/Async.h"
 #include "Support/Clock.h"
 
 class AudioRecoveryStore;
+class ParagraphPlanner;
 class SettingsStore;
 class TakeCompletion;
 
 // Turns the dictation key into takes and carries each released take to its completion.
-// A press starts a capture; a release either drops a hold that was too short or gives the
-// take a capture id and an inject slot and starts its processing, which stops the capture
-// and hands the take to a completion frame. Every released take releases its slot exactly
-// once. Main thread only.
+// A press starts a capture (in cloud mode with streaming on, also a realtime stream of the
+// take, and for a verbatim take its paragraph planner); a release either drops a hold that
+// was too short or gives the take a capture id and an inject slot and starts its
+// processing, which stops the capture and hands the take to a completion frame. Every
+// released take releases its slot exactly once. Main thread only, apart from the stream's
+// feed and the engine-stopped handler, which the capture calls on its own threads.
 class DictationOrchestrator : public QObject {
     Q_OBJECT
 public:
@@ -54,16 +62,29 @@ public:
         AudioRecoveryStore& audioRecovery;
         TakeCompletion& completion;
         Clock& clock;
+        StreamingTranscription& streaming;
+        LivePreview& livePreview;
+        TakeContext& context;
         std::function<std::shared_ptr<TakeCapture>()> makeCapture;
         std::function<bool()> microphoneGranted;
         std::function<std::optional<RunningApplication>()> frontmostApplication;
-        // The signed-in session: whether a token is at hand, and its background restore.
-        std::function<bool()> hasAccessToken;
+        // Whether the user allowed speech recognition for the live preview.
+        std::function<bool()> speechRecognitionGranted;
+        // The signed-in session: its access token while it stays valid for a minute more,
+        // and its background restore.
+        std::function<std::optional<QString>()> currentAccessToken;
         std::function<QCoro::Task<>()> restoreSession;
         // Opens the backend connection ahead of a cloud take.
         std::function<void()> warmUpConnection;
         // A new take ends any watch for name corrections.
         std::function<void()> cancelNameLearningWatch;
+        // Paragraph plans of a verbatim streaming take, asked for while it is spoken.
+        std::function<std::shared_ptr<ParagraphPlanner>(std::shared_ptr<StreamingTextSource>)>
+            makePlanner;
+        // Setting changes: the hotkey service listens for the new key; the on-device model
+        // loads ahead of the first local take.
+        std::function<void(SettingsTypes::HotkeyChoice)> setHotkey;
+        std::function<void()> prewarmLocalModel;
     };
 
     static constexpr double kMinimumHoldSeconds = 0.25;
@@ -81,6 +102,16 @@ public:
     void maxHoldReached(double seconds);
     static double maxHoldSeconds() { return 600.0; }
 
+    // Setting and service changes the shell subscribes to (each called once at subscription).
+    void handleHotkeyChoiceChange(SettingsTypes::HotkeyChoice choice);
+    // Repeated equal modes are filtered out before this.
+    void handleTranscriptionModeChange(TranscriptionMode mode);
+    void handleModelDownloadStateChange();
+    void handleLivePartialText(const QString& text);
+    // Mints a streaming credential for the frontmost application's prompt, so that the first
+    // streamed take finds one (at launch).
+    void prefetchStreamingCredentialForFrontmostApplication();
+
     Phase phase() const { return phase_; }
     static QString phaseName(Phase phase);
     int activeDeliveries() const { return activeDeliveries_; }
@@ -89,6 +120,10 @@ public:
         return inFlightCaptures_;
     }
     const RecordingTrigger& recordingTrigger() const { return recordingTrigger_; }
+    // The realtime stream and paragraph planner of the take being recorded, if any.
+    const std::shared_ptr<TakeStreamSession>& currentStreaming() const { return currentStreaming_; }
+    const std::shared_ptr<ParagraphPlanner>& currentPlanner() const { return currentPlanner_; }
+    std::size_t releasedStreamCount() const { return releasedStreams_.size(); }
     // Aborted takes sealed for recovery since the last nudge; the shell announces and
     // resets the count when the phase becomes idle.
     int pendingRecoveryNudgeCount() const { return pendingRecoveryNudgeCount_; }
@@ -110,6 +145,20 @@ private:
         QDateTime releaseTime;
         std::optional<ShellPresenter::PillToken> pillToken;
         CancelToken cancel;
+        std::shared_ptr<TakeStreamSession> stream;
+        std::shared_ptr<ParagraphPlanner> planner;
+    };
+    // A released take's stream until its processing hands it off, with the capture that
+    // feeds it.
+    struct ReleasedStream {
+        std::shared_ptr<TakeStreamSession> streaming;
+        std::shared_ptr<TakeCapture> audio;
+    };
+    // The stream's finishing task, started by the engine-stopped handler (on any thread) and
+    // read by the processing once the stop has returned.
+    struct StreamFinishHandle {
+        std::mutex lock;
+        std::optional<SharedResult<StreamOutcome>> task;
     };
     struct IntendedApp {
         std::optional<QString> name;
@@ -119,8 +168,13 @@ private:
     void setPhase(Phase phase);
     void settlePhaseAfterTake();
     bool holdIsTooShort() const;
-    void dropShortHold();
-    void acceptRelease(bool shortHoldKept, LivePartialSnapshot partials);
+    void dropShortHold(const std::shared_ptr<TakeStreamSession>& stream,
+                       const std::shared_ptr<ParagraphPlanner>& planner);
+    void acceptRelease(bool shortHoldKept, LivePartialSnapshot partials,
+                       std::shared_ptr<TakeStreamSession> stream,
+                       std::shared_ptr<ParagraphPlanner> planner);
+    void startLivePreview();
+    LivePartialSnapshot stopLivePreview();
     void startSessionRestoreIfNeeded();
     void sendDictationStarted();
 
@@ -137,7 +191,32 @@ private:
     void clearStatusIfUnchanged(const QString& message, Clock::Duration delay);
     QCoro::Task<bool> sealAbortedCapture(QString url, TranscriptionMode originMode,
                                          IntendedApp intended, double heldSeconds);
-    void handOff(ReleasedTake take, QString url, IntendedApp intended);
+    void handOff(ReleasedTake take, QString url, std::optional<QString> prompt,
+                 IntendedApp intended, std::optional<SharedResult<StreamOutcome>> streamFinish);
+    void releaseUndelivered(ReleasedTake& take);
+
+    // The realtime stream of a take (DictationOrchestratorStream.cpp).
+    void startStreamingTake(std::shared_ptr<TakeStreamSession> stream, const IntendedApp& front);
+    static QCoro::Task<> startStreamSession(QPointer<DictationOrchestrator> self, bool judgeSeams,
+                                            std::shared_ptr<TakeStreamSession> stream,
+                                            std::weak_ptr<TakeCapture> audio, IntendedApp front);
+    static QCoro::Task<std::optional<bool>> judgeSeam(QPointer<DictationOrchestrator> self,
+                                                      QString before, QString after);
+    static std::function<void(const AudioBuffer&)> feedStreamIngress(
+        std::shared_ptr<TakeStreamSession> stream);
+    // Detaches the stream from its capture (when given) and abandons it on its executor; the
+    // capture stays alive until that ends.
+    static void abandonStream(std::shared_ptr<TakeStreamSession> stream,
+                              std::shared_ptr<TakeCapture> audio);
+    static std::function<void()> handleEngineStopped(QPointer<DictationOrchestrator> self,
+                                                     std::shared_ptr<TakeStreamSession> stream,
+                                                     std::weak_ptr<TakeCapture> audio,
+                                                     std::shared_ptr<StreamFinishHandle> handle,
+                                                     bool playSounds);
+    // Streaming cloud takes without on-screen context reuse credentials minted ahead.
+    bool wantsStreamingCredential() const;
+    void prefetchStreamingCredential(const std::optional<QString>& hint);
+    static QCoro::Task<> prefetchForFrontmostApplication(QPointer<DictationOrchestrator> self);
     static QCoro::Task<> runDetachedCompletion(QPointer<DictationOrchestrator> self,
                                                TakeRecord record);
     void endDelivery();
@@ -152,6 +231,9 @@ private:
     std::optional<TranscriptionMode> pressTranscriptionMode_;
     CaptureID currentCaptureID_ = 0;
     std::map<CaptureID, InFlightCapture> inFlightCaptures_;
+    std::shared_ptr<TakeStreamSession> currentStreaming_;
+    std::shared_ptr<ParagraphPlanner> currentPlanner_;
+    std::map<CaptureID, ReleasedStream> releasedStreams_;
     int activeDeliveries_ = 0;
     int pendingRecoveryNudgeCount_ = 0;
     bool isRefreshingAuth_ = false;

@@ -7,6 +7,7 @@
 #include "Orchestrator/ErrorClassification.h"
 #include "Orchestrator/TakeCompletion.h"
 #include "Platform/Log.h"
+#include "Processing/ParagraphPlanner.h"
 #include "Storage/AudioRecoveryStore.h"
 #include "Storage/CaptureFiles.h"
 #include "Support/Clock.h"
@@ -33,20 +34,33 @@ QCoro::Task<> DictationOrchestrator::processRecording(QPointer<DictationOrchestr
                              TranscriptionMode::local ||
                          self->services_.settings.transcriptionMode() == TranscriptionMode::local;
     const IntendedApp intended = self->intendedApplication();
+    const bool playSounds = self->services_.settings.playSounds();
     auto audio = take.audio;
-    auto stopped = co_await audio->stopCapture({}, take.cancel);
+    auto handle = std::make_shared<StreamFinishHandle>();
+    auto onEngineStopped = handleEngineStopped(self, take.stream, audio, handle, playSounds);
+    auto stopped = co_await audio->stopCapture(std::move(onEngineStopped), take.cancel);
     if (!self)
         co_return;  // the slot guard releases the slot
     if (self->drainingAudio_ == audio)
         self->drainingAudio_.reset();
     if (stopped) {
+        std::optional<SharedResult<StreamOutcome>> streamFinish;
+        {
+            std::lock_guard guard(handle->lock);
+            streamFinish = handle->task;
+        }
         qCInfo(lcApp).noquote() << QStringLiteral(
                                        "[orchestrator] audio.stop returned, hold=%1s mode=%2")
                                        .arg(QString::number(take.heldSeconds, 'f', 2),
                                             isLocal ? QStringLiteral("local")
                                                     : QStringLiteral("cloud"));
         if (!take.cancel.isCancelled()) {
-            self->handOff(std::move(take), stopped.value(), intended);
+            auto& context = self->services_.context;
+            auto prompt = co_await context.contextPrompt(intended.bundle, intended.name);
+            if (!self)
+                co_return;
+            self->handOff(std::move(take), stopped.value(), std::move(prompt), intended,
+                          std::move(streamFinish));
             co_return;
         }
         qCInfo(lcApp).noquote()
@@ -60,9 +74,19 @@ QCoro::Task<> DictationOrchestrator::processRecording(QPointer<DictationOrchestr
     } else {
         self->reportCaptureFailure(stopped.error(), take.captureID, take.shortHoldKept);
     }
-    self->endCapture(take.captureID);
+    self->releaseUndelivered(take);
+}
+
+// The exits without a hand-off: the take gives up its slot, its planner and its stream.
+void DictationOrchestrator::releaseUndelivered(ReleasedTake& take) {
+    endCapture(take.captureID);
+    if (take.planner)
+        take.planner->cancel();
     take.slot.release();
-    self->services_.shell.hideRecordingPillForTake(take.pillToken);
+    releasedStreams_.erase(take.captureID);
+    if (take.stream)
+        abandonStream(take.stream, take.audio);
+    services_.shell.hideRecordingPillForTake(take.pillToken);
 }
 
 DictationOrchestrator::IntendedApp DictationOrchestrator::intendedApplication() const {
@@ -154,7 +178,9 @@ QCoro::Task<bool> DictationOrchestrator::sealAbortedCapture(QString url,
     co_return copied;
 }
 
-void DictationOrchestrator::handOff(ReleasedTake take, QString url, IntendedApp intended) {
+void DictationOrchestrator::handOff(ReleasedTake take, QString url, std::optional<QString> prompt,
+                                    IntendedApp intended,
+                                    std::optional<SharedResult<StreamOutcome>> streamFinish) {
     qCInfo(lcApp).noquote()
         << QStringLiteral("[orchestrator] inject slot %1 — handing off to detached completion")
                .arg(take.slot.number());
@@ -162,7 +188,7 @@ void DictationOrchestrator::handOff(ReleasedTake take, QString url, IntendedApp 
     endCapture(take.captureID);
     TakeRecord record{std::move(take.slot),
                       std::move(url),
-                      std::nullopt,
+                      std::move(prompt),
                       take.audio->peakLevel(),
                       take.audio->levelSummary(),
                       take.heldSeconds,
@@ -172,10 +198,11 @@ void DictationOrchestrator::handOff(ReleasedTake take, QString url, IntendedApp 
                       take.releaseTime,
                       take.pillToken,
                       take.pressMode,
-                      {},
-                      std::nullopt,
-                      {}};
+                      take.stream,
+                      std::move(streamFinish),
+                      take.planner};
     runDetachedCompletion(QPointer<DictationOrchestrator>(this), std::move(record));
+    releasedStreams_.erase(take.captureID);
 }
 
 QCoro::Task<> DictationOrchestrator::runDetachedCompletion(QPointer<DictationOrchestrator> self,

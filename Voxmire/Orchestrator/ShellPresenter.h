@@ -35,6 +35,10 @@ public:
     virtual void hideRecordingPill() = 0;
     // The end of a take: hides the pill only while it still shows this take.
     virtual void hideRecordingPillForTake(std::optional<PillToken> token) = 0;
+    // The live preview label: shown (empty) at a press, then given each new partial text and
+    // laid out again.
+    virtual void showPartialLabel(const QString& text) = 0;
+    virtual void setPartialLabelText(const QString& text) = 0;
     virtual void hidePartialLabel() = 0;
 
     // Phase side effects: the recording counter and the display-wake assertion.

@@ -31,7 +31,14 @@ public:
     virtual bool didAdoptPreviousEngine() const = 0;
     virtual void tearDownEngine() = 0;
     virtual void discardCaptureFile() = 0;
+    // The live preview's feed and the realtime stream's feed: called on the capture thread
+    // for every buffer; an empty callback stops further deliveries.
     virtual void setOnAudioBuffer(std::function<void(const AudioBuffer&)> callback) = 0;
+    virtual void setOnAudioBufferStream(std::function<void(const AudioBuffer&)> callback) = 0;
+    // Frames handed to the feeds so far; any thread.
+    virtual qint64 publishedFrames() const = 0;
+    // The engine went on recording for the next take; any thread.
+    virtual bool engineHandedOff() const = 0;
 
     // Read once the capture has stopped.
     virtual float peakLevel() const = 0;

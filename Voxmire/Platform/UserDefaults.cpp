@@ -193,6 +193,19 @@ std::optional<double> UserDefaults::storedNumber(const QString& key) const {
     return std::nullopt;
 }
 
+std::optional<qint64> UserDefaults::storedInteger(const QString& key) const {
+    const QVariant value = object(key);
+    switch (value.metaType().id()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+            return value.toLongLong();
+        default:
+            return std::nullopt;
+    }
+}
+
 std::optional<QStringList> UserDefaults::storedStringArray(const QString& key) const {
     const QVariant value = object(key);
     if (value.metaType().id() != QMetaType::QVariantList)

@@ -30,6 +30,8 @@ public:
     std::optional<bool> storedBool(const QString& key) const;
     std::optional<QString> storedString(const QString& key) const;
     std::optional<double> storedNumber(const QString& key) const;
+    // A stored integer only (not a double, not a string); anything else gives none.
+    std::optional<qint64> storedInteger(const QString& key) const;
     std::optional<QStringList> storedStringArray(const QString& key) const;
 
     QString filePath() const { return filePath_; }

@@ -1,14 +1,21 @@
 #pragma once
 
 #include <QStringList>
+#include <functional>
 #include <optional>
+#include <vector>
 
+#include "Orchestrator/LivePreview.h"
 #include "Orchestrator/ShellPresenter.h"
+#include "Orchestrator/StreamingTranscription.h"
 #include "Orchestrator/TakeCapture.h"
 #include "Orchestrator/TakeCompletion.h"
 #include "Orchestrator/TakeRecord.h"
+#include "Orchestrator/TakeStreamSession.h"
+#include "Orchestrator/VerbatimReview.h"
 
-// A capture whose stop waits until the test finishes it with a file or an error.
+// A capture whose stop waits until the test finishes it with a file or an error; its engine
+// stops just before the stop returns. `deliver` plays a buffer to its feeds.
 class FakeTakeCapture final : public TakeCapture {
 public:
     Result<void, AudioError> startCapture(double, TakeCapture* previous,
@@ -20,11 +27,12 @@ public:
         maxDurationHandler = std::move(onMaxDuration);
         return {};
     }
-    QCoro::Task<Result<QString, AudioError>> stopCapture(std::function<void()>,
+    QCoro::Task<Result<QString, AudioError>> stopCapture(std::function<void()> onEngineStopped,
                                                          CancelToken cancel) override {
         stopCalls++;
         cancelToken = cancel;
         co_await stopGate.value();
+        onEngineStopped();
         if (stopError)
             co_return fail(*stopError);
         co_return QString(file);
@@ -34,7 +42,21 @@ public:
     bool didAdoptPreviousEngine() const override { return adopted; }
     void tearDownEngine() override { tornDown = true; }
     void discardCaptureFile() override { discarded = true; }
-    void setOnAudioBuffer(std::function<void(const AudioBuffer&)>) override {}
+    void setOnAudioBuffer(std::function<void(const AudioBuffer&)> callback) override {
+        previewFeed = std::move(callback);
+    }
+    void setOnAudioBufferStream(std::function<void(const AudioBuffer&)> callback) override {
+        streamFeed = std::move(callback);
+    }
+    qint64 publishedFrames() const override { return frames; }
+    bool engineHandedOff() const override { return handedOff; }
+    void deliver(const AudioBuffer& buffer) {
+        frames += qint64(buffer.samples.size());
+        if (previewFeed)
+            previewFeed(buffer);
+        if (streamFeed)
+            streamFeed(buffer);
+    }
     float peakLevel() const override { return 0.4f; }
     LevelSummary levelSummary() const override { return {}; }
 
@@ -46,6 +68,10 @@ public:
     bool releaseMarked = false;
     bool tornDown = false;
     bool discarded = false;
+    bool handedOff = false;
+    qint64 frames = 0;
+    std::function<void(const AudioBuffer&)> previewFeed;
+    std::function<void(const AudioBuffer&)> streamFeed;
     int stopCalls = 0;
     CancelToken cancelToken;
     std::function<void()> maxDurationHandler;
@@ -76,23 +102,36 @@ public:
         if (token && *token == pillToken)
             pillVisible = false;
     }
-    void hidePartialLabel() override {}
+    void showPartialLabel(const QString& text) override {
+        events << "labelShown";
+        partialLabel = text;
+    }
+    void setPartialLabelText(const QString& text) override { partialLabel = text; }
+    void hidePartialLabel() override { events << "labelHidden"; }
     void startRecordingCounter() override { events << "counterStart"; }
     void stopRecordingCounter() override { events << "counterStop"; }
     void acquireDisplayWake() override {}
     void releaseDisplayWake() override {}
     void resumePostponedInstall() override { installResumes++; }
     void showRecoveryNudgeIfDue() override {}
-    void sendTelemetry(TelemetryService::Event event, const TelemetryService::Properties&,
-                       bool deferred) override {
+    void sendTelemetry(TelemetryService::Event event,
+                       const TelemetryService::Properties& properties, bool deferred) override {
         if (event == TelemetryService::Event::dictationStarted)
             events << (deferred ? "startedDeferred" : "startedSent");
+        telemetry.push_back({event, properties});
     }
     void flushDeferredTelemetry() override { flushes++; }
 
+    struct Sent {
+        TelemetryService::Event event;
+        TelemetryService::Properties properties;
+    };
+
     QStringList errors;
     QStringList events;
+    std::vector<Sent> telemetry;
     QString line;
+    QString partialLabel;
     int menuRefreshes = 0;
     int installResumes = 0;
     int flushes = 0;
@@ -105,12 +144,23 @@ class FakeCompletion final : public TakeCompletion {
 public:
     QCoro::Task<> completeTake(TakeRecord& take) override {
         slots_.push_back(take.slot.number());
+        takes.push_back({take.prompt, take.partials, take.stream, take.streamFinish, take.planner});
         auto gate = gate_;
         co_await gate.value();
     }
     void finishAll() { gate_.set(true); }
 
+    // What the orchestrator handed over besides the slot.
+    struct Take {
+        std::optional<QString> prompt;
+        LivePartialSnapshot partials;
+        std::shared_ptr<TakeStream> stream;
+        std::optional<SharedResult<StreamOutcome>> streamFinish;
+        std::shared_ptr<ParagraphPlanner> planner;
+    };
+
     std::vector<quint64> slots_;
+    std::vector<Take> takes;
     SharedResult<bool> gate_;
 };
 
@@ -123,4 +173,145 @@ public:
     }
     bool wholeTakeOnly = false;
     std::optional<QString> slicedText;
+};
+
+// A review window that answers at once with the choice the test set, remembering what it
+// was shown; `whileOpen` runs while it is on screen.
+class FakeVerbatimReview final : public VerbatimReview {
+public:
+    struct Shown {
+        QString raw;
+        QString cleaned;
+        OutputMode mode;
+        std::optional<QString> catastrophicReason;
+    };
+
+    QCoro::Task<Choice> present(QString raw, QString cleaned, OutputMode mode,
+                                std::optional<QString> catastrophicReason) override {
+        shown.push_back({raw, cleaned, mode, catastrophicReason});
+        if (whileOpen)
+            whileOpen();
+        co_return Choice(choice);
+    }
+
+    Choice choice;
+    std::function<void()> whileOpen;
+    std::vector<Shown> shown;
+};
+
+// A take's realtime stream that records what the orchestrator asked of it. Its ingress holds
+// kIngressCapacity buffers until a drain empties it.
+class FakeTakeStreamSession final : public TakeStreamSession {
+public:
+    struct Session {
+        std::optional<QString> prompt;
+        QString accessToken;
+        std::optional<QString> credential;
+    };
+
+    QCoro::Task<bool> awaitsOnlyTheWholeTake() override { co_return false; }
+    QCoro::Task<std::optional<QString>> slicedTextBehindTheWholeTake() override {
+        co_return std::nullopt;
+    }
+    QCoro::Task<QString> stitchedText() override { co_return QString(); }
+    QCoro::Task<bool> isAbandoned() override { co_return bool(tornDown); }
+    QCoro::Task<> setSeamJudge(SeamJudge judge) override {
+        seamJudge = std::move(judge);
+        co_return;
+    }
+    QCoro::Task<> startSession(std::optional<QString> prompt, QString accessToken,
+                               std::optional<QString> credential) override {
+        session = Session{std::move(prompt), std::move(accessToken), std::move(credential)};
+        co_return;
+    }
+    bool enqueue(AudioBuffer buffer, bool, bool) override {
+        if (tornDown || queued >= kIngressCapacity)
+            return false;
+        ++queued;
+        afterRelease.push_back(released);
+        frames += qint64(buffer.samples.size());
+        return true;
+    }
+    void markReleased() override { released = true; }
+    QCoro::Task<> drainIngress() override {
+        queued = 0;
+        ++drains;
+        co_return;
+    }
+    QCoro::Task<> failStream(QString reason) override {
+        failures << reason;
+        co_return;
+    }
+    QCoro::Task<> teardown() override {
+        tornDown = true;
+        co_return;
+    }
+    QCoro::Task<StreamOutcome> finishTake(std::optional<qint64> expected) override {
+        expectedFrames = expected;
+        co_return StreamOutcome(outcome);
+    }
+
+    SeamJudge seamJudge;
+    std::optional<Session> session;
+    int queued = 0;
+    int drains = 0;
+    qint64 frames = 0;
+    bool released = false;
+    bool tornDown = false;
+    std::vector<bool> afterRelease;
+    QStringList failures;
+    std::optional<std::optional<qint64>> expectedFrames;
+    StreamOutcome outcome{StreamOutcome::Kind::transcript, QStringLiteral("streamed text")};
+};
+
+// Makes fake streams and keeps them; a credential cache with one credential for one prompt.
+class FakeStreamingTranscription final : public StreamingTranscription {
+public:
+    std::shared_ptr<TakeStreamSession> makeStream() override {
+        streams.push_back(std::make_shared<FakeTakeStreamSession>());
+        return streams.back();
+    }
+    std::optional<QString> cachedCredential(const std::optional<QString>& prompt) override {
+        return prompt == credentialPrompt ? credential : std::nullopt;
+    }
+    void prefetchCredential(const std::optional<QString>& prompt,
+                            const QString& accessToken) override {
+        prefetches.push_back({prompt, accessToken});
+    }
+    void invalidateCredential() override { ++invalidations; }
+    QCoro::Task<std::optional<bool>> judgeSeam(QString, QString) override {
+        ++seamCalls;
+        co_return std::optional<bool>(true);
+    }
+
+    std::vector<std::shared_ptr<FakeTakeStreamSession>> streams;
+    std::optional<QString> credentialPrompt;
+    std::optional<QString> credential;
+    std::vector<std::pair<std::optional<QString>, QString>> prefetches;
+    int invalidations = 0;
+    int seamCalls = 0;
+};
+
+// A live preview whose recognition text the test sets; it listens to the capture's feed.
+class FakeLivePreview final : public LivePreview {
+public:
+    void start(TakeCapture& audio) override {
+        recognizing = true;
+        ++starts;
+        audio.setOnAudioBuffer([this](const AudioBuffer&) { ++buffersHeard; });
+    }
+    void stop() override {
+        recognizing = false;
+        ++stops;
+    }
+    bool isRecognizing() const override { return recognizing; }
+    QString partialText() const override { return text; }
+    std::optional<int> lastErrorCode() const override { return errorCode; }
+
+    bool recognizing = false;
+    QString text;
+    std::optional<int> errorCode;
+    int starts = 0;
+    int stops = 0;
+    int buffersHeard = 0;
 };

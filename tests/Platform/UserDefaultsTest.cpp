@@ -31,7 +31,9 @@ TEST(UserDefaults, ValuesKeepTheirTypesAcrossProcesses) {
     EXPECT_EQ(defaults.storedString(QStringLiteral("text")), QStringLiteral("true"));
     EXPECT_EQ(defaults.storedString(QStringLiteral("flag")), std::nullopt);
     EXPECT_EQ(defaults.object(QStringLiteral("count")).toLongLong(), 9007199254740993LL);
+    EXPECT_EQ(defaults.storedInteger(QStringLiteral("count")), 9007199254740993LL);
     EXPECT_EQ(defaults.storedNumber(QStringLiteral("ratio")), 0.5);
+    EXPECT_EQ(defaults.storedInteger(QStringLiteral("ratio")), std::nullopt);
     EXPECT_EQ(defaults.object(QStringLiteral("blob")).toByteArray(), QByteArray("\x00\x01", 2));
     EXPECT_EQ(defaults.object(QStringLiteral("when")).toDateTime(),
               QDateTime(QDate(2026, 2, 3), QTime(4, 5, 6, 789), Qt::UTC));
