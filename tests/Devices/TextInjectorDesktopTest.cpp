@@ -66,7 +66,10 @@ TEST_F(TextInjectorDesktopTest, WritesThroughTheAccessibilityBusReplacingTheSele
     startEditor({QStringLiteral("--app-id"), directWriteApp, QStringLiteral("--text"),
                  QStringLiteral("hello world"), QStringLiteral("--select"),
                  QStringLiteral("6,11")});
+    const qint64 beforeCopy = pasteboard.changeCount();
     ASSERT_TRUE(editor->copy(QStringLiteral("untouched")));
+    // The editor's copy reaches this process as an event of its own, after the editor's answer.
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return pasteboard.changeCount() > beforeCopy; }));
     const qint64 changes = pasteboard.changeCount();
 
     // A text with a buffer of its own, as a transcript has (a literal has none to free).
