@@ -42,6 +42,8 @@ int main(int argc, char* argv[]) {
     AppDelegate delegate;
     QObject::connect(&instance, &SingleInstance::urlReceived, &delegate,
                      &AppDelegate::handleGetURLEvent);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+                     &AppDelegate::applicationWillTerminate);
     delegate.applicationDidFinishLaunching();
     for (const QString& url : urls)
         delegate.handleGetURLEvent(url);

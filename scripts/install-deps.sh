@@ -25,6 +25,8 @@ packages=(
   # the private test desktop
   xvfb openbox dbus dbus-x11 at-spi2-core pulseaudio pulseaudio-utils
   espeak-ng gnome-keyring xdotool x11-utils
+  # a tray host (XEmbed system tray) for the tray icon's desktop test
+  tint2
   # the reference tools the benchmarks compare against
   curl
   ffmpeg

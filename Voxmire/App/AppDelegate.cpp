@@ -1,26 +1,32 @@
 #include "AppDelegate.h"
 
 #include <QApplication>
-#include <QPalette>
+#include <QSysInfo>
 
-#include "Account/AuthClient.h"
-#include "Account/SignInWindowController.h"
+#include "App/DesktopShellServices.h"
+#include "App/PendingAppWindows.h"
 #include "App/SettingsStore.h"
-#include "App/StatusGlyph.h"
+#include "Devices/InjectQueue.h"
+#include "Platform/DesktopPlatform.h"
+#include "Platform/DesktopSessionEvents.h"
 #include "Platform/Log.h"
+#include "Platform/SystemInfo.h"
+#include "Platform/UserDefaults.h"
+#include "Storage/AudioRecoveryStore.h"
 #include "Storage/AuditLog.h"
 #include "Storage/KeptTakeAudio.h"
 #include "Storage/PendingErasure.h"
 #include "Storage/RecoveryStore.h"
+#include "Support/Async.h"
 #include "Support/FileStore.h"
 
 namespace {
 
-// Tray panels usually follow the desktop's colour scheme; a dark window colour means a dark
-// panel, which needs the light glyph.
-bool panelIsDark() {
-    return QApplication::palette().color(QPalette::Window).lightness() < 128;
-}
+using PermStatus = ShellServices::PermStatus;
+
+constexpr Clock::Duration kPermissionPollInterval = std::chrono::seconds(5);
+constexpr Clock::Duration kRetentionSweepInterval = std::chrono::seconds(60);
+constexpr double kChordClaimedSeconds = 10.0;
 
 // The data folder every store keeps its files in, made private before anything is
 // written there.
@@ -31,13 +37,66 @@ void createDataFolder() {
             << QStringLiteral("[app] cannot create the data folder %1").arg(folder);
 }
 
+// The launch events' description of this system (the property names are the analytics
+// schema's).
+TelemetryService::Properties launchProperties() {
+    return {
+        {QStringLiteral("macos_version"),
+         TelemetryService::Property::string(SystemInfo::osVersion())},
+        {QStringLiteral("arch"),
+         TelemetryService::Property::string(QSysInfo::currentCpuArchitecture())},
+    };
+}
+
+AppDelegate::Dependencies desktopDependencies() {
+    static DesktopShellServices services;
+    static PendingAppWindows windows;
+    static DesktopSessionEvents sessionEvents;
+    return {services,
+            windows,
+            sessionEvents,
+            DesktopPlatform::workspace(),
+            DesktopPlatform::pasteboard(),
+            UserDefaults::standard(),
+            Clock::system(),
+            QApplication::arguments(),
+            std::nullopt};
+}
+
 }  // namespace
 
-AppDelegate::AppDelegate() = default;
+AppDelegate::AppDelegate() : AppDelegate(desktopDependencies()) {}
+
+AppDelegate::AppDelegate(Dependencies dependencies)
+    : d_(std::move(dependencies)),
+      dictation_(d_.dictation.value_or(DictationHooks{})),
+      updaterAuditDelegate_(SettingsStore::shared(), AuditLog::shared(), d_.clock),
+      statusLine_(
+          {d_.clock,
+           [this](const QString& text, double seconds) {
+               d_.services.showErrorPill(text, seconds);
+           },
+           [this](const QVariantMap& properties) {
+               TelemetryService::Properties sent;
+               for (auto it = properties.cbegin(); it != properties.cend(); ++it)
+                   sent.insert(it.key(), TelemetryService::Property::string(it.value().toString()));
+               d_.services.captureTelemetry(TelemetryService::Event::errorEncountered, sent);
+           }}),
+      recoveryActions_({RecoveryStore::shared(), AudioRecoveryStore::shared(), d_.pasteboard,
+                        [this] { refreshStatusMenu(); }}),
+      insertionActions_(
+          {RecoveryStore::shared(), AudioRecoveryStore::shared(), d_.pasteboard,
+           InjectQueue::shared(), SettingsStore::shared(), dictation_,
+           [this](const AudioRecoveryStore::Entry& entry) { return savedAudioRetryRoute(entry); },
+           [this](const QString& message) { showError(message, std::nullopt, true); },
+           [this] { refreshStatusMenu(); }}) {
+    connect(&statusLine_, &StatusLine::changed, this, &AppDelegate::refreshStatusMenu);
+}
 
 AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::applicationDidFinishLaunching() {
+    d_.services.startReachability();
     qCInfo(lcApp).noquote() << "Voxmire launching";
     // Retention and kept-audio changes reach the stores, which live above the settings.
     SettingsStore::shared().setStoreHooks({
@@ -47,24 +106,208 @@ void AppDelegate::applicationDidFinishLaunching() {
     });
     createDataFolder();
     setupStatusItem();
+    if (!d_.dictation)
+        setupDictation();
+    registerSettingsHotkey();
+    installSignInCallback();
+    observeWakeAndActivation();
+    startRetentionSweepTimer();
+    d_.services.startTelemetry();
+    recordLaunch();
+    startUpdater();
+    d_.windows.setOnPermissionChange([self = QPointer(this)] {
+        if (self)
+            self->checkAccessibilityTrust();
+    });
+    if (!d_.defaults.boolValue(QString::fromLatin1(kWelcomeAcknowledgedKey)))
+        d_.windows.showWelcomeWindow();
+    // Posted: the leftovers below are taken in before it begins.
+    startTask([self = QPointer(this)] { return runLaunchTasks(self); });
+    if (d_.arguments.contains(QString::fromLatin1(kFaultArgument)))
+        return;
+    recoverLeftovers(this);
 }
 
-void AppDelegate::setupStatusItem() {
-    statusMenu_ = std::make_unique<QMenu>();
-    statusMenu_->addAction(QStringLiteral("Quit Voxmire"), QKeySequence(QStringLiteral("Ctrl+Q")),
-                           qApp, &QApplication::quit);
-    statusItem_ = std::make_unique<QSystemTrayIcon>(
-        StatusGlyph::icon(DictationPhase::idle, false, panelIsDark()));
-    statusItem_->setToolTip(StatusGlyph::accessibleDescription(false));
-    statusItem_->setContextMenu(statusMenu_.get());
-    statusItem_->show();
-    // A tray may still appear later (the icon then shows up); until then the application
-    // runs without one and quits on SIGTERM.
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        qCWarning(lcApp).noquote()
-            << "[status-item] no system tray on this desktop — Voxmire keeps running; quit it "
-               "with SIGTERM or Ctrl+C";
+void AppDelegate::recordLaunch() {
+    const TelemetryService::Properties properties = launchProperties();
+    d_.services.captureTelemetry(TelemetryService::Event::appLaunched, properties);
+    const QString key = QString::fromLatin1(kHasLaunchedBeforeKey);
+    if (d_.defaults.boolValue(key))
+        return;
+    d_.services.captureTelemetry(TelemetryService::Event::appFirstRun, properties);
+    d_.defaults.set(key, true);
+}
+
+void AppDelegate::startUpdater() {
+    updaterAuditDelegate_.isDictationInFlight = [self = QPointer(this)] {
+        return self && self->dictationInFlight();
+    };
+    d_.services.startUpdater(updaterAuditDelegate_);
+    connect(&updaterAuditDelegate_, &UpdaterAuditDelegate::stateChanged, this,
+            &AppDelegate::refreshStatusMenu);
+}
+
+bool AppDelegate::dictationInFlight() const {
+    return dictation_.phase() != DictationPhase::idle || dictation_.activeDeliveries() > 0;
+}
+
+QCoro::Task<> AppDelegate::recoverLeftovers(QPointer<AppDelegate> self) {
+    // Both run now, inside the launch; only the adoption's file work is awaited.
+    auto adoption = self->d_.services.adoptOrphanedCaptures(self->d_.clock.now());
+    const int recovered = self->d_.services.recoverOrphanedTranscripts();
+    const int adopted = co_await adoption;
+    if (self && (adopted > 0 || recovered > 0))
+        self->refreshStatusMenu();
+}
+
+QCoro::Task<> AppDelegate::runLaunchTasks(QPointer<AppDelegate> self) {
+    if (!self)
+        co_return;
+    ShellServices& services = self->d_.services;
+    co_await services.refreshPermissions();
+    if (!self)
+        co_return;
+    const bool welcomeOpen = self->d_.windows.welcomeWindowOpen();
+    if (!welcomeOpen && services.microphone() != PermStatus::granted)
+        co_await services.requestMicrophone();
+    if (self && SettingsStore::shared().showLivePartials() &&
+        services.speechRecognition() == PermStatus::unknown)
+        co_await services.requestSpeechRecognition();
+    if (self && !welcomeOpen) {
+        co_await services.promptAccessibility();
+        co_await services.refreshPermissions();
     }
+    if (!self)
+        co_return;
+    const bool tapInstalled = self->dictation_.startHotkey();
+    self->dictation_.prefetchStreamingCredential();
+    if (!tapInstalled)
+        qCInfo(lcApp).noquote() << "hotkey not installed — Accessibility not yet granted";
+    self->startPermissionPoll();
+    self->refreshStatusMenu();
+    co_await services.restoreSession();
+    if (!self)
+        co_return;
+    if (!services.signedIn()) {
+        if (self->d_.windows.welcomeWindowOpen())
+            self->d_.windows.setOnWelcomeClose([self] {
+                if (self)
+                    self->showSignInIfSignedOut();
+            });
+        else
+            services.presentSignInWindow();
+    }
+    self->refreshStatusMenu();
+}
+
+void AppDelegate::showSignInIfSignedOut() {
+    if (!d_.services.signedIn())
+        d_.services.presentSignInWindow();
+}
+
+void AppDelegate::registerSettingsHotkey() {
+    const bool installed = d_.services.registerSettingsChord([self = QPointer(this)] {
+        if (self)
+            self->openSettingsFromHotkey();
+    });
+    if (!installed)
+        flashStatus(QStringLiteral("Ctrl+Alt+Super+, is claimed by another app — open Settings "
+                                   "from the menu"),
+                    kChordClaimedSeconds);
+}
+
+void AppDelegate::installSignInCallback() {
+    d_.services.setOnSignedIn([self = QPointer(this)] {
+        if (self)
+            QMetaObject::invokeMethod(self.data(), &AppDelegate::refreshStatusMenu,
+                                      Qt::QueuedConnection);
+    });
+}
+
+void AppDelegate::observeWakeAndActivation() {
+    connect(&d_.sessionEvents, &SessionEvents::didWake, this,
+            [this] { authHeartbeat(this, QStringLiteral("[auth-heartbeat] wake → bootstrap")); });
+    connect(&d_.sessionEvents, &SessionEvents::didBecomeActive, this, [this] {
+        authHeartbeat(this, QStringLiteral("[auth-heartbeat] becomeActive → bootstrap"));
+    });
+}
+
+QCoro::Task<> AppDelegate::authHeartbeat(QPointer<AppDelegate> self, QString line) {
+    qCInfo(lcApp).noquote() << line;
+    co_await self->d_.services.restoreSession();
+}
+
+void AppDelegate::startRetentionSweepTimer() {
+    scheduleRetentionSweep();
+    connect(&d_.sessionEvents, &SessionEvents::didWake, this,
+            [this] { d_.services.runRetentionSweep(); });
+}
+
+void AppDelegate::scheduleRetentionSweep() {
+    d_.clock.schedule(kRetentionSweepInterval, this, [this] {
+        d_.services.runRetentionSweep();
+        scheduleRetentionSweep();
+    });
+}
+
+void AppDelegate::startPermissionPoll() {
+    const int generation = ++permissionPollGeneration_;
+    lastObservedAccessibility_ = d_.services.accessibility();
+    schedulePermissionPoll(generation);
+}
+
+void AppDelegate::schedulePermissionPoll(int generation) {
+    d_.clock.schedule(kPermissionPollInterval, this, [this, generation] {
+        if (generation != permissionPollGeneration_)
+            return;
+        checkAccessibilityTrust();
+        schedulePermissionPoll(generation);
+    });
+}
+
+void AppDelegate::checkAccessibilityTrust() {
+    startTask([self = QPointer(this)]() -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        const PermStatus previous = self->lastObservedAccessibility_;
+        co_await self->d_.services.refreshPermissions();
+        if (!self)
+            co_return;
+        const PermStatus now = self->d_.services.accessibility();
+        self->lastObservedAccessibility_ = now;
+        if (previous == PermStatus::granted && now != PermStatus::granted) {
+            qCInfo(lcPerm).noquote() << "Accessibility permission revoked while running";
+            self->dictation_.stopHotkey();
+            self->showError(QStringLiteral("Accessibility access was turned off — re-enable it "
+                                           "to use Voxmire"),
+                            std::nullopt, true);
+        } else if (previous != PermStatus::granted && now == PermStatus::granted) {
+            self->dictation_.startHotkey();
+        }
+        self->refreshStatusMenu();
+    });
+}
+
+void AppDelegate::signOut() {
+    startTask([self = QPointer(this)]() -> QCoro::Task<> {
+        co_await self->d_.services.signOut();
+        if (!self)
+            co_return;
+        self->refreshStatusMenu();
+        self->d_.services.presentSignInWindow();
+    });
+}
+
+void AppDelegate::checkForUpdates() {
+    d_.services.checkForUpdates();
+}
+
+void AppDelegate::applicationWillTerminate() {
+    ++permissionPollGeneration_;
+    showRecordingCounter(std::nullopt);
+    dictation_.stopHotkey();
+    d_.services.unregisterSettingsChord();
+    dictation_.terminate();
 }
 
 void AppDelegate::handleGetURLEvent(const QString& text) {
@@ -89,12 +332,15 @@ void AppDelegate::handleGetURLEvent(const QString& text) {
 }
 
 void AppDelegate::dispatchOAuthCallback(const QUrl& url) {
-    const bool accepted = AuthClient::shared().sdk().handleCallbackURL(url);
+    const bool accepted = d_.services.handleSignInCallback(url);
     qCInfo(lcApp).noquote()
         << (accepted ? "[oauth] callback URL handed to the auth client; the session follows "
                        "from its state changes"
                      : "[oauth] callback URL handed to the auth client; it matched no pending "
                        "sign-in");
-    if (QWidget* window = SignInWindowController::shared().window())
-        window->hide();
+    d_.services.hideSignInWindow();
 }
+
+// Until the dictation wiring lands beside this file, the launch has no dictation side: the
+// hooks keep their idle answers.
+void AppDelegate::setupDictation() {}

@@ -9,6 +9,8 @@ namespace StatusGlyph {
 namespace {
 
 constexpr qreal centreDotRadius = 2.0;
+// The recording counter's plate across the icon's foot, in the glyph's units.
+constexpr qreal counterPlateHeight = 9.0;
 
 qreal ringWidth(DictationPhase phase) {
     switch (phase) {
@@ -35,6 +37,24 @@ QPainterPath penPath(qreal mx, qreal my) {
     pen.lineTo(mx - 1.6, my + 4);
     pen.closeSubpath();
     return pen;
+}
+
+void drawCounter(QImage& image, const QString& counter, const QColor& colour) {
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    // The plate takes the panel's side of the colours, so the digits read on any glyph.
+    const QColor plate(255 - colour.red(), 255 - colour.green(), 255 - colour.blue(), 230);
+    const QRectF foot(0, size - counterPlateHeight, size, counterPlateHeight);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(plate);
+    painter.drawRoundedRect(foot, 2, 2);
+    QFont font = painter.font();
+    font.setPixelSize(qRound(counterPlateHeight - 1));
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(colour);
+    painter.drawText(foot, Qt::AlignCenter, counter);
 }
 
 }  // namespace
@@ -73,12 +93,14 @@ QImage image(DictationPhase phase, bool badge, const QColor& colour, qreal scale
     return out;
 }
 
-QIcon icon(DictationPhase phase, bool badge, bool darkPanel) {
+QIcon icon(DictationPhase phase, bool badge, bool darkPanel, const QString& counter) {
     const QColor colour = darkPanel ? QColor(0xf2, 0xf2, 0xf2) : QColor(0x20, 0x20, 0x20);
     QIcon result;
     // One pixmap per pixel size; the icon picks the one that fits the tray's slot.
     for (const qreal scale : {1.0, 2.0}) {
         QImage pixels = image(phase, badge, colour, scale);
+        if (!counter.isEmpty())
+            drawCounter(pixels, counter, colour);
         pixels.setDevicePixelRatio(1);
         result.addPixmap(QPixmap::fromImage(pixels));
     }

@@ -25,8 +25,9 @@ void draw(QPainter& painter, const QRectF& rect, DictationPhase phase, bool badg
 QImage image(DictationPhase phase, bool badge, const QColor& colour, qreal scale = 2);
 
 // The tray icon for a panel of the given lightness: dark strokes on a light panel, light
-// strokes on a dark one.
-QIcon icon(DictationPhase phase, bool badge, bool darkPanel);
+// strokes on a dark one. A non-empty `counter` (the recording time) is overlaid on a small
+// plate across the icon's foot.
+QIcon icon(DictationPhase phase, bool badge, bool darkPanel, const QString& counter = {});
 
 // What assistive technology reads for the icon.
 QString accessibleDescription(bool badge);

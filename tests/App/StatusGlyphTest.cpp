@@ -76,4 +76,21 @@ TEST(StatusGlyphTest, VariantsDrawInTheColourOfThePanel) {
     EXPECT_EQ(StatusGlyph::accessibleDescription(false), QStringLiteral("Voxmire"));
 }
 
+TEST(StatusGlyphTest, TheRecordingCounterSitsOnAPlateAtTheFootOnly) {
+    const auto pixels = [](const QString& counter) {
+        return StatusGlyph::icon(Phase::recording, false, false, counter)
+            .pixmap(QSize(44, 44))
+            .toImage()
+            .convertToFormat(QImage::Format_ARGB32);
+    };
+    const QImage plain = pixels(QString());
+    const QImage counted = pixels(QStringLiteral("0:07"));
+    // The plate is light behind the dark digits and covers the foot's corners.
+    EXPECT_EQ(qAlpha(plain.pixel(2, 42)), 0);
+    EXPECT_GT(qAlpha(counted.pixel(2, 42)), 200);
+    EXPECT_GT(QColor::fromRgb(counted.pixel(2, 42)).lightness(), 200);
+    // Above the plate the glyph is untouched.
+    EXPECT_EQ(plain.copy(0, 0, 44, 24), counted.copy(0, 0, 44, 24));
+}
+
 }  // namespace

@@ -1,0 +1,308 @@
+#include <QApplication>
+#include <QPalette>
+
+#include "App/AppDelegate.h"
+#include "App/MenuKeyEquivalents.h"
+#include "App/OutputMode.h"
+#include "App/SettingsStore.h"
+#include "App/StatusGlyph.h"
+#include "App/StatusMenu.h"
+#include "App/SupportRequest.h"
+#include "BuildConfig.h"
+#include "Orchestrator/ErrorClassification.h"
+#include "Platform/Log.h"
+#include "Platform/SystemInfo.h"
+#include "Storage/AudioRecoveryStore.h"
+#include "Storage/RecoveryStore.h"
+#include "Support/AppIdentity.h"
+#include "Support/Async.h"
+
+namespace {
+
+using Mode = SettingsTypes::TranscriptionMode;
+using PermStatus = ShellServices::PermStatus;
+
+// Tray panels usually follow the desktop's colour scheme; a dark window colour means a dark
+// panel, which needs the light glyph.
+bool panelIsDark() {
+    return QApplication::palette().color(QPalette::Window).lightness() < 128;
+}
+
+QString orUnknown(const char* value) {
+    const QString text = QString::fromUtf8(value);
+    return text.isEmpty() ? QStringLiteral("?") : text;
+}
+
+// Both identifiers of this application (release and development build): activating one of
+// its own windows leaves the cleanup label on the application the user dictates into.
+bool isOwnApplication(const QString& bundle) {
+    return bundle == QStringLiteral("com.voxmire.Voxmire") ||
+           bundle == QStringLiteral("com.voxmire.Voxmire.dev") || bundle == appId();
+}
+
+SettingsStore& settings() {
+    return SettingsStore::shared();
+}
+
+// The processor does not change while the application runs.
+bool canRunOnDevice() {
+    static const bool answer = SystemInfo::canRunOnDevice();
+    return answer;
+}
+
+}  // namespace
+
+void AppDelegate::setupStatusItem() {
+    statusMenu_ = std::make_unique<QMenu>();
+    // A menu never takes the keyboard focus from the application the user dictates into.
+    statusMenu_->setAttribute(Qt::WA_ShowWithoutActivating);
+    new MenuKeyEquivalents(*statusMenu_);
+    connect(statusMenu_.get(), &QMenu::aboutToShow, this, [this] {
+        if (const auto frontmost = d_.workspace.frontmostApplication())
+            rememberFrontmostApp(*frontmost);
+        StatusMenu::rebuild(*statusMenu_, menuState(), *this);
+    });
+    statusItem_ = std::make_unique<QSystemTrayIcon>(
+        StatusGlyph::icon(DictationPhase::idle, false, panelIsDark()));
+    statusItem_->setToolTip(StatusGlyph::accessibleDescription(false));
+    if (const auto frontmost = d_.workspace.frontmostApplication())
+        rememberFrontmostApp(*frontmost);
+    connect(&d_.workspace, &Workspace::applicationActivated, this,
+            [this](const RunningApplication& application) {
+                if (rememberFrontmostApp(application))
+                    refreshStatusMenu();
+            });
+    StatusMenu::rebuild(*statusMenu_, menuState(), *this);
+    statusItem_->setContextMenu(statusMenu_.get());
+    statusItem_->show();
+    // A tray may still appear later (the icon then shows up); until then the application
+    // runs without one and quits on SIGTERM.
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        qCWarning(lcApp).noquote()
+            << "[status-item] no system tray on this desktop — Voxmire keeps running; quit it "
+               "with SIGTERM or Ctrl+C";
+    }
+    refreshStatusIcon();
+}
+
+bool AppDelegate::rememberFrontmostApp(const RunningApplication& application) {
+    const QString& bundle = application.bundleIdentifier;
+    if (bundle.isEmpty() || isOwnApplication(bundle))
+        return false;
+    lastNonVoxmireFrontmostBundle_ = bundle;
+    lastNonVoxmireFrontmostName_ =
+        application.localizedName.isEmpty() ? bundle : application.localizedName;
+    return true;
+}
+
+StatusMenuState AppDelegate::menuState() const {
+    const SettingsStore& store = settings();
+    StatusMenuState state;
+    state.phase = dictation_.phase();
+    state.signedIn = d_.services.signedIn();
+    state.update = updaterAuditDelegate_.state();
+    state.appVersion = orUnknown(BuildConfig::version);
+    state.microphoneGranted = d_.services.microphone() == PermStatus::granted;
+    state.accessibilityGranted = d_.services.accessibility() == PermStatus::granted;
+    state.lastError = statusLine_.text();
+    state.defaultMode = store.defaultOutputMode();
+    state.transcriptionMode = store.transcriptionMode();
+    state.effectiveMode =
+        effectiveOutputMode(lastNonVoxmireFrontmostBundle_, state.transcriptionMode == Mode::local);
+    state.frontmostAppName = lastNonVoxmireFrontmostName_;
+    state.vocabularyBiasing = store.vocabularyBiasingEnabled();
+    state.contextBiasing = store.contextBiasingEnabled();
+    state.diffModal = store.showVerbatimDiffModal();
+    state.livePreview = store.showLivePartials();
+    state.canRunOnDevice = canRunOnDevice();
+    state.localModelUsable = dictation_.localModelUsable();
+    state.lastTranscript = dictation_.lastTranscript();
+    state.recovered = RecoveryStore::shared().entries();
+    state.savedAudio = AudioRecoveryStore::shared().entries();
+    return state;
+}
+
+void AppDelegate::refreshStatusMenu() {
+    if (statusMenu_)
+        StatusMenu::rebuild(*statusMenu_, menuState(), *this);
+    refreshStatusIcon();
+}
+
+void AppDelegate::refreshStatusIcon() {
+    if (!statusItem_)
+        return;
+    const bool badge = !AudioRecoveryStore::shared().entries().isEmpty();
+    statusItem_->setIcon(StatusGlyph::icon(dictation_.phase(), badge, panelIsDark(),
+                                           recordingCounter_.value_or(QString())));
+    const QString description = StatusGlyph::accessibleDescription(badge);
+    statusItem_->setToolTip(
+        recordingCounter_ ? QStringLiteral("%1 · recording %2").arg(description, *recordingCounter_)
+                          : description);
+}
+
+void AppDelegate::showRecordingCounter(const std::optional<QString>& text) {
+    if (recordingCounter_ == text)
+        return;
+    recordingCounter_ = text;
+    refreshStatusIcon();
+}
+
+void AppDelegate::showError(const QString& message, const std::optional<QString>& pillText,
+                            bool autoClear) {
+    statusLine_.showError(message, pillText, autoClear);
+}
+
+void AppDelegate::flashStatus(const QString& message, double seconds) {
+    statusLine_.flashStatus(message, seconds);
+}
+
+StatusMenu::RetryRoute AppDelegate::savedAudioRetryRoute(
+    const AudioRecoveryStore::Entry& entry) const {
+    return StatusMenu::savedAudioRetryRoute(entry, settings().transcriptionMode(), canRunOnDevice(),
+                                            dictation_.localModelUsable());
+}
+
+void AppDelegate::restartForUpdate() {
+    checkForUpdates();
+}
+
+void AppDelegate::promptMic() {
+    startTask([self = QPointer(this)]() -> QCoro::Task<> {
+        co_await self->d_.services.requestMicrophone();
+        if (self)
+            self->refreshStatusMenu();
+    });
+}
+
+void AppDelegate::openAxSettings() {
+    startTask([self = QPointer(this)]() -> QCoro::Task<> {
+        co_await self->d_.services.promptAccessibility();
+        if (!self)
+            co_return;
+        co_await self->d_.services.refreshPermissions();
+        if (self)
+            self->d_.services.openAccessibilitySettings();
+    });
+}
+
+void AppDelegate::showSignIn() {
+    d_.services.presentSignInWindow();
+}
+
+void AppDelegate::setCleanupMode(const QVariant& represented) {
+    if (represented.typeId() != QMetaType::QString)
+        return;
+    if (const auto mode = fromRawValue<OutputMode>(represented.toString()))
+        settings().setDefaultOutputMode(*mode);
+}
+
+void AppDelegate::setTranscriptionMode(const QVariant& represented) {
+    if (represented.typeId() != QMetaType::QString)
+        return;
+    if (const auto mode = fromRawValue<Mode>(represented.toString()))
+        settings().setTranscriptionMode(*mode);
+}
+
+void AppDelegate::toggleVocabularyBiasing() {
+    settings().setVocabularyBiasingEnabled(!settings().vocabularyBiasingEnabled());
+}
+
+void AppDelegate::toggleContextBiasing() {
+    settings().setContextBiasingEnabled(!settings().contextBiasingEnabled());
+}
+
+void AppDelegate::toggleDiffModal() {
+    settings().setShowVerbatimDiffModal(!settings().showVerbatimDiffModal());
+}
+
+void AppDelegate::toggleLivePreview() {
+    settings().setShowLivePartials(!settings().showLivePartials());
+}
+
+void AppDelegate::pasteLastTranscript() {
+    startTask([self = QPointer(this)]() -> QCoro::Task<> {
+        if (self)
+            co_await self->insertionActions_.pasteLastTranscript();
+    });
+}
+
+void AppDelegate::recoverInsert(const QVariant& represented) {
+    startTask([self = QPointer(this), represented]() -> QCoro::Task<> {
+        if (self)
+            co_await self->insertionActions_.recoverInsert(represented);
+    });
+}
+
+void AppDelegate::recoverCopy(const QVariant& represented) {
+    startTask([self = QPointer(this), represented]() -> QCoro::Task<> {
+        if (self)
+            co_await self->recoveryActions_.recoverCopy(represented);
+    });
+}
+
+void AppDelegate::recoverDiscard(const QVariant& represented) {
+    recoveryActions_.recoverDiscard(represented);
+}
+
+void AppDelegate::recoverClearAll() {
+    recoveryActions_.recoverClearAll();
+}
+
+void AppDelegate::audioRecoverRetry(const QVariant& represented) {
+    startTask([self = QPointer(this), represented]() -> QCoro::Task<> {
+        if (self)
+            co_await self->insertionActions_.audioRecoverRetry(represented);
+    });
+}
+
+void AppDelegate::audioRecoverDiscard(const QVariant& represented) {
+    recoveryActions_.audioRecoverDiscard(represented);
+}
+
+void AppDelegate::audioRecoverClearAll() {
+    recoveryActions_.audioRecoverClearAll();
+}
+
+void AppDelegate::showAuditLog() {
+    d_.windows.showAuditLog();
+}
+
+void AppDelegate::openVocabulary() {
+    d_.windows.showSettings(AppWindows::SettingsSection::vocabulary);
+}
+
+void AppDelegate::openSnippets() {
+    d_.windows.showSettings(AppWindows::SettingsSection::snippets);
+}
+
+void AppDelegate::showSettings() {
+    d_.windows.showSettings(std::nullopt);
+}
+
+void AppDelegate::openSettingsFromHotkey() {
+    showSettings();
+}
+
+void AppDelegate::quit() {
+    QApplication::quit();
+}
+
+void AppDelegate::openSupportEmail() {
+    SupportRequest::Diagnostics diagnostics;
+    diagnostics.appVersion = orUnknown(BuildConfig::version);
+    diagnostics.build = orUnknown(BuildConfig::buildNumber);
+    diagnostics.osVersion = SystemInfo::osVersion();
+    diagnostics.hardwareModel = SystemInfo::hardwareModel();
+    diagnostics.transcriptionMode = settings().transcriptionMode() == Mode::local
+                                        ? QStringLiteral("On-device")
+                                        : QStringLiteral("Cloud");
+    if (const auto& line = statusLine_.text())
+        diagnostics.lastErrorReason = errorReasonCode(*line);
+    diagnostics.pendingRecoveries = AudioRecoveryStore::shared().entries().size();
+    const std::optional<QUrl> mail = SupportRequest::supportMailURL(diagnostics);
+    if (!mail) {
+        qCCritical(lcApp).noquote() << "support: could not build mailto URL";
+        return;
+    }
+    d_.services.openUrl(*mail);
+}

@@ -1,0 +1,33 @@
+#include "PendingAppWindows.h"
+
+#include "Platform/Log.h"
+
+namespace {
+
+void notYet(const char* window) {
+    qCInfo(lcApp).noquote() << QStringLiteral("[windows] the %1 is not part of this build yet")
+                                   .arg(QLatin1String(window));
+}
+
+}  // namespace
+
+void PendingAppWindows::showWelcomeWindow() {
+    notYet("welcome window");
+}
+
+void PendingAppWindows::showSettings(std::optional<SettingsSection> section) {
+    if (!section)
+        notYet("settings window");
+    else if (*section == SettingsSection::vocabulary)
+        notYet("settings window (vocabulary)");
+    else
+        notYet("settings window (snippets)");
+}
+
+void PendingAppWindows::showAuditLog() {
+    notYet("audit-log window");
+}
+
+void PendingAppWindows::showModelDownload() {
+    notYet("model download window");
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "SessionEvents.h"
+
+// logind's PrepareForSleep(false) on the system bus is the wake; the application's state
+// turning active is the activation. Without a system bus (or logind) there is no wake.
+class DesktopSessionEvents final : public SessionEvents {
+    Q_OBJECT
+public:
+    explicit DesktopSessionEvents(QObject* parent = nullptr);
+
+private Q_SLOTS:
+    void prepareForSleep(bool sleeping);
+};

@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+#include <QAction>
+#include <QMenu>
+#include <QTemporaryDir>
+
+#include "App/AppDelegate.h"
+#include "App/SettingsStore.h"
+#include "App/StatusMenu.h"
+#include "FakeShell.h"
+#include "Platform/UserDefaults.h"
+#include "support/FakeClock.h"
+#include "support/FakeDesktop.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using PermStatus = ShellServices::PermStatus;
+using TestSupport::spinUntil;
+
+// Lets posted tasks run to their ends (every fake answers at once).
+void settle() {
+    spinUntil([] { return false; }, 30ms);
+}
+
+class AppDelegateTest : public ::testing::Test {
+protected:
+    AppDelegateTest() : defaults_(folder_.filePath(QStringLiteral("defaults.json"))) {}
+
+    AppDelegate& launch(QStringList arguments = {}) {
+        delegate_ = std::make_unique<AppDelegate>(AppDelegate::Dependencies{
+            services_, windows_, sessionEvents_, workspace_, pasteboard_, defaults_, clock_,
+            std::move(arguments), loggingDictation(log_, phase_)});
+        delegate_->applicationDidFinishLaunching();
+        settle();
+        return *delegate_;
+    }
+
+    QStringList topLevelTitles() const {
+        QStringList titles;
+        for (QAction* action : delegate_->statusMenu()->actions())
+            titles << (action->isSeparator() ? QStringLiteral("—") : action->text());
+        return titles;
+    }
+
+    QTemporaryDir folder_;
+    UserDefaults defaults_;
+    QStringList log_;
+    FakeShellServices services_{log_};
+    FakeAppWindows windows_{log_};
+    SessionEvents sessionEvents_;
+    FakeWorkspace workspace_;
+    FakePasteboard pasteboard_;
+    FakeClock clock_;
+    DictationPhase phase_ = DictationPhase::idle;
+    std::unique_ptr<AppDelegate> delegate_;
+};
+
+const QStringList launchSteps = {
+    QStringLiteral("startReachability"),    QStringLiteral("registerSettingsChord"),
+    QStringLiteral("setOnSignedIn"),        QStringLiteral("startTelemetry"),
+    QStringLiteral("capture app_launched"),
+};
+const QStringList leftovers = {QStringLiteral("adoptOrphanedCaptures"),
+                               QStringLiteral("recoverOrphanedTranscripts")};
+// The start-up task of a signed-out user without the welcome window, microphone denied.
+const QStringList startUpTask = {
+    QStringLiteral("refreshPermissions"),  QStringLiteral("requestMicrophone"),
+    QStringLiteral("promptAccessibility"), QStringLiteral("refreshPermissions"),
+    QStringLiteral("startHotkey"),         QStringLiteral("prefetch"),
+    QStringLiteral("restoreSession"),      QStringLiteral("presentSignInWindow"),
+};
+
+TEST_F(AppDelegateTest, FirstLaunchRunsItsStepsInOrderAndTakesInLeftoversBeforeTheStartUpTask) {
+    defaults_.set(QString::fromLatin1(AppDelegate::kWelcomeAcknowledgedKey), true);
+    launch();
+    const QStringList firstRun = {QStringLiteral("capture app_first_run"),
+                                  QStringLiteral("startUpdater")};
+    EXPECT_EQ(log_.join(u'|').toStdString(),
+              (launchSteps + firstRun + leftovers + startUpTask).join(u'|').toStdString());
+    EXPECT_TRUE(defaults_.boolValue(QString::fromLatin1(AppDelegate::kHasLaunchedBeforeKey)));
+    ASSERT_EQ(services_.captured.size(), 2);
+    EXPECT_EQ(services_.captured[0].second, services_.captured[1].second);
+    EXPECT_TRUE(services_.captured[0].second.contains(QStringLiteral("macos_version")));
+    EXPECT_TRUE(services_.captured[0].second.contains(QStringLiteral("arch")));
+}
+
+TEST_F(AppDelegateTest, ALaterLaunchWithTheFaultArgumentSkipsTheLeftoversAndTheFirstRun) {
+    defaults_.set(QString::fromLatin1(AppDelegate::kWelcomeAcknowledgedKey), true);
+    defaults_.set(QString::fromLatin1(AppDelegate::kHasLaunchedBeforeKey), true);
+    launch({QStringLiteral("voxmire"), QString::fromLatin1(AppDelegate::kFaultArgument)});
+    const QStringList expected =
+        launchSteps + QStringList{QStringLiteral("startUpdater")} + startUpTask;
+    EXPECT_EQ(log_.join(u'|').toStdString(), expected.join(u'|').toStdString());
+}
+
+TEST_F(AppDelegateTest, WithTheWelcomeWindowOpenSignInWaitsForItsClose) {
+    windows_.welcomeOpen = true;
+    services_.speechStatus = PermStatus::unknown;
+    SettingsStore::shared().setShowLivePartials(true);
+    launch();
+    EXPECT_TRUE(log_.contains(QStringLiteral("showWelcomeWindow")));
+    EXPECT_TRUE(log_.contains(QStringLiteral("requestSpeechRecognition")));
+    EXPECT_FALSE(log_.contains(QStringLiteral("requestMicrophone")));
+    EXPECT_FALSE(log_.contains(QStringLiteral("promptAccessibility")));
+    EXPECT_FALSE(log_.contains(QStringLiteral("presentSignInWindow")));
+    EXPECT_EQ(log_.last(), QStringLiteral("setOnWelcomeClose"));
+
+    // Signed in meanwhile: closing the wizard shows nothing; still signed out: sign-in.
+    services_.isSignedIn = true;
+    windows_.onWelcomeClose();
+    EXPECT_FALSE(log_.contains(QStringLiteral("presentSignInWindow")));
+    services_.isSignedIn = false;
+    windows_.onWelcomeClose();
+    EXPECT_EQ(log_.last(), QStringLiteral("presentSignInWindow"));
+}
+
+TEST_F(AppDelegateTest, ThePollFollowsAccessibilityAndTheSweepRunsEveryMinuteAndOnWake) {
+    launch();
+    log_.clear();
+
+    services_.accessibilityAfterRefresh = PermStatus::granted;
+    clock_.advance(5s);
+    settle();
+    EXPECT_EQ(log_,
+              QStringList({QStringLiteral("refreshPermissions"), QStringLiteral("startHotkey")}));
+
+    log_.clear();
+    services_.accessibilityAfterRefresh = PermStatus::denied;
+    clock_.advance(5s);
+    settle();
+    EXPECT_EQ(log_.mid(0, 2),
+              QStringList({QStringLiteral("refreshPermissions"), QStringLiteral("stopHotkey")}));
+    ASSERT_TRUE(delegate_->lastError());
+    EXPECT_EQ(*delegate_->lastError(),
+              QStringLiteral("Accessibility access was turned off — re-enable it to use Voxmire"));
+
+    log_.clear();
+    clock_.advance(50s);
+    settle();
+    EXPECT_EQ(log_.count(QStringLiteral("runRetentionSweep")), 1);
+
+    log_.clear();
+    emit sessionEvents_.didWake();
+    emit sessionEvents_.didBecomeActive();
+    settle();
+    EXPECT_EQ(log_,
+              QStringList({QStringLiteral("restoreSession"), QStringLiteral("runRetentionSweep"),
+                           QStringLiteral("restoreSession")}));
+}
+
+TEST_F(AppDelegateTest, AClaimedSettingsChordIsReportedOnTheStatusLineForTenSeconds) {
+    services_.chordFree = false;
+    launch();
+    const QString claimed =
+        QStringLiteral("Ctrl+Alt+Super+, is claimed by another app — open Settings from the menu");
+    EXPECT_EQ(delegate_->lastError(), claimed);
+    EXPECT_TRUE(
+        topLevelTitles().contains(QStringLiteral("⚠ ") + StatusMenu::statusLineText(claimed)));
+    clock_.advance(10s);
+    EXPECT_FALSE(delegate_->lastError());
+}
+
+TEST_F(AppDelegateTest, TheMenuOfASignedOutAndASignedInUser) {
+    services_.microphoneStatus = PermStatus::granted;
+    services_.accessibilityAfterRefresh = PermStatus::granted;
+    launch();
+    EXPECT_EQ(topLevelTitles(),
+              QStringList({QStringLiteral("Voxmire · signed out"), QStringLiteral("—"),
+                           QStringLiteral("Sign in to Voxmire…"), QStringLiteral("—"),
+                           QStringLiteral("Settings…"), QStringLiteral("Get help…"),
+                           QStringLiteral("Quit Voxmire")}));
+
+    services_.isSignedIn = true;
+    services_.onSignedIn();
+    settle();
+    const QStringList signedIn = topLevelTitles();
+    ASSERT_EQ(signedIn.size(), 20) << signedIn.join(u'|').toStdString();
+    EXPECT_EQ(signedIn[0], QStringLiteral("Voxmire · ready"));
+    EXPECT_EQ(
+        signedIn.mid(11),
+        QStringList({QStringLiteral("Paste last transcript"),
+                     QStringLiteral("Recover lost dictation"), QStringLiteral("Open audit log…"),
+                     QStringLiteral("Open vocabulary…"), QStringLiteral("Open snippets…"),
+                     QStringLiteral("—"), QStringLiteral("Settings…"), QStringLiteral("Get help…"),
+                     QStringLiteral("Quit Voxmire")}));
+}
+
+TEST_F(AppDelegateTest, MenuActionsReachTheirWindowsAndTheSignInCallbackItsClient) {
+    launch();
+    log_.clear();
+    delegate_->openVocabulary();
+    delegate_->openSnippets();
+    delegate_->showSettings();
+    delegate_->showAuditLog();
+    services_.chordPressed();
+    delegate_->openSupportEmail();
+    delegate_->handleGetURLEvent(QStringLiteral("voxmire://auth/callback?code=1"));
+    delegate_->handleGetURLEvent(QStringLiteral("https://example.com/auth/callback"));
+    settle();
+    EXPECT_EQ(log_,
+              QStringList({QStringLiteral("showSettings 0"), QStringLiteral("showSettings 1"),
+                           QStringLiteral("showSettings -1"), QStringLiteral("showAuditLog"),
+                           QStringLiteral("showSettings -1"), QStringLiteral("openUrl mailto"),
+                           QStringLiteral("handleSignInCallback voxmire://auth/callback?code=1"),
+                           QStringLiteral("hideSignInWindow")}));
+}
+
+TEST_F(AppDelegateTest, RecordingShowsTheCounterAndQuittingStopsTheDictationSide) {
+    launch();
+    phase_ = DictationPhase::recording;
+    delegate_->showRecordingCounter(QStringLiteral("0:07"));
+    EXPECT_EQ(delegate_->statusItem()->toolTip(), QStringLiteral("Voxmire · recording 0:07"));
+    EXPECT_TRUE(delegate_->dictationInFlight());
+    delegate_->showRecordingCounter(std::nullopt);
+    EXPECT_EQ(delegate_->statusItem()->toolTip(), QStringLiteral("Voxmire"));
+
+    log_.clear();
+    delegate_->applicationWillTerminate();
+    EXPECT_EQ(log_,
+              QStringList({QStringLiteral("stopHotkey"), QStringLiteral("unregisterSettingsChord"),
+                           QStringLiteral("terminateDictation")}));
+    // The poll is over.
+    log_.clear();
+    clock_.advance(5s);
+    settle();
+    EXPECT_FALSE(log_.contains(QStringLiteral("refreshPermissions")));
+}
+
+TEST_F(AppDelegateTest, ModeItemsTakeOnlyTheirOwnRawValues) {
+    launch();
+    SettingsStore& settings = SettingsStore::shared();
+    settings.setDefaultOutputMode(OutputMode::verbatim);
+    settings.setTranscriptionMode(SettingsTypes::TranscriptionMode::cloud);
+    for (const QVariant& ignored : {QVariant(), QVariant(1), QVariant(QStringLiteral("Polish")),
+                                    QVariant(QStringLiteral("Local"))}) {
+        delegate_->setCleanupMode(ignored);
+        delegate_->setTranscriptionMode(ignored);
+    }
+    EXPECT_EQ(settings.defaultOutputMode(), OutputMode::verbatim);
+    EXPECT_EQ(settings.transcriptionMode(), SettingsTypes::TranscriptionMode::cloud);
+
+    delegate_->setCleanupMode(QStringLiteral("polish"));
+    delegate_->setTranscriptionMode(QStringLiteral("local"));
+    EXPECT_EQ(settings.defaultOutputMode(), OutputMode::polish);
+    EXPECT_EQ(settings.transcriptionMode(), SettingsTypes::TranscriptionMode::local);
+    settings.setDefaultOutputMode(OutputMode::verbatim);
+    settings.setTranscriptionMode(SettingsTypes::TranscriptionMode::cloud);
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+#include <QAction>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMenu>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include "App/AppDelegate.h"
+#include "FakeShell.h"
+#include "Platform/UserDefaults.h"
+#include "support/FakeClock.h"
+#include "support/FakeDesktop.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using PermStatus = ShellServices::PermStatus;
+using TestSupport::spinUntil;
+
+// A real tray host on the test desktop: a tint2 panel that holds only the system tray, on
+// a light background so the dark glyph shows.
+class TrayHost {
+public:
+    TrayHost() {
+        const QString config = folder_.filePath(QStringLiteral("tint2rc"));
+        QFile file(config);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(
+                "rounded = 0\nborder_width = 0\nbackground_color = #d8d8d8 100\n"
+                "border_color = #d8d8d8 100\n"
+                "panel_items = S\npanel_size = 100% 32\n"
+                "panel_position = bottom center horizontal\npanel_background_id = 1\n"
+                "systray_padding = 4 4 4\nsystray_icon_size = 22\n");
+        file.close();
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.start(QStringLiteral("tint2"), {QStringLiteral("-c"), config});
+    }
+    ~TrayHost() {
+        process_.terminate();
+        if (!process_.waitForFinished(5000))
+            process_.kill();
+    }
+
+private:
+    QTemporaryDir folder_;
+    QProcess process_;
+};
+
+void xdotool(const QStringList& arguments) {
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), arguments);
+    tool.waitForFinished(10000);
+}
+
+QImage grabScreen() {
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+}
+
+void saveArtifact(const QImage& image, const QString& name) {
+    const QString folder = QStringLiteral(VOXMIRE_TEST_ARTIFACTS);
+    QDir().mkpath(folder);
+    EXPECT_TRUE(image.save(folder + QLatin1Char('/') + name)) << name.toStdString();
+}
+
+// Pixels of the glyph's dark strokes inside the rectangle of the screen image.
+int darkPixels(const QImage& screen, const QRect& rect) {
+    int count = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            if (qGray(screen.pixel(x, y)) < 0x70)
+                ++count;
+    return count;
+}
+
+QStringList titles(const QMenu& menu) {
+    QStringList out;
+    for (QAction* action : menu.actions())
+        out << (action->isSeparator() ? QStringLiteral("—") : action->text());
+    return out;
+}
+
+class StatusItemDesktopTest : public ::testing::Test {
+protected:
+    StatusItemDesktopTest() : defaults_(folder_.filePath(QStringLiteral("defaults.json"))) {
+        services_.microphoneStatus = PermStatus::granted;
+        services_.accessibilityAfterRefresh = PermStatus::granted;
+    }
+
+    // Right-clicks the tray icon and waits for the menu; the screen is saved under `name`.
+    QStringList openMenu(const QString& name) {
+        const QRect icon = delegate_->statusItem()->geometry();
+        xdotool({QStringLiteral("mousemove"), QString::number(icon.center().x()),
+                 QString::number(icon.center().y()), QStringLiteral("click"), QStringLiteral("3")});
+        QMenu& menu = *delegate_->statusMenu();
+        EXPECT_TRUE(spinUntil([&] { return menu.isVisible(); }, 10s));
+        spinUntil([] { return false; }, 300ms);
+        saveArtifact(grabScreen(), name);
+        return titles(menu);
+    }
+
+    QTemporaryDir folder_;
+    UserDefaults defaults_;
+    QStringList log_;
+    FakeShellServices services_{log_};
+    FakeAppWindows windows_{log_};
+    SessionEvents sessionEvents_;
+    FakeWorkspace workspace_;
+    FakePasteboard pasteboard_;
+    FakeClock clock_;
+    DictationPhase phase_ = DictationPhase::idle;
+    std::unique_ptr<AppDelegate> delegate_;
+};
+
+TEST_F(StatusItemDesktopTest, TheIconSitsInARealTrayAndItsMenuOpensForBothKindsOfUser) {
+    TrayHost host;
+    ASSERT_TRUE(spinUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20s));
+    delegate_ =
+        std::make_unique<AppDelegate>(AppDelegate::Dependencies{services_,
+                                                                windows_,
+                                                                sessionEvents_,
+                                                                workspace_,
+                                                                pasteboard_,
+                                                                defaults_,
+                                                                clock_,
+                                                                {},
+                                                                loggingDictation(log_, phase_)});
+    delegate_->applicationDidFinishLaunching();
+
+    ASSERT_TRUE(spinUntil([&] { return delegate_->statusItem()->geometry().width() > 0; }, 20s));
+    spinUntil([] { return false; }, 500ms);
+    const QRect icon = delegate_->statusItem()->geometry();
+    const QImage screen = grabScreen();
+    saveArtifact(screen.copy(icon.adjusted(-40, -8, 40, 8)), QStringLiteral("tray-icon.png"));
+    EXPECT_GT(darkPixels(screen, icon), 20) << "no glyph at " << icon.x() << "," << icon.y();
+
+    EXPECT_EQ(openMenu(QStringLiteral("menu-signed-out.png")),
+              QStringList({QStringLiteral("Voxmire · signed out"), QStringLiteral("—"),
+                           QStringLiteral("Sign in to Voxmire…"), QStringLiteral("—"),
+                           QStringLiteral("Settings…"), QStringLiteral("Get help…"),
+                           QStringLiteral("Quit Voxmire")}));
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(spinUntil([&] { return !delegate_->statusMenu()->isVisible(); }, 10s));
+
+    services_.isSignedIn = true;
+    services_.onSignedIn();
+    const QStringList signedIn = openMenu(QStringLiteral("menu-signed-in.png"));
+    ASSERT_EQ(signedIn.size(), 20) << signedIn.join(u'|').toStdString();
+    EXPECT_EQ(signedIn[0], QStringLiteral("Voxmire · ready"));
+    EXPECT_EQ(signedIn[11], QStringLiteral("Paste last transcript"));
+
+    // A key equivalent works while the menu is open, and the menu closes.
+    log_.clear();
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+l")});
+    EXPECT_TRUE(spinUntil([&] { return log_.contains(QStringLiteral("showAuditLog")); }, 10s))
+        << log_.join(u'|').toStdString();
+    EXPECT_TRUE(spinUntil([&] { return !delegate_->statusMenu()->isVisible(); }, 10s));
+}
+
+}  // namespace
