@@ -51,9 +51,13 @@ const std::vector<std::pair<QString, OutputMode>>& outputOverrideSeeds() {
 }
 
 OutputMode effectiveOutputMode(const std::optional<QString>& bundleID, bool onDevice) {
+    return effectiveOutputMode(SettingsStore::shared(), bundleID, onDevice);
+}
+
+OutputMode effectiveOutputMode(const SettingsStore& settings,
+                               const std::optional<QString>& bundleID, bool onDevice) {
     if (onDevice)
         return OutputMode::verbatim;  // on-device takes are never cleaned up
-    const SettingsStore& settings = SettingsStore::shared();
     if (bundleID && !bundleID->isEmpty()) {
         const auto it = settings.perAppOutputOverrides().constFind(*bundleID);
         if (it != settings.perAppOutputOverrides().constEnd())

@@ -9,6 +9,8 @@
 
 #include "Support/RawEnum.h"
 
+class SettingsStore;
+
 // The cleanup mode of a take.
 enum class OutputMode { verbatim, polish, editorial };
 
@@ -34,6 +36,9 @@ const std::vector<std::pair<QString, OutputMode>>& outputOverrideSeeds();
 // The mode a take gets: verbatim on the device, else the application's override, else the
 // default mode (both read from the settings store).
 OutputMode effectiveOutputMode(const std::optional<QString>& bundleID, bool onDevice);
+// The same, with the overrides and the default mode of the given settings store.
+OutputMode effectiveOutputMode(const SettingsStore& settings,
+                               const std::optional<QString>& bundleID, bool onDevice);
 
 struct PerAppOverrideRow {
     QString bundleID;

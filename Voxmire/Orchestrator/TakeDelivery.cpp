@@ -62,12 +62,12 @@ std::optional<QString> TakeDelivery::frontmostBundle() const {
     return front->bundleIdentifier;
 }
 
-bool TakeDelivery::mustDivert(const TakeRecord& take, const TakeProgress& progress) const {
-    const auto now = frontmostBundle();
-    if (!focusMoved(take.intendedBundle, now))
+bool TakeDelivery::mustDivert(const TakeRecord& take, const TakeProgress& progress,
+                              const std::optional<QString>& nowBundle) const {
+    if (!focusMoved(take.intendedBundle, nowBundle))
         return false;
     // After a review the focus may still rest on our own review window.
-    return !(progress.reviewed && now == d_.ownAppId);
+    return !(progress.reviewed && nowBundle == d_.ownAppId);
 }
 
 QCoro::Task<> TakeDelivery::deliver(TakeRecord& take, TakeProgress progress) {
@@ -79,8 +79,8 @@ QCoro::Task<> TakeDelivery::deliver(TakeRecord& take, TakeProgress progress) {
         co_return;
     const QString text =
         progress.cleanedText.value_or(progress.structuredText.value_or(progress.transcript));
-    if (mustDivert(take, progress)) {
-        divert(take, progress, text);
+    if (const auto nowBundle = frontmostBundle(); mustDivert(take, progress, nowBundle)) {
+        divert(take, progress, text, nowBundle);
         co_return;
     }
     const QString typed = withJoiningSpace(text, d_.settings.autoPrependSpace(),
@@ -102,14 +102,13 @@ QCoro::Task<> TakeDelivery::deliver(TakeRecord& take, TakeProgress progress) {
     co_await bookkeeping(take, std::move(progress), typed, injectMs);
 }
 
-void TakeDelivery::divert(const TakeRecord& take, const TakeProgress& progress,
-                          const QString& text) {
-    const auto now = frontmostBundle();
+void TakeDelivery::divert(const TakeRecord& take, const TakeProgress& progress, const QString& text,
+                          const std::optional<QString>& nowBundle) {
     qCInfo(lcApp).noquote() << QStringLiteral(
                                    "[orchestrator] focus-steal: release=%1 now=%2 — diverting %3ch "
                                    "to recovery (slot %4)")
                                    .arg(take.intendedBundle.value_or(QStringLiteral("?")),
-                                        now.value_or(QStringLiteral("?")),
+                                        nowBundle.value_or(QStringLiteral("?")),
                                         QString::number(text.size()),
                                         QString::number(take.slot.number()));
     const auto entry =

@@ -64,8 +64,10 @@ public:
 
 private:
     std::optional<QString> frontmostBundle() const;
-    bool mustDivert(const TakeRecord& take, const TakeProgress& progress) const;
-    void divert(const TakeRecord& take, const TakeProgress& progress, const QString& text);
+    bool mustDivert(const TakeRecord& take, const TakeProgress& progress,
+                    const std::optional<QString>& nowBundle) const;
+    void divert(const TakeRecord& take, const TakeProgress& progress, const QString& text,
+                const std::optional<QString>& nowBundle);
     QCoro::Task<> bookkeeping(TakeRecord& take, TakeProgress progress, QString typed,
                               qint64 injectMs);
     QString perceivedBreakdown(const TakeRecord& take, const TakeProgress& progress,

@@ -10,6 +10,7 @@
 #include "Orchestrator/TakeCompletion.h"
 #include "Orchestrator/TakeOwner.h"
 #include "Orchestrator/TakeRecord.h"
+#include "Orchestrator/TakeTranscriber.h"
 #include "Orchestrator/VerbatimReview.h"
 
 // A capture whose stop waits until the test finishes it with a file or an error.
@@ -210,4 +211,24 @@ public:
     Choice choice;
     std::function<void()> whileOpen;
     std::vector<Shown> shown;
+};
+
+// Answers every reading at once with the scripted text, recording the modes asked for.
+class ScriptedTranscriber final : public TakeTranscriber {
+public:
+    QCoro::Task<Reading> transcribe(QString, std::optional<QString>,
+                                    TranscriptionRouter::Mode mode) override {
+        modes.push_back(mode);
+        if (failure)
+            co_return fail(*failure);
+        TranscriptionRouter::Result result;
+        result.text = text;
+        result.modeUsed = usedMode.value_or(mode);
+        co_return result;
+    }
+
+    QString text = QStringLiteral("from the batch");
+    std::optional<TranscriptionRouter::Mode> usedMode;
+    std::optional<RouteFailure> failure;
+    std::vector<TranscriptionRouter::Mode> modes;
 };

@@ -14,25 +14,6 @@ using Kind = StreamOutcome::Kind;
 
 namespace {
 
-// Answers every reading at once with the scripted text, recording the modes asked for.
-class ScriptedTranscriber final : public TakeTranscriber {
-public:
-    QCoro::Task<Reading> transcribe(QString, std::optional<QString>, Mode mode) override {
-        modes.push_back(mode);
-        if (failure)
-            co_return fail(*failure);
-        TranscriptionRouter::Result result;
-        result.text = text;
-        result.modeUsed = usedMode.value_or(mode);
-        co_return result;
-    }
-
-    QString text = QStringLiteral("from the batch");
-    std::optional<Mode> usedMode;
-    std::optional<RouteFailure> failure;
-    std::vector<Mode> modes;
-};
-
 class TextAcquisitionTest : public ::testing::Test {
 protected:
     TextAcquisitionTest()
