@@ -1,14 +1,11 @@
 #include "TakeDelivery.h"
 
-#include <QUrl>
-#include <cmath>
-
 #include "App/SettingsStore.h"
+#include "Orchestrator/DictationAudit.h"
 #include "Orchestrator/ShellPresenter.h"
 #include "Orchestrator/TakeFailure.h"
 #include "Orchestrator/TakeRecord.h"
 #include "Platform/Log.h"
-#include "Storage/AuditLog.h"
 #include "Storage/KeptTakeAudio.h"
 #include "Storage/RecoveryStore.h"
 #include "Storage/TranscriptWAL.h"
@@ -176,7 +173,7 @@ QCoro::Task<> TakeDelivery::bookkeeping(TakeRecord& take, TakeProgress progress,
                                        "[ondevice] no on-device draft for slot %1 · hold %2s")
                                        .arg(slot)
                                        .arg(held);
-    recordDictation(take, endToEndMs, breakdown);
+    recordDictation(d_.auditLog, 200, endToEndMs, take.heldSeconds, breakdown);
     d_.recovery.dropLastOnlyEntry();
     owner.lastTranscript = progress.transcript;
     d_.shell.refreshStatusMenu();
@@ -203,18 +200,4 @@ QString TakeDelivery::perceivedBreakdown(const TakeRecord& take, const TakeProgr
         .arg(other)
         .arg(label, LevelTally::summaryText(take.levelSummary), draftSummary(take.partials),
              take.intendedBundle.value_or(QStringLiteral("unknown")));
-}
-
-void TakeDelivery::recordDictation(const TakeRecord& take, qint64 endToEndMs,
-                                   const QString& breakdown) {
-    if (!d_.auditLog.isRecording())
-        return;
-    AuditLog::Entry entry;
-    entry.type = AuditLog::CallType::dictation;
-    entry.setEndpoint(QUrl(QStringLiteral("voxmire://local/dictation")));
-    entry.statusCode = 200;
-    entry.durationMs = endToEndMs;
-    entry.audioSeconds = static_cast<qint64>(std::round(take.heldSeconds));
-    entry.outcome = breakdown;
-    d_.auditLog.record(std::move(entry));
 }

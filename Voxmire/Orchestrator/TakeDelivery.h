@@ -72,7 +72,6 @@ private:
                               qint64 injectMs);
     QString perceivedBreakdown(const TakeRecord& take, const TakeProgress& progress,
                                qint64 endToEndMs, qint64 injectMs) const;
-    void recordDictation(const TakeRecord& take, qint64 endToEndMs, const QString& breakdown);
 
     Dependencies d_;
 };

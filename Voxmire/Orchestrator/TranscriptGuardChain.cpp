@@ -1,10 +1,8 @@
 #include "TranscriptGuardChain.h"
 
-#include <QUrl>
-#include <cmath>
-
 #include "App/SettingsStore.h"
 #include "Devices/PromptReadback.h"
+#include "Orchestrator/DictationAudit.h"
 #include "Platform/Log.h"
 #include "Processing/AnswerGuard.h"
 #include "Processing/SnippetExpander.h"
@@ -108,18 +106,10 @@ std::optional<QString> TranscriptGuardChain::cloudGuardSignal(const QString& tex
 }
 
 void TranscriptGuardChain::recordPhantom(bool readBack, const Take& take) const {
-    if (!d_.auditLog.isRecording())
-        return;
-    AuditLog::Entry entry;
-    entry.type = AuditLog::CallType::dictation;
-    entry.setEndpoint(QUrl(QStringLiteral("voxmire://local/dictation")));
-    entry.statusCode = 204;
-    entry.durationMs = take.releaseTime.msecsTo(d_.clock.now());
-    entry.audioSeconds = static_cast<qint64>(std::round(take.heldSeconds));
-    entry.outcome =
+    recordDictation(
+        d_.auditLog, 204, take.releaseTime.msecsTo(d_.clock.now()), take.heldSeconds,
         (readBack ? QStringLiteral("prompt read back") : QStringLiteral("background only")) +
-        QStringLiteral(" — not pasted · ") + LevelTally::summaryText(take.levelSummary);
-    d_.auditLog.record(std::move(entry));
+            QStringLiteral(" — not pasted · ") + LevelTally::summaryText(take.levelSummary));
 }
 
 QString TranscriptGuardChain::transform(const QString& text) {

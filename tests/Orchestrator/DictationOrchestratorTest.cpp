@@ -20,17 +20,6 @@ QString uniquePath(const QString& stem) {
            QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-// A capture file with some bytes in a private folder of the test.
-QString makeCaptureFile() {
-    const QString folder = uniquePath("captures");
-    QDir().mkpath(folder);
-    const QString path = folder + "/capture.wav";
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(QByteArray(4096, 'a'));
-    return path;
-}
-
 class DictationOrchestratorTest : public ::testing::Test {
 protected:
     // `recoveryFolder` empty: the audio recovery store keeps nothing and every copy fails.
@@ -162,7 +151,7 @@ TEST_F(DictationOrchestratorTest, StuckCaptureBoundary) {
     for (auto [wait, cancelled] : {std::pair{25000ms, false}, std::pair{25010ms, true}}) {
         take(300ms);
         auto& first = *captures.back();
-        first.file = makeCaptureFile();
+        first.file = makeTestCaptureFile();
         const auto savedBefore = recovery.entries().size();
         const auto handedOffBefore = completion.slots_.size();
         clock.advance(wait);
@@ -184,7 +173,7 @@ TEST_F(DictationOrchestratorTest, StuckCaptureBoundary) {
 TEST_F(DictationOrchestratorTest, CompletionFrameDeletesTheCaptureFiles) {
     take(300ms);
     auto& capture = *captures.back();
-    capture.file = makeCaptureFile();
+    capture.file = makeTestCaptureFile();
     settleAll();
     EXPECT_FALSE(QFile::exists(capture.file));
 }
@@ -197,7 +186,7 @@ protected:
 TEST_F(UncopiedAudioTest, CompletionFrameKeepsTheOnlyCopyOfTheAudio) {
     take(300ms);
     auto& capture = *captures.back();
-    capture.file = makeCaptureFile();
+    capture.file = makeTestCaptureFile();
     capture.finishStop();
     ASSERT_TRUE(TestSupport::spinUntil([&] { return orchestrator.activeDeliveries() == 1; }));
     // The completion tries to save the audio for retry, and the copy fails.

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QDir>
+#include <QFile>
 #include <QStringList>
+#include <QUuid>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -12,6 +15,20 @@
 #include "Orchestrator/TakeRecord.h"
 #include "Orchestrator/TakeTranscriber.h"
 #include "Orchestrator/VerbatimReview.h"
+#include "support/TestSupport.h"
+
+// A capture file with some bytes in a new private folder of the test, so that copying its
+// audio succeeds.
+inline QString makeTestCaptureFile() {
+    const QString folder =
+        TestSupport::testRoot() + "/captures-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QDir().mkpath(folder);
+    const QString path = folder + "/capture.wav";
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(QByteArray(4096, 'a'));
+    return path;
+}
 
 // A capture whose stop waits until the test finishes it with a file or an error.
 class FakeTakeCapture final : public TakeCapture {

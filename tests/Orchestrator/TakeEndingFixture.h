@@ -52,20 +52,9 @@ protected:
         settings.setShowPill(true);
     }
 
-    // A capture file with some bytes, so that saving its audio succeeds.
-    QString makeCaptureFile() {
-        const QString folder = unique("captures");
-        QDir().mkpath(folder);
-        const QString path = folder + "/capture.wav";
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(QByteArray(4096, 'a'));
-        return path;
-    }
-
     std::unique_ptr<TakeRecord> makeTake(std::optional<QString> bundle = QStringLiteral("app.A")) {
         return std::unique_ptr<TakeRecord>(new TakeRecord{queue.reserveSlot(),
-                                                          makeCaptureFile(),
+                                                          makeTestCaptureFile(),
                                                           std::nullopt,
                                                           0.4f,
                                                           {},
