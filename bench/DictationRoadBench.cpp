@@ -75,6 +75,8 @@ void releaseToText(benchmark::State& state) {
         return;
     }
     const double tailDrainSeconds = CaptureTuning::tailDrainMs(UserDefaults::standard()) / 1000.0;
+    // Each take goes to a fresh editor; a take within a minute of the last one starts with a
+    // joining space.
     for (auto _ : state) {
         TestEditor editor({});
         const qsizetype takes = app.log().count(QStringLiteral("[capture] PulseAudio running"));
@@ -90,8 +92,8 @@ void releaseToText(benchmark::State& state) {
         QElapsedTimer elapsed;
         elapsed.start();
         keyboard.release(XTestKeyboard::altR);
-        const bool arrived = TestSupport::spinUntil([&] { return editor.text() == kSpoken; },
-                                                    std::chrono::seconds(20));
+        const bool arrived = TestSupport::spinUntil(
+            [&] { return editor.text().trimmed() == kSpoken; }, std::chrono::seconds(20));
         const double seconds = elapsed.nsecsElapsed() / 1e9;
         if (!arrived) {
             state.SkipWithError("the text did not arrive");
