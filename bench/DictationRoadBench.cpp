@@ -1,6 +1,7 @@
 // The running application, signed in against an instantly answering fake backend:
 //  - release to text: from the key release to the transcript in the test editor, minus the
-//    capture's tail drain (which waits on purpose), per take;
+//    tail drain the capture waited (on purpose) as its log reports it, per take; the
+//    counter release_to_text_ms is the whole time;
 //  - idle memory: the resident set of the application a minute after its launch.
 // Run inside the test desktop:
 //   scripts/test-desktop.sh build-sanitize/bench/DictationRoadBench
@@ -15,13 +16,13 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUuid>
 
 #include "Account/AuthServiceClient.h"
 #include "Account/AuthServiceSession.h"
 #include "Account/KeychainAuthStorage.h"
-#include "Devices/CaptureTuning.h"
 #include "Platform/UserDefaults.h"
 #include "RunningApp.h"
 #include "support/FakeBackend.h"
@@ -61,6 +62,15 @@ bool runs(const QString& program, const QStringList& arguments) {
     return process.waitForFinished(30000) && process.exitCode() == 0;
 }
 
+// The tail drain of the latest take: "[capture] tail drain complete (76ms of 300ms)".
+double drainedSeconds(const QString& log) {
+    static const QRegularExpression drain(QStringLiteral("tail drain complete \\((\\d+)ms of"));
+    QRegularExpressionMatch last;
+    for (auto it = drain.globalMatch(log); it.hasNext();)
+        last = it.next();
+    return last.hasMatch() ? last.captured(1).toDouble() / 1000 : 0;
+}
+
 void releaseToText(benchmark::State& state) {
     const QString speech = root->filePath(QStringLiteral("speech.wav"));
     XTestKeyboard keyboard;
@@ -74,7 +84,7 @@ void releaseToText(benchmark::State& state) {
         state.SkipWithError("the application did not start watching the key");
         return;
     }
-    const double tailDrainSeconds = CaptureTuning::tailDrainMs(UserDefaults::standard()) / 1000.0;
+    double wholeSeconds = 0;
     // Each take goes to a fresh editor; a take within a minute of the last one starts with a
     // joining space.
     for (auto _ : state) {
@@ -99,8 +109,10 @@ void releaseToText(benchmark::State& state) {
             state.SkipWithError("the text did not arrive");
             return;
         }
-        state.SetIterationTime(std::max(seconds - tailDrainSeconds, 0.0));
+        wholeSeconds += seconds;
+        state.SetIterationTime(std::max(seconds - drainedSeconds(app.log()), 0.0));
     }
+    state.counters["release_to_text_ms"] = wholeSeconds * 1000 / double(state.iterations());
 }
 BENCHMARK(releaseToText)
     ->UseManualTime()
