@@ -340,7 +340,3 @@ void AppDelegate::dispatchOAuthCallback(const QUrl& url) {
                        "sign-in");
     d_.services.hideSignInWindow();
 }
-
-// Until the dictation wiring lands beside this file, the launch has no dictation side: the
-// hooks keep their idle answers.
-void AppDelegate::setupDictation() {}

@@ -21,6 +21,15 @@ void StatusLine::flashStatus(const QString& message, double seconds) {
     clearLater(message, std::chrono::milliseconds(qRound64(seconds * 1000)));
 }
 
+void StatusLine::setText(const QString& message) {
+    if (message.isEmpty()) {
+        text_.reset();
+        emit changed();
+    } else {
+        set(message);
+    }
+}
+
 void StatusLine::clearIfUnchanged(const QString& message) {
     if (text_ != message)
         return;

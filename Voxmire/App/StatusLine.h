@@ -35,6 +35,8 @@ public:
     void showError(const QString& message, const std::optional<QString>& pillText, bool autoClear);
     // Shows the message on the line for the given seconds; no log, pill or telemetry.
     void flashStatus(const QString& message, double seconds);
+    // Shows the message on the line until something replaces it; empty clears the line.
+    void setText(const QString& message);
     // Clears the line when it still shows `message`.
     void clearIfUnchanged(const QString& message);
 

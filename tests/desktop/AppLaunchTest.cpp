@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "RunningApp.h"
 #include "support/FakeStatusNotifierWatcher.h"
 #include "support/PrivateSessionBus.h"
 #include "support/TestSupport.h"
@@ -19,47 +20,15 @@ namespace {
 
 constexpr std::chrono::seconds kStartTimeout(30);
 
-// The application binary, started on a session bus of the test's own and the test's
-// private XDG folders, with its log collected.
-class RunningApp {
-public:
-    explicit RunningApp(const PrivateSessionBus& bus, const QStringList& arguments = {}) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
-        // The private bus has no accessibility bus; the application needs none here.
-        environment.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
-        environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
-        process_.setProcessEnvironment(environment);
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        QObject::connect(&process_, &QProcess::readyRead,
-                         [this] { log_ += QString::fromUtf8(process_.readAll()); });
-        process_.start(QStringLiteral(VOXMIRE_BINARY), arguments);
-    }
-    ~RunningApp() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-
-    bool logged(const QString& line) {
-        return spinUntil([&] { return log_.contains(line); }, kStartTimeout);
-    }
-    bool running() const { return process_.state() == QProcess::Running; }
-    void terminate() { process_.terminate(); }
-
-    // The exit status of a normal exit, or -1 after a crash or a timeout.
-    int exitCode() {
-        if (!spinUntil([&] { return process_.state() == QProcess::NotRunning; }, kStartTimeout))
-            return -1;
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-    }
-    QString log() const { return log_; }
-
-private:
-    QProcess process_;
-    QString log_;
-};
+// The application on a session bus of the test's own; the private bus has no accessibility
+// bus, and the application needs none here.
+QProcessEnvironment onBus(const PrivateSessionBus& bus) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    environment.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
+    environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+    return environment;
+}
 
 // Calls without blocking the event loop: the application may call back into the tray
 // host of this process while it answers.
@@ -127,7 +96,7 @@ TEST(AppLaunch, ShowsItsTrayIconAndQuitsFromItsMenuWithStatusZero) {
     FakeStatusNotifierWatcher watcher(connection);
     ASSERT_TRUE(watcher.registered());
 
-    RunningApp app(bus);
+    RunningApp app(onBus(bus));
     ASSERT_TRUE(app.logged(QStringLiteral("Voxmire launching")));
     ASSERT_TRUE(spinUntil([&] { return !watcher.items().isEmpty(); }, kStartTimeout))
         << app.log().toStdString();
@@ -158,7 +127,7 @@ TEST(AppLaunch, ShowsItsTrayIconAndQuitsFromItsMenuWithStatusZero) {
 TEST(AppLaunch, WithoutATrayKeepsRunningAndQuitsOnSigtermWithStatusZero) {
     PrivateSessionBus bus;
     ASSERT_FALSE(bus.address().isEmpty());
-    RunningApp app(bus);
+    RunningApp app(onBus(bus));
     ASSERT_TRUE(app.logged(QStringLiteral(
         "[status-item] no system tray on this desktop — Voxmire keeps running; quit it with "
         "SIGTERM or Ctrl+C")))
@@ -173,10 +142,10 @@ TEST(AppLaunch, WithoutATrayKeepsRunningAndQuitsOnSigtermWithStatusZero) {
 TEST(AppLaunch, ALaterStartHandsItsCallbackUrlToTheRunningInstanceAndExits) {
     PrivateSessionBus bus;
     ASSERT_FALSE(bus.address().isEmpty());
-    RunningApp app(bus);
+    RunningApp app(onBus(bus));
     ASSERT_TRUE(app.logged(QStringLiteral("Voxmire launching")));
 
-    RunningApp callback(bus, {QStringLiteral("voxmire://auth/callback?code=abc")});
+    RunningApp callback(onBus(bus), {QStringLiteral("voxmire://auth/callback?code=abc")});
     EXPECT_EQ(callback.exitCode(), 0) << callback.log().toStdString();
     EXPECT_FALSE(callback.log().contains(QStringLiteral("Voxmire launching")));
     EXPECT_TRUE(
@@ -184,7 +153,7 @@ TEST(AppLaunch, ALaterStartHandsItsCallbackUrlToTheRunningInstanceAndExits) {
         << app.log().toStdString();
     EXPECT_TRUE(app.logged(QStringLiteral("[oauth] callback URL handed to the auth client")));
 
-    RunningApp capitals(bus, {QStringLiteral("VOXMIRE://auth/callback?code=abc")});
+    RunningApp capitals(onBus(bus), {QStringLiteral("VOXMIRE://auth/callback?code=abc")});
     EXPECT_EQ(capitals.exitCode(), 0) << capitals.log().toStdString();
     EXPECT_TRUE(app.logged(QStringLiteral("[oauth] handleGetURLEvent ignoring non-voxmire scheme")))
         << app.log().toStdString();

@@ -30,7 +30,11 @@ QUrl FakeBackend::baseUrl() const {
 }
 
 void FakeBackend::script(const QString& function, Reply reply) {
-    scripts_[functionsPath + function] = std::move(reply);
+    scripts_[functionsPath + function] = {std::move(reply)};
+}
+
+void FakeBackend::scriptInTurn(const QString& function, QList<Reply> replies) {
+    scripts_[functionsPath + function] = std::move(replies);
 }
 
 FakeBackend::Reply FakeBackend::json(int status, const QJsonObject& body) {
@@ -67,9 +71,17 @@ void FakeBackend::readFrom(QTcpSocket* socket) {
 }
 
 void FakeBackend::answer(QTcpSocket* socket, const Request& request) {
-    const auto scripted = scripts_.constFind(request.path);
-    const Reply reply =
-        scripted == scripts_.constEnd() ? Reply{404, "{}", {}, {}, false} : *scripted;
+    const auto scripted = scripts_.find(request.path);
+    if (scripted == scripts_.end() || scripted->isEmpty()) {
+        respond(socket, Reply{404, "{}", {}, {}, false});
+        return;
+    }
+    const Reply reply = scripted->size() > 1 && request.method == "POST" ? scripted->takeFirst()
+                                                                         : scripted->first();
+    respond(socket, reply);
+}
+
+void FakeBackend::respond(QTcpSocket* socket, const Reply& reply) {
     QTimer::singleShot(reply.delay, socket, [socket, reply] {
         if (reply.dropConnection) {
             socket->abort();

@@ -41,14 +41,18 @@ public:
     QUrl baseUrl() const;
     // The reply of every later request to /functions/v1/<function>; unscripted paths get 404.
     void script(const QString& function, Reply reply);
+    // The replies of the later POST requests to the function, one each in turn; the last
+    // one answers every POST after it (and every other request).
+    void scriptInTurn(const QString& function, QList<Reply> replies);
     static Reply json(int status, const QJsonObject& body);
     const QList<Request>& requests() const { return requests_; }
 
 private:
     void readFrom(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const Request& request);
+    void respond(QTcpSocket* socket, const Reply& reply);
 
-    QMap<QString, Reply> scripts_;
+    QMap<QString, QList<Reply>> scripts_;
     QHash<QTcpSocket*, QByteArray> buffers_;
     QList<Request> requests_;
     // Last, so that its connections close while the members their handlers touch still exist.

@@ -1,0 +1,33 @@
+#include "RunningApp.h"
+
+#include "support/TestSupport.h"
+
+using TestSupport::spinUntil;
+
+RunningApp::RunningApp(const QProcessEnvironment& environment, const QStringList& arguments) {
+    process_.setProcessEnvironment(environment);
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    QObject::connect(&process_, &QProcess::readyRead,
+                     [this] { log_ += QString::fromUtf8(process_.readAll()); });
+    process_.start(QStringLiteral(VOXMIRE_BINARY), arguments);
+}
+
+RunningApp::~RunningApp() {
+    if (process_.state() != QProcess::NotRunning)
+        kill();
+}
+
+bool RunningApp::logged(const QString& line) {
+    return spinUntil([&] { return log_.contains(line); }, kTimeout);
+}
+
+void RunningApp::kill() {
+    process_.kill();
+    process_.waitForFinished(5000);
+}
+
+int RunningApp::exitCode() {
+    if (!spinUntil([&] { return process_.state() == QProcess::NotRunning; }, kTimeout))
+        return -1;
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+}

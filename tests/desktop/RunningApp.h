@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+
+// The application binary started by a test, with its log collected; killed at the end of
+// the test when it still runs.
+class RunningApp {
+public:
+    static constexpr std::chrono::seconds kTimeout{30};
+
+    RunningApp(const QProcessEnvironment& environment, const QStringList& arguments = {});
+    ~RunningApp();
+    RunningApp(const RunningApp&) = delete;
+    RunningApp& operator=(const RunningApp&) = delete;
+
+    // Waits until the log holds `line`.
+    bool logged(const QString& line);
+    bool running() const { return process_.state() == QProcess::Running; }
+    qint64 pid() const { return process_.processId(); }
+    void terminate() { process_.terminate(); }
+    // Ends the process at once (SIGKILL), as a crash would, and waits for its end.
+    void kill();
+
+    // The exit status of a normal exit, or -1 after a crash or a timeout.
+    int exitCode();
+    QString log() const { return log_; }
+
+private:
+    QProcess process_;
+    QString log_;
+};
