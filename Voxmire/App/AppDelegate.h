@@ -125,6 +125,8 @@ public:
     std::optional<PillToken> showProcessingPill() override;
     void hideRecordingPill() override;
     void hideRecordingPillForTake(std::optional<PillToken> token) override;
+    void showPartialLabel(const QString& text) override;
+    void setPartialLabelText(const QString& text) override;
     void hidePartialLabel() override;
     void startRecordingCounter() override;
     void stopRecordingCounter() override;

@@ -8,6 +8,7 @@
 #include "Account/AuthTokenProvider.h"
 #include "App/DisplayWakefulnessAssertion.h"
 #include "App/PartialLabel.h"
+#include "App/PartialView.h"
 #include "App/RecordingPill.h"
 #include "App/RecoveryPill.h"
 #include "App/SettingsStore.h"
@@ -20,7 +21,10 @@
 #include "Orchestrator/AudioTakeCapture.h"
 #include "Orchestrator/DictationCompletion.h"
 #include "Orchestrator/DictationOrchestrator.h"
+#include "Orchestrator/LivePreview.h"
 #include "Orchestrator/RouterTakeTranscriber.h"
+#include "Orchestrator/StreamingTranscription.h"
+#include "Orchestrator/TakeContext.h"
 #include "Orchestrator/VerbatimReview.h"
 #include "Platform/AudioFiles.h"
 #include "Platform/DesktopPlatform.h"
@@ -29,6 +33,7 @@
 #include "Platform/SpellChecker.h"
 #include "Platform/UserDefaults.h"
 #include "Processing/LLMCleanupClient.h"
+#include "Processing/ParagraphPlanner.h"
 #include "Processing/SnippetStore.h"
 #include "Processing/VocabularyService.h"
 #include "Storage/AudioRecoveryStore.h"
@@ -38,6 +43,7 @@
 #include "Storage/TranscriptWAL.h"
 #include "Support/BackendRequest.h"
 #include "Support/RawEnum.h"
+#include "Transcription/DesktopContextSource.h"
 #include "Transcription/NetworkReachability.h"
 #include "Transcription/TranscriptionClient.h"
 #include "Transcription/TranscriptionRouter.h"
@@ -62,6 +68,32 @@ QCoro::Task<std::optional<qint64>> readAudioDuration(QString path) {
 QCoro::Task<> restoreAccountSession() {
     co_await AuthClient::shared().restoreSession();
 }
+
+// This build has no realtime streaming client: takes are read as a whole after the release,
+// and no streaming credential is minted.
+class NoStreaming final : public StreamingTranscription {
+public:
+    std::shared_ptr<TakeStreamSession> makeStream() override { return nullptr; }
+    std::optional<QString> cachedCredential(const std::optional<QString>&) override {
+        return std::nullopt;
+    }
+    void prefetchCredential(const std::optional<QString>&, const QString&) override {}
+    void invalidateCredential() override {}
+    QCoro::Task<std::optional<bool>> judgeSeam(QString, QString) override {
+        co_return std::nullopt;
+    }
+};
+
+// This build has no on-device recognizer for the live preview: nothing is recognized while
+// the key is held.
+class NoLivePreview final : public LivePreview {
+public:
+    void start(TakeCapture&) override {}
+    void stop() override {}
+    bool isRecognizing() const override { return false; }
+    QString partialText() const override { return {}; }
+    std::optional<int> lastErrorCode() const override { return std::nullopt; }
+};
 
 QCoro::Task<> putOnClipboard(Pasteboard& pasteboard, QString text) {
     co_await pasteboard.prepareToWrite();
@@ -116,17 +148,31 @@ struct AppDelegate::DictationServices {
               AudioRecoveryStore::shared(),
               completion,
               Clock::system(),
+              streaming,
+              livePreview,
+              context,
               [] { return std::make_shared<AudioTakeCapture>(); },
               [] {
                   return PermissionManager::shared().microphone() ==
                          PermissionManager::PermStatus::granted;
               },
               [] { return DesktopPlatform::workspace().frontmostApplication(); },
-              [] { return AuthClient::shared().currentAccessToken().has_value(); },
+              [] {
+                  return PermissionManager::shared().speechRecognition() ==
+                         PermissionManager::PermStatus::granted;
+              },
+              [] { return AuthClient::shared().currentAccessToken(); },
               restoreAccountSession,
               [this] { directClient.warmUpTranscriptionConnection(); },
               // Names are not learned from corrections yet: there is no watch to end.
               [] {},
+              [this](std::shared_ptr<StreamingTextSource> source) {
+                  return std::make_shared<ParagraphPlanner>(
+                      std::move(source), BackendRequest::shared(), tokens, SettingsStore::shared(),
+                      Clock::system());
+              },
+              [this](SettingsTypes::HotkeyChoice choice) { hotkey.setHotkey(choice); },
+              [this] { router.prewarmLocalModel(); },
           }) {}
 
     HotkeyService hotkey;
@@ -142,6 +188,12 @@ struct AppDelegate::DictationServices {
     LLMCleanupClient cleanupClient;
     UnseenReview review;
     DictationCompletion completion;
+    NoStreaming streaming;
+    NoLivePreview livePreview;
+    DesktopContextSource contextSource{DesktopPlatform::accessibility(),
+                                       DesktopPlatform::pasteboard()};
+    TakeContext context{SettingsStore::shared(), contextSource,
+                        [] { return VocabularyService::shared().terms(); }};
     DictationOrchestrator orchestrator;
     QTimer recordingCounter;
     std::optional<QDateTime> recordingCounterStartedAt;
@@ -154,14 +206,15 @@ void AppDelegate::setupDictation() {
     d.hotkey.onPress = [this] { dictationServices_->orchestrator.handleHotkeyPress(); };
     d.hotkey.onRelease = [this] { dictationServices_->orchestrator.handleHotkeyRelease(); };
     d.hotkey.setHotkey(SettingsStore::shared().hotkey());
+    dictation_.prefetchStreamingCredential = [&d] {
+        d.orchestrator.prefetchStreamingCredentialForFrontmostApplication();
+    };
     connect(&SettingsStore::shared(), &SettingsStore::changed, this, [this](const QString& key) {
-        if (key == QLatin1String("hotkey")) {
-            const auto choice = SettingsStore::shared().hotkey();
-            dictationServices_->hotkey.setHotkey(choice);
-            qCInfo(lcApp).noquote() << QStringLiteral("hotkey changed → %1").arg(rawValue(choice));
-        } else if (key == QLatin1String("transcriptionMode")) {
-            refreshStatusMenu();
-        }
+        DictationOrchestrator& orchestrator = dictationServices_->orchestrator;
+        if (key == QLatin1String("hotkey"))
+            orchestrator.handleHotkeyChoiceChange(SettingsStore::shared().hotkey());
+        else if (key == QLatin1String("transcriptionMode"))
+            orchestrator.handleTranscriptionModeChange(SettingsStore::shared().transcriptionMode());
     });
     d.recordingCounter.setInterval(std::chrono::seconds(1));
     connect(&d.recordingCounter, &QTimer::timeout, this, &AppDelegate::tickRecordingCounter);
@@ -261,6 +314,18 @@ void AppDelegate::hideRecordingPill() {
 
 void AppDelegate::hideRecordingPillForTake(std::optional<PillToken> token) {
     RecordingPill::shared().hideForTake(token);
+}
+
+void AppDelegate::showPartialLabel(const QString& text) {
+    PartialLabel::shared().show(text);
+}
+
+void AppDelegate::setPartialLabelText(const QString& text) {
+    PartialLabel& label = PartialLabel::shared();
+    if (PartialView* view = label.contentView()) {
+        view->setText(text);
+        label.relayout();
+    }
 }
 
 void AppDelegate::hidePartialLabel() {

@@ -101,7 +101,8 @@ void DictationOrchestrator::onFnPress() {
     if (services_.settings.streamingTranscriptionEnabled() &&
         pressTranscriptionMode_ == TranscriptionMode::cloud) {
         stream = services_.streaming.makeStream();
-        service->setOnAudioBufferStream(feedStreamIngress(stream));
+        if (stream)
+            service->setOnAudioBufferStream(feedStreamIngress(stream));
     }
     QPointer<DictationOrchestrator> self(this);
     std::weak_ptr<TakeCapture> weakService = service;
