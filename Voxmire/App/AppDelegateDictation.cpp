@@ -29,7 +29,6 @@
 #include "Platform/AudioFiles.h"
 #include "Platform/DesktopPlatform.h"
 #include "Platform/Log.h"
-#include "Platform/Pasteboard.h"
 #include "Platform/SpellChecker.h"
 #include "Platform/UserDefaults.h"
 #include "Processing/LLMCleanupClient.h"
@@ -94,11 +93,6 @@ public:
     QString partialText() const override { return {}; }
     std::optional<int> lastErrorCode() const override { return std::nullopt; }
 };
-
-QCoro::Task<> putOnClipboard(Pasteboard& pasteboard, QString text) {
-    co_await pasteboard.prepareToWrite();
-    pasteboard.setText(text);
-}
 
 DictationPhase shellPhase(DictationOrchestrator::Phase phase) {
     switch (phase) {
@@ -254,14 +248,10 @@ void AppDelegate::showRecoveryPill(const QString& text, const QUuid& entry, doub
 }
 
 bool AppDelegate::copyRecoveredDictation(const QUuid& entry) {
-    const auto& entries = RecoveryStore::shared().entries();
-    const auto found = std::find_if(entries.begin(), entries.end(),
-                                    [&](const RecoveryStore::Entry& e) { return e.id == entry; });
-    if (found == entries.end())
+    const QVariant represented(entry.toString());
+    if (!RecoveryMenuActions::findEntry(RecoveryStore::shared().entries(), represented))
         return false;
-    startTask([&pasteboard = d_.pasteboard, text = found->text] {
-        return putOnClipboard(pasteboard, text);
-    });
+    recoverCopy(represented);
     return true;
 }
 

@@ -19,17 +19,6 @@ using Mode = SettingsTypes::TranscriptionMode;
 
 const QString stillSaved = QStringLiteral(" — still saved in the menu.");
 
-template <typename Entry>
-std::optional<Entry> findEntry(const QList<Entry>& entries, const QVariant& represented) {
-    const std::optional<QUuid> id = RecoveryMenuActions::representedId(represented);
-    if (!id)
-        return std::nullopt;
-    for (const Entry& entry : entries)
-        if (entry.id == *id)
-            return entry;
-    return std::nullopt;
-}
-
 }  // namespace
 
 InsertionMenuActions::InsertionMenuActions(Dependencies dependencies)
@@ -63,7 +52,7 @@ QCoro::Task<> InsertionMenuActions::recoverInsert(QVariant represented) {
     if (!idle() || !d_.dictation.inject)
         co_return;
     const std::optional<RecoveryStore::Entry> entry =
-        findEntry(d_.recovered.entries(), represented);
+        RecoveryMenuActions::findEntry(d_.recovered.entries(), represented);
     if (!entry)
         co_return;
     const auto injected = co_await injectInTurn(entry->text);
@@ -80,7 +69,7 @@ QCoro::Task<> InsertionMenuActions::audioRecoverRetry(QVariant represented) {
     if (!idle())
         co_return;
     const std::optional<AudioRecoveryStore::Entry> entry =
-        findEntry(d_.savedAudio.entries(), represented);
+        RecoveryMenuActions::findEntry(d_.savedAudio.entries(), represented);
     if (!entry)
         co_return;
     const std::optional<QString> audio = d_.savedAudio.audioURL(*entry);
@@ -147,8 +136,7 @@ QCoro::Task<> InsertionMenuActions::finishRetry(QUuid id, Reading reading) {
         co_return;
     }
     const QString text = heard.text;
-    co_await d_.pasteboard.prepareToWrite();
-    d_.pasteboard.setText(text);
+    co_await d_.pasteboard.writeText(text);
     d_.savedAudio.remove(id);
     d_.refreshStatusMenu();
     d_.report(QStringLiteral(

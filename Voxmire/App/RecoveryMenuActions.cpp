@@ -16,17 +16,10 @@ std::optional<QUuid> RecoveryMenuActions::representedId(const QVariant& represen
 }
 
 QCoro::Task<> RecoveryMenuActions::recoverCopy(QVariant represented) {
-    const std::optional<QUuid> id = representedId(represented);
-    if (!id)
-        co_return;
-    std::optional<QString> text;
-    for (const RecoveryStore::Entry& entry : d_.recovered.entries())
-        if (entry.id == *id)
-            text = entry.text;
-    if (!text)
-        co_return;
-    co_await d_.pasteboard.prepareToWrite();
-    d_.pasteboard.setText(*text);
+    const std::optional<RecoveryStore::Entry> entry =
+        findEntry(d_.recovered.entries(), represented);
+    if (entry)
+        co_await d_.pasteboard.writeText(entry->text);
 }
 
 void RecoveryMenuActions::recoverDiscard(const QVariant& represented) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QUuid>
 #include <QVariant>
 #include <functional>
@@ -27,6 +28,18 @@ public:
 
     // The UUID an item's represented object names: text that parses as one, else none.
     static std::optional<QUuid> representedId(const QVariant& represented);
+    // The entry an item's represented object names; none when it names none of `entries`.
+    template <typename Entry>
+    static std::optional<Entry> findEntry(const QList<Entry>& entries,
+                                          const QVariant& represented) {
+        const std::optional<QUuid> id = representedId(represented);
+        if (!id)
+            return std::nullopt;
+        for (const Entry& entry : entries)
+            if (entry.id == *id)
+                return entry;
+        return std::nullopt;
+    }
 
     // Puts the entry's text on the clipboard; the entry stays.
     QCoro::Task<> recoverCopy(QVariant represented);

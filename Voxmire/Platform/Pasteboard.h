@@ -22,4 +22,10 @@ public:
     virtual void setText(const QString& text) = 0;
     // Replaces the contents with the snapshot's; an empty snapshot leaves the clipboard empty.
     virtual void restore(const PasteboardSnapshot& snapshot) = 0;
+
+    // Takes the clipboard over and puts plain text on it.
+    QCoro::Task<> writeText(QString text) {
+        co_await prepareToWrite();
+        setText(text);
+    }
 };
