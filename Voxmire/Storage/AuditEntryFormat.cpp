@@ -42,11 +42,29 @@ QString mediumTimeFormat(const QLocale& locale) {
     return format.trimmed();
 }
 
-QString formatted(const QDateTime& timestamp, const QString& dateFormat) {
+// The formats of the user's current locale, worked out once per locale: the table asks for
+// thousands of timestamps.
+struct LocaleFormats {
+    QString localeName;
+    QString mediumDate;
+    QString fullDate;
+    QString mediumTime;
+};
+
+const LocaleFormats& formatsOf(const QLocale& locale) {
+    static LocaleFormats formats;
+    if (formats.localeName != locale.name() || formats.mediumTime.isEmpty())
+        formats = {locale.name(), mediumDateFormat(locale), locale.dateFormat(QLocale::LongFormat),
+                   mediumTimeFormat(locale)};
+    return formats;
+}
+
+QString formatted(const QDateTime& timestamp, QString LocaleFormats::*dateFormat) {
     const QLocale locale;
+    const LocaleFormats& formats = formatsOf(locale);
     const QDateTime local = timestamp.toLocalTime();
-    return locale.toString(local, dateFormat) + QLatin1Char(' ') +
-           locale.toString(local, mediumTimeFormat(locale));
+    return locale.toString(local, formats.*dateFormat) + QLatin1Char(' ') +
+           locale.toString(local, formats.mediumTime);
 }
 
 // Control characters (line feeds, carriage returns, escapes) would end a shell line or
@@ -166,11 +184,11 @@ QString endpointText(const AuditLog::Entry& entry) {
 }
 
 QString listTimestamp(const QDateTime& timestamp) {
-    return formatted(timestamp, mediumDateFormat(QLocale()));
+    return formatted(timestamp, &LocaleFormats::mediumDate);
 }
 
 QString detailTimestamp(const QDateTime& timestamp) {
-    return formatted(timestamp, QLocale().dateFormat(QLocale::LongFormat));
+    return formatted(timestamp, &LocaleFormats::fullDate);
 }
 
 QString curlTemplate(const AuditLog::Entry& entry, const QString& formattedTimestamp) {

@@ -1,5 +1,6 @@
 #include "AuditLogTableModel.h"
 
+#include <QHash>
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
@@ -22,8 +23,11 @@ constexpr ColumnInfo kColumns[] = {
     {"Time (ms)", 60, 70}, {"Audio", 50, 60},  {"Dictation", 160, 240}, {"Outcome", 100, 100},
 };
 
-// The filled 7-point circle before the status code.
+// The filled 7-point circle before the status code, drawn once per colour.
 QIcon statusDot(const QColor& color) {
+    static QHash<QRgb, QIcon> dots;
+    if (const auto found = dots.constFind(color.rgba()); found != dots.constEnd())
+        return *found;
     QPixmap pixmap(14, 14);
     pixmap.setDevicePixelRatio(2.0);
     pixmap.fill(Qt::transparent);
@@ -32,13 +36,21 @@ QIcon statusDot(const QColor& color) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(color);
     painter.drawEllipse(QRectF(0, 0, 7, 7));
-    return QIcon(pixmap);
+    painter.end();
+    return *dots.insert(color.rgba(), QIcon(pixmap));
 }
 
 }  // namespace
 
 AuditLogTableModel::AuditLogTableModel(AuditLog& log, QObject* parent)
-    : QAbstractTableModel(parent), log_(log), rows_(log.entries()) {
+    : QAbstractTableModel(parent),
+      log_(log),
+      rows_(log.entries()),
+      calloutFont_(AuditLogStyle::callout()),
+      captionFont_(AuditLogStyle::caption()),
+      monospacedCaptionFont_(AuditLogStyle::monospaced(captionFont_)),
+      secondary_(AuditLogStyle::secondary()),
+      tertiary_(AuditLogStyle::tertiary()) {
     connect(&log_, &AuditLog::entriesChanged, this, &AuditLogTableModel::sync);
 }
 
@@ -81,10 +93,9 @@ QVariant AuditLogTableModel::data(const QModelIndex& index, int role) const {
         case Qt::ToolTipRole:
             return toolTip(entry, column);
         case Qt::FontRole: {
-            const QFont font = column == call ? AuditLogStyle::callout() : AuditLogStyle::caption();
             const bool fixed = column == time || column == endpoint || column == status ||
                                column == duration || column == audio;
-            return fixed ? AuditLogStyle::monospaced(font) : font;
+            return column == call ? calloutFont_ : fixed ? monospacedCaptionFont_ : captionFont_;
         }
         case Qt::DecorationRole:
             if (column == status)
@@ -193,13 +204,12 @@ QVariant AuditLogTableModel::foreground(const AuditLog::Entry& entry, Column col
         case status:
         case duration:
         case outcome:
-            return AuditLogStyle::secondary();
+            return secondary_;
         case audio:
-            return entry.audioSeconds ? QVariant() : AuditLogStyle::tertiary();
+            return entry.audioSeconds ? QVariant() : tertiary_;
         case dictation:
-            return AuditEntryFormat::transcriptPreview(entry.transcriptText)
-                       ? QVariant()
-                       : AuditLogStyle::tertiary();
+            return AuditEntryFormat::transcriptPreview(entry.transcriptText) ? QVariant()
+                                                                             : tertiary_;
         default:
             return {};
     }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QColor>
+#include <QFont>
 #include <QList>
 #include <optional>
 
@@ -45,4 +47,9 @@ private:
     AuditLog& log_;
     std::optional<AuditLog::CallType> filter_;
     QList<AuditLog::Entry> rows_;
+    QFont calloutFont_;
+    QFont captionFont_;
+    QFont monospacedCaptionFont_;
+    QColor secondary_;
+    QColor tertiary_;
 };
