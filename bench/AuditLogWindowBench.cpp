@@ -88,7 +88,7 @@ void OpenToFirstPaint(benchmark::State& state) {
 void ScrollOnePage(benchmark::State& state) {
     AuditLogWindowController controller(services());
     controller.show();
-    QTableView* table = controller.window()->controls().table;
+    QTableView* table = controller.view()->controls().table;
     QScrollBar* bar = table->verticalScrollBar();
     QImage frame(table->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {

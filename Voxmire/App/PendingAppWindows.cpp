@@ -1,8 +1,19 @@
 #include "PendingAppWindows.h"
 
+#include "Devices/HotkeyService.h"
+#include "Platform/DesktopPlatform.h"
 #include "Platform/Log.h"
+#include "Support/Clock.h"
 
 namespace {
+
+// The dictation key in effect, by the same rule as the key service: the default Fn gives
+// way to Right Alt where no keyboard reports Fn.
+QString hotkeyInEffect() {
+    const HotkeyService::Environment environment = HotkeyService::Environment::system();
+    return HotkeyService::keyName(HotkeyService::effectiveHotkey(
+        SettingsStore::shared().hotkey(), environment.hotkeyStored(), environment.fnVisible()));
+}
 
 void notYet(const char* window) {
     qCInfo(lcApp).noquote() << QStringLiteral("[windows] the %1 is not part of this build yet")
@@ -10,6 +21,10 @@ void notYet(const char* window) {
 }
 
 }  // namespace
+
+PendingAppWindows::PendingAppWindows()
+    : auditLog_({AuditLog::shared(), DesktopPlatform::pasteboard(), Clock::system(),
+                 [] { return SettingsStore::shared().transcriptionMode(); }, hotkeyInEffect}) {}
 
 void PendingAppWindows::showWelcomeWindow() {
     notYet("welcome window");
@@ -25,7 +40,7 @@ void PendingAppWindows::showSettings(std::optional<SettingsSection> section) {
 }
 
 void PendingAppWindows::showAuditLog() {
-    notYet("audit-log window");
+    auditLog_.show();
 }
 
 void PendingAppWindows::showModelDownload() {

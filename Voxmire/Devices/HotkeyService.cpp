@@ -4,21 +4,17 @@
 #include "Platform/Log.h"
 #include "Platform/UserDefaults.h"
 
-namespace {
-
-QString keyName(SettingsStore::HotkeyChoice choice) {
+QString HotkeyService::keyName(Choice choice) {
     switch (choice) {
-        case SettingsStore::HotkeyChoice::fn:
+        case Choice::fn:
             return QStringLiteral("Fn");
-        case SettingsStore::HotkeyChoice::rightOpt:
+        case Choice::rightOpt:
             return QStringLiteral("Right Alt");
-        case SettingsStore::HotkeyChoice::ctrlOpt:
+        case Choice::ctrlOpt:
             return QStringLiteral("Ctrl+Alt");
     }
     return {};
 }
-
-}  // namespace
 
 HotkeyService::Environment HotkeyService::Environment::system() {
     return {

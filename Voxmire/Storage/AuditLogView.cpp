@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <algorithm>
 
 #include "Storage/AuditEntryDetailSheet.h"
 #include "Storage/AuditLogExport.h"
@@ -156,6 +157,7 @@ void AuditLogView::confirmClear() {
 void AuditLogView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     refresh();
+    fitColumns();
 }
 
 QWidget* AuditLogView::header() {
@@ -228,7 +230,12 @@ QWidget* AuditLogView::emptyState() {
     emptyHint_ = wrappingLabel(QString(), callout(), secondary());
     emptyHint_->setAlignment(Qt::AlignHCenter);
     emptyHint_->setMaximumWidth(460);
-    layout->addWidget(emptyHint_, 0, Qt::AlignHCenter);
+    // Centred by stretches rather than by alignment, so the wrapped text gets its height.
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(emptyHint_, 100);
+    centred->addStretch(1);
+    layout->addLayout(centred);
     layout->addSpacing(4);
     QLabel* where = wrappingLabel(
         QStringLiteral(
@@ -260,9 +267,6 @@ QTableView* AuditLogView::table() {
     QHeaderView* columns = view->horizontalHeader();
     columns->setHighlightSections(false);
     columns->setStretchLastSection(true);
-    for (int column = 0; column < AuditLogTableModel::columns; ++column)
-        columns->resizeSection(column,
-                               AuditLogTableModel::idealWidth(AuditLogTableModel::Column(column)));
     connect(columns, &QHeaderView::sectionResized, view, [columns](int column, int, int size) {
         const int minimum = AuditLogTableModel::minimumWidth(AuditLogTableModel::Column(column));
         if (size < minimum)
@@ -271,6 +275,32 @@ QTableView* AuditLogView::table() {
     connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &AuditLogView::selectionChanged);
     return view;
+}
+
+void AuditLogView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitColumns();
+}
+
+// Each column at its ideal width where the window has room; in a narrower window the
+// columns give up their room above their minimums alike, and beyond that the table scrolls.
+void AuditLogView::fitColumns() {
+    using Column = AuditLogTableModel::Column;
+    const int available = controls_.table->viewport()->width();
+    int ideal = 0;
+    int slack = 0;
+    for (int column = 0; column < Column::columns; ++column) {
+        ideal += AuditLogTableModel::idealWidth(Column(column));
+        slack += AuditLogTableModel::idealWidth(Column(column)) -
+                 AuditLogTableModel::minimumWidth(Column(column));
+    }
+    const double keep =
+        slack == 0 ? 1.0 : std::clamp(1.0 - double(ideal - available) / slack, 0.0, 1.0);
+    for (int column = 0; column < Column::columns; ++column) {
+        const int minimum = AuditLogTableModel::minimumWidth(Column(column));
+        const int extra = AuditLogTableModel::idealWidth(Column(column)) - minimum;
+        controls_.table->horizontalHeader()->resizeSection(column, minimum + int(extra * keep));
+    }
 }
 
 void AuditLogView::refresh() {

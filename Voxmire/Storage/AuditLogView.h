@@ -67,12 +67,14 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* header();
     QWidget* toolbar();
     QWidget* emptyState();
     QTableView* table();
+    void fitColumns();
     void refresh();
     void selectionChanged();
     void presentSheet();

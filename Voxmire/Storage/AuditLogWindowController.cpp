@@ -1,5 +1,6 @@
 #include "AuditLogWindowController.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -7,12 +8,21 @@ AuditLogWindowController::AuditLogWindowController(AuditLogView::Services servic
     : QObject(parent), services_(std::move(services)) {}
 
 AuditLogWindowController::~AuditLogWindowController() {
-    delete window_;
+    // A controller that outlives the application (a static at exit) leaves the window to
+    // the process's end: widgets cannot be destroyed without the application.
+    if (QCoreApplication::instance())
+        delete window_;
+}
+
+AuditLogView* AuditLogWindowController::view() const {
+    return window_ ? qobject_cast<AuditLogView*>(window_->centralWidget()) : nullptr;
 }
 
 void AuditLogWindowController::show() {
     if (!window_) {
-        window_ = new AuditLogView(services_);
+        // A main window, so that assistive technologies announce a window (a frame).
+        window_ = new QMainWindow;
+        window_->setCentralWidget(new AuditLogView(services_));
         window_->setAttribute(Qt::WA_DeleteOnClose);
         window_->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |

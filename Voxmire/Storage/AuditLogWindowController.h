@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMainWindow>
 #include <QObject>
 #include <QPointer>
 
@@ -20,10 +21,11 @@ public:
     // Afterwards the window exists, is in front and has the focus: an open window keeps its
     // state, a new one opens centred at its standard size.
     void show();
-    // The open window, or none.
-    AuditLogView* window() const { return window_; }
+    // The open window and its content, or none.
+    QMainWindow* window() const { return window_; }
+    AuditLogView* view() const;
 
 private:
     AuditLogView::Services services_;
-    QPointer<AuditLogView> window_;
+    QPointer<QMainWindow> window_;
 };

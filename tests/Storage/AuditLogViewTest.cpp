@@ -49,7 +49,7 @@ protected:
 
     AuditLogView& open() {
         controller->show();
-        return *controller->window();
+        return *controller->view();
     }
 
     static QStringList labelTexts(const QWidget& widget) {
@@ -91,18 +91,19 @@ protected:
 TEST_F(AuditLogViewTest, ShowRaisesTheOneWindowAndAClosedOneComesBackFresh) {
     record(Type::transcribe, QStringLiteral("one"));
     AuditLogView& first = open();
-    EXPECT_EQ(first.windowTitle(), QStringLiteral("Voxmire — Audit Log & Dictation History"));
-    EXPECT_EQ(first.size(), QSize(960, 560));
-    EXPECT_EQ(first.minimumSize(), QSize(720, 360));
+    QMainWindow* window = controller->window();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Voxmire — Audit Log & Dictation History"));
+    EXPECT_EQ(window->size(), QSize(960, 560));
+    EXPECT_EQ(window->minimumSize(), QSize(720, 360));
     first.controls().filter->setCurrentIndex(1);
     open();
-    EXPECT_EQ(controller->window(), &first);
+    EXPECT_EQ(controller->view(), &first);
     EXPECT_EQ(first.filter(), Type::transcribe);
 
-    first.close();
+    window->close();
     ASSERT_TRUE(spinUntil([&] { return controller->window() == nullptr; }));
     AuditLogView& second = open();
-    EXPECT_EQ(second.size(), QSize(960, 560));
+    EXPECT_EQ(controller->window()->size(), QSize(960, 560));
     EXPECT_EQ(second.controls().filter->currentText(), QStringLiteral("All"));
     EXPECT_EQ(second.filter(), std::nullopt);
     EXPECT_EQ(second.selectedEntryID(), std::nullopt);
@@ -319,7 +320,7 @@ TEST_F(AuditLogViewTest, ExportWritesTheShownRowsAndAFailureSaysSo) {
     view.exportTo(file(QStringLiteral("missing/export.json")));
     QMessageBox* alert = nullptr;
     ASSERT_TRUE(spinUntil([&] {
-        alert = view.findChild<QMessageBox*>();
+        alert = controller->window()->findChild<QMessageBox*>();
         return alert && alert->isVisible();
     }));
     EXPECT_EQ(alert->text(), QStringLiteral("Couldn't save the audit log."));
