@@ -44,17 +44,21 @@ QLabel* wrappingLabel(const QString& text, const QFont& font, const QColor& colo
     return label;
 }
 
-// A modal alert over the window that runs `onButton` with the button that closed it.
+// A window-modal alert over the window, showing its texts as written.
 QMessageBox* alert(QWidget* window, QMessageBox::Icon icon, const QString& text,
                    const QString& informativeText) {
     auto* box = new QMessageBox(window);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
-    box->setTextFormat(Qt::PlainText);
     box->setIcon(icon);
     box->setWindowTitle(QStringLiteral("Voxmire"));
     box->setText(text);
     box->setInformativeText(informativeText);
+    // The message box applies its text format to the main text only; the informative text
+    // (an error that names the chosen path) would otherwise be read as markup.
+    box->setTextFormat(Qt::PlainText);
+    for (QLabel* label : box->findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
     return box;
 }
 

@@ -325,6 +325,12 @@ TEST_F(AuditLogViewTest, ExportWritesTheShownRowsAndAFailureSaysSo) {
     }));
     EXPECT_EQ(alert->text(), QStringLiteral("Couldn't save the audit log."));
     EXPECT_FALSE(alert->informativeText().isEmpty());
+    // The reason names the chosen path, which is shown as written, never as markup.
+    for (const QLabel* label : alert->findChildren<QLabel*>()) {
+        if (!label->text().isEmpty()) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
+    }
 }
 
 TEST_F(AuditLogViewTest, ClearAsksFirstAndCancelKeepsTheLog) {
