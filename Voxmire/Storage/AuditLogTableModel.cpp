@@ -64,14 +64,6 @@ void AuditLogTableModel::setFilter(std::optional<AuditLog::CallType> filter) {
     emit rowsChanged();
 }
 
-int AuditLogTableModel::rowOf(const QUuid& id) const {
-    for (int row = 0; row < rows_.size(); ++row) {
-        if (rows_[row].id == id)
-            return row;
-    }
-    return -1;
-}
-
 int AuditLogTableModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(rows_.size());
 }

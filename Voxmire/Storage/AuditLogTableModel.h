@@ -21,8 +21,6 @@ public:
     std::optional<AuditLog::CallType> filter() const { return filter_; }
     void setFilter(std::optional<AuditLog::CallType> filter);
     const QList<AuditLog::Entry>& shownEntries() const { return rows_; }
-    // The row of the entry with this id; -1 when it is not shown.
-    int rowOf(const QUuid& id) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -211,6 +211,8 @@ TEST(AuditLogWindowEndToEnd, OpensFromTheTrayAndFiltersExportsCopiesAndClears) {
     EXPECT_TRUE(
         window->waitFor(QStringLiteral("label"), QStringLiteral("No dictations yet."), 10s));
     EXPECT_TRUE(spinUntil([] { return !QFile::exists(logPath()); }, 10s));
+    EXPECT_FALSE(exportButton->isEnabled());
+    EXPECT_FALSE(clear->isEnabled());
     saveScreenshot(window->extents(), QStringLiteral("window-empty.png"));
 
     app.terminate();

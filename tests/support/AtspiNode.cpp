@@ -65,10 +65,6 @@ QString AtspiNode::roleName() const {
     return take(atspi_accessible_get_role_name(element_.get(), nullptr));
 }
 
-QString AtspiNode::description() const {
-    return take(atspi_accessible_get_description(element_.get(), nullptr));
-}
-
 bool AtspiNode::isShowing() const {
     return hasState(element_.get(), ATSPI_STATE_SHOWING);
 }
@@ -121,11 +117,6 @@ bool AtspiNode::press() const {
     const auto action = owned(atspi_accessible_get_action_iface(element_.get()));
     return action && atspi_action_get_n_actions(action.get(), nullptr) > 0 &&
            atspi_action_do_action(action.get(), 0, nullptr);
-}
-
-bool AtspiNode::grabFocus() const {
-    const auto component = owned(atspi_accessible_get_component_iface(element_.get()));
-    return component && atspi_component_grab_focus(component.get(), nullptr);
 }
 
 bool AtspiNode::setText(const QString& text) const {

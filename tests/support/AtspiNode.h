@@ -20,7 +20,6 @@ public:
 
     QString name() const;
     QString roleName() const;
-    QString description() const;
     bool isShowing() const;
     bool isEnabled() const;
     QList<AtspiNode> children() const;
@@ -34,7 +33,6 @@ public:
 
     // Runs the element's first action ("Press", "click"...); false when it has none.
     bool press() const;
-    bool grabFocus() const;
     bool setText(const QString& text) const;
     QString text() const;
     // On-screen rectangle, in screen pixels.
