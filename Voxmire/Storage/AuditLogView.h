@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "App/SettingsStore.h"
+#include "Settings/SettingsStore.h"
 #include "Storage/AuditLog.h"
 
 class AuditEntryDetailSheet;
