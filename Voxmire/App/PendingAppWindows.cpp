@@ -7,12 +7,10 @@
 
 namespace {
 
-// The dictation key in effect, by the same rule as the key service: the default Fn gives
-// way to Right Alt where no keyboard reports Fn.
+// The dictation key in effect, by the key service's own rule.
 QString hotkeyInEffect() {
-    const HotkeyService::Environment environment = HotkeyService::Environment::system();
-    return HotkeyService::keyName(HotkeyService::effectiveHotkey(
-        SettingsStore::shared().hotkey(), environment.hotkeyStored(), environment.fnVisible()));
+    return HotkeyService::keyName(HotkeyService::keyInEffect(SettingsStore::shared().hotkey(),
+                                                             HotkeyService::Environment::system()));
 }
 
 void notYet(const char* window) {

@@ -59,10 +59,14 @@ void HotkeyService::stop() {
     qCInfo(lcHotkey).noquote() << "hotkey service stopped";
 }
 
-void HotkeyService::setHotkey(Choice choice) {
+HotkeyService::Choice HotkeyService::keyInEffect(Choice setting, const Environment& environment) {
     // Only the unstored default needs the keyboards scanned for an Fn key.
-    const bool stored = choice != Choice::fn || environment_.hotkeyStored();
-    const Choice effective = effectiveHotkey(choice, stored, stored || environment_.fnVisible());
+    const bool stored = setting != Choice::fn || environment.hotkeyStored();
+    return effectiveHotkey(setting, stored, stored || environment.fnVisible());
+}
+
+void HotkeyService::setHotkey(Choice choice) {
+    const Choice effective = keyInEffect(choice, environment_);
     {
         std::lock_guard guard(stateLock_);
         shadow_.setHotkey(effective);

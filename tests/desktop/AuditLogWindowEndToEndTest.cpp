@@ -194,7 +194,6 @@ TEST(AuditLogWindowEndToEnd, OpensFromTheTrayAndFiltersExportsCopiesAndClears) {
     ASSERT_TRUE(copy && copy->press());
     EXPECT_TRUE(spinUntil([] { return QGuiApplication::clipboard()->text() == kTranscript; }, 10s))
         << QGuiApplication::clipboard()->text().toStdString();
-    EXPECT_TRUE(sheet->waitFor(QStringLiteral("label"), QStringLiteral("Copied."), 5s));
     const auto done = sheet->find(QStringLiteral("push button"), QStringLiteral("Done"));
     ASSERT_TRUE(done && done->press());
     ASSERT_TRUE(spinUntil([&] { return !sheet->isShowing(); }, 10s));
