@@ -80,6 +80,13 @@ QString oneLine(QString text) {
 // Text for the inside of a double-quoted shell word: the characters a shell still
 // interprets there are escaped, and "!" steps outside the quotes so that an interactive
 // shell's history expansion cannot splice an earlier command in.
+// Text in the template's comment lines stays inert even where a shell runs "#" lines as
+// commands (zsh without interactive comments): in single quotes nothing expands or splits.
+QString singleQuoted(const QString& text) {
+    return QLatin1Char('\'') + oneLine(text).replace(QLatin1Char('\''), QStringLiteral("'\\''")) +
+           QLatin1Char('\'');
+}
+
 QString doubleQuoted(const QString& text) {
     QString quoted;
     for (const QChar c : oneLine(text)) {
@@ -200,9 +207,10 @@ QString curlTemplate(const AuditLog::Entry& entry, const QString& formattedTimes
         QStringLiteral("  -H \"Authorization: Bearer <YOUR_ANON_KEY>\" \\"),
         QStringLiteral("  -H \"apikey: <YOUR_ANON_KEY>\" \\"),
         QStringLiteral("  -H \"Content-Type: application/json\""),
-        QStringLiteral("# Voxmire audit entry: ") + oneLine(formattedTimestamp),
+        QStringLiteral("# Voxmire audit entry: ") + singleQuoted(formattedTimestamp),
         QStringLiteral("# Response: ") + response + QStringLiteral(" in ") +
-            QString::number(entry.durationMs) + QStringLiteral(" ms — ") + oneLine(entry.outcome),
+            QString::number(entry.durationMs) + QStringLiteral(" ms — ") +
+            singleQuoted(entry.outcome),
     };
     return lines.join(QLatin1Char('\n'));
 }

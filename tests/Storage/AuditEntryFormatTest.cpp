@@ -178,14 +178,14 @@ TEST(AuditEntryFormat, CurlTemplateNamesTheTargetWithPlaceholdersOnly) {
                   "  -H \"Authorization: Bearer <YOUR_ANON_KEY>\" \\\n"
                   "  -H \"apikey: <YOUR_ANON_KEY>\" \\\n"
                   "  -H \"Content-Type: application/json\"\n"
-                  "# Voxmire audit entry: Saturday, March 7, 2026 9:30:15 PM\n"
-                  "# Response: 200 in 312 ms — 412 chars"));
+                  "# Voxmire audit entry: 'Saturday, March 7, 2026 9:30:15 PM'\n"
+                  "# Response: 200 in 312 ms — '412 chars'"));
     entry.statusCode = -1;
     entry.outcome = QStringLiteral("The network connection was lost.");
     EXPECT_TRUE(
         curlTemplate(entry, QStringLiteral("now"))
             .endsWith(QStringLiteral(
-                "\n# Response: network error in 312 ms — The network connection was lost.")));
+                "\n# Response: network error in 312 ms — 'The network connection was lost.'")));
 }
 
 // What a server or a network error put into the outcome, and whatever the host and path
@@ -195,7 +195,8 @@ TEST(AuditEntryFormat, PastedIntoAShellAHostileTemplateRunsOnlyCurl) {
     AuditLog::Entry entry =
         call(QStringLiteral("api.example.test"),
              QStringLiteral("/functions/v1/a\"$(touch p1)`touch p2`\\\"!!b\n;touch p3\r"), 500,
-             QStringLiteral("boom\ntouch p4\r\n$(touch p5) `touch p6` \"; touch p7 \x1b[2J"));
+             QStringLiteral(
+                 "boom\ntouch p4\r\n$(touch p5) `touch p6` \"; touch p7 ' ; touch p9 \x1b[2J"));
     const QString script = curlTemplate(entry, QStringLiteral("Sat\ntouch p8"));
     EXPECT_EQ(script.count(QLatin1Char('\n')), 5);
     EXPECT_FALSE(script.contains(QLatin1Char('\r')));
@@ -227,4 +228,18 @@ TEST(AuditEntryFormat, PastedIntoAShellAHostileTemplateRunsOnlyCurl) {
                   interactive ? QStringList{QStringLiteral("history-spliced")} : QStringList{})
             << "interactive " << interactive;
     }
+}
+
+// Where a shell runs the comment lines as commands (zsh without interactive comments), their
+// recorded text is still only arguments: a shell told that ":" is the comment leader runs
+// nothing the outcome or the timestamp holds.
+TEST(AuditEntryFormat, CommentLinesRunAsCommandsExpandNothing) {
+    AuditLog::Entry entry =
+        call(QStringLiteral("api.example.test"), QStringLiteral("/functions/v1/transcribe-audio"),
+             500, QStringLiteral("boom; touch p1 $(touch p2) `touch p3` ' ; touch p4"));
+    QString script = curlTemplate(entry, QStringLiteral("Sat; touch p5 | touch p6"));
+    script.replace(QStringLiteral("\n# "), QStringLiteral("\n: "));
+    const ShellRun run = runInBash(script, false);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.filesLeft, QStringList{});
 }
