@@ -96,6 +96,8 @@ public:
     }
     const std::optional<QString>& failed() const { return failed_; }
     bool abandoned() const { return abandoned_; }
+    // The slice socket's handshake has succeeded.
+    bool sessionOpen() const { return sliceSocketOpen_; }
     int commitsSent() const { return commitsSent_; }
     const QStringList& sliceOrder() const { return sliceOrder_; }
     const std::optional<QString>& sentPrompt() const { return sentPrompt_; }

@@ -55,9 +55,13 @@ protected:
         feed(client, kQuiet, 3);
     }
 
+    // Opens the session and, unless told not to, waits for the slice socket's handshake.
     void open(StreamingTranscriptionClient& client,
-              std::optional<QString> credential = QStringLiteral("cred-1")) {
+              std::optional<QString> credential = QStringLiteral("cred-1"), bool wait = true) {
         TestSupport::await(client.startSession(std::nullopt, QStringLiteral("token"), credential));
+        if (wait) {
+            ASSERT_TRUE(TestSupport::spinUntil([&] { return client.sessionOpen(); }));
+        }
     }
 
     // Runs the event loop and the fake clock until the task ends.
@@ -81,9 +85,10 @@ protected:
     }
 
     const FakeRealtimeServer::Socket* socket(bool whole) const {
-        for (const auto& s : realtime.sockets())
-            if (s->whole == whole)
-                return s.get();
+        const auto& sockets = realtime.sockets();
+        for (auto it = sockets.rbegin(); it != sockets.rend(); ++it)
+            if ((*it)->whole == whole)
+                return it->get();
         return nullptr;
     }
 

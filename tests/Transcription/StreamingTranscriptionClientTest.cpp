@@ -99,7 +99,7 @@ TEST_F(StreamingClientTest, PreRollDuringTheMintArrivesFirstAndInOrder) {
 TEST_F(StreamingClientTest, AHandshakeLongerThanThePreRollFallsBack) {
     realtime.setHandshakeDelay(1500ms);
     auto client = makeClient();
-    open(*client);
+    open(*client, QStringLiteral("cred-1"), false);
     // 4 s of audio fit while the socket's handshake runs; the 41st buffer does not.
     for (int i = 0; i < 40; ++i) {
         ASSERT_TRUE(client->enqueue(buffer(kVoice), false, false));
@@ -116,7 +116,7 @@ TEST_F(StreamingClientTest, AHandshakeLongerThanThePreRollFallsBack) {
 TEST_F(StreamingClientTest, ARefusedHandshakeIsAuditedAsTheFailureItIs) {
     realtime.refuseHandshakes(401);
     auto client = makeClient();
-    open(*client, QStringLiteral("expired"));
+    open(*client, QStringLiteral("expired"), false);
     feed(*client, kVoice, 3);
     ASSERT_TRUE(TestSupport::spinUntil([&] { return client->failed().has_value(); }));
     EXPECT_TRUE(client->failed()->startsWith(QStringLiteral("recv: ")));
