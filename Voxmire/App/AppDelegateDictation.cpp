@@ -22,8 +22,8 @@
 #include "Orchestrator/DictationCompletion.h"
 #include "Orchestrator/DictationOrchestrator.h"
 #include "Orchestrator/LivePreview.h"
+#include "Orchestrator/RealtimeStreaming.h"
 #include "Orchestrator/RouterTakeTranscriber.h"
-#include "Orchestrator/StreamingTranscription.h"
 #include "Orchestrator/TakeContext.h"
 #include "Orchestrator/VerbatimReview.h"
 #include "Platform/AudioFiles.h"
@@ -67,21 +67,6 @@ QCoro::Task<std::optional<qint64>> readAudioDuration(QString path) {
 QCoro::Task<> restoreAccountSession() {
     co_await AuthClient::shared().restoreSession();
 }
-
-// This build has no realtime streaming client: takes are read as a whole after the release,
-// and no streaming credential is minted.
-class NoStreaming final : public StreamingTranscription {
-public:
-    std::shared_ptr<TakeStreamSession> makeStream() override { return nullptr; }
-    std::optional<QString> cachedCredential(const std::optional<QString>&) override {
-        return std::nullopt;
-    }
-    void prefetchCredential(const std::optional<QString>&, const QString&) override {}
-    void invalidateCredential() override {}
-    QCoro::Task<std::optional<bool>> judgeSeam(QString, QString) override {
-        co_return std::nullopt;
-    }
-};
 
 // This build has no on-device recognizer for the live preview: nothing is recognized while
 // the key is held.
@@ -182,7 +167,10 @@ struct AppDelegate::DictationServices {
     LLMCleanupClient cleanupClient;
     UnseenReview review;
     DictationCompletion completion;
-    NoStreaming streaming;
+    RealtimeStreaming streaming{{BackendRequest::shared(), AuditLog::shared(), Clock::system(),
+                                 RealtimeStreaming::configuredService(),
+                                 [] { return AuthClient::shared().currentAccessToken(); },
+                                 TranscriptionClient::preferredLanguageCode}};
     NoLivePreview livePreview;
     DesktopContextSource contextSource{DesktopPlatform::accessibility(),
                                        DesktopPlatform::pasteboard()};

@@ -1,9 +1,12 @@
 #include "RealtimeStreaming.h"
 
+#include <mutex>
+
 #include "BuildConfig.h"
 #include "Orchestrator/TakeStreamSession.h"
 #include "Support/Async.h"
 #include "Support/BuildSetting.h"
+#include "Transcription/BufferRegrouper.h"
 #include "Transcription/SeamReader.h"
 #include "Transcription/StreamingTranscriptionClient.h"
 
@@ -21,7 +24,8 @@ StreamOutcome::Kind outcomeKind(StreamingOutcome::Kind kind) {
     return StreamOutcome::Kind::unavailable;
 }
 
-// A take's realtime client as the orchestrator drives it. Every suspending call holds the
+// A take's realtime client as the orchestrator drives it. The captured fragments reach the
+// client regrouped into 100 ms buffers, measured anew. Every suspending call holds the
 // client until it returns; the client is let go on the main thread, where it lives.
 class RealtimeTakeStream final : public TakeStreamSession {
 public:
@@ -44,8 +48,9 @@ public:
                                       std::move(credential));
     }
 
-    bool enqueue(AudioBuffer buffer, bool isQuiet, bool isRoomTone) override {
-        return client_->enqueue(std::move(buffer), isQuiet, isRoomTone);
+    bool enqueue(AudioBuffer buffer, bool, bool) override {
+        std::lock_guard guard(regroupLock_);
+        return regrouper_.push(buffer);
     }
     void markReleased() override { client_->markReleased(); }
     QCoro::Task<> drainIngress() override {
@@ -61,6 +66,11 @@ public:
         co_return;
     }
     QCoro::Task<StreamOutcome> finishTake(std::optional<qint64> expectedFrames) override {
+        {
+            // A refused rest shows in the client's count of the frames it was given.
+            std::lock_guard guard(regroupLock_);
+            regrouper_.flush();
+        }
         auto client = client_;
         const StreamingOutcome outcome = co_await client->finishTake(expectedFrames);
         co_return StreamOutcome{outcomeKind(outcome.kind), outcome.text};
@@ -80,6 +90,12 @@ public:
 
 private:
     std::shared_ptr<StreamingTranscriptionClient> client_;
+    std::mutex regroupLock_;
+    BufferRegrouper regrouper_{[client = client_.get()](AudioBuffer buffer) {
+        const bool quiet = isQuietBuffer(buffer);
+        const bool roomTone = isRoomToneBuffer(buffer);
+        return client->enqueue(std::move(buffer), quiet, roomTone);
+    }};
 };
 
 }  // namespace

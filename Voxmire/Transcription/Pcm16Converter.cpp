@@ -46,7 +46,7 @@ std::optional<QByteArray> Pcm16Converter::convert(const AudioBuffer& buffer) {
     auto* out = reinterpret_cast<uint8_t*>(output.data());
     const auto* in = reinterpret_cast<const uint8_t*>(buffer.samples.data());
     const int frames = swr_convert(context_.get(), &out, capacity, &in, inputFrames);
-    if (frames <= 0)
+    if (frames < 0)
         return std::nullopt;
     output.truncate(qsizetype(frames) * 2);
     if constexpr (QSysInfo::ByteOrder == QSysInfo::BigEndian) {

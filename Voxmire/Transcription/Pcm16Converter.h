@@ -21,8 +21,8 @@ public:
     Pcm16Converter(const Pcm16Converter&) = delete;
     Pcm16Converter& operator=(const Pcm16Converter&) = delete;
 
-    // The PCM16 bytes of the buffer (2 per frame); none when it cannot be converted or gives
-    // no frame.
+    // The PCM16 bytes of the buffer (2 per frame); none when it cannot be converted. A buffer
+    // shorter than the resampler's filter may give no bytes yet: they come with the next.
     std::optional<QByteArray> convert(const AudioBuffer& buffer);
     // How many times a resampler was built (once per source format).
     int resamplersBuilt() const { return built_; }

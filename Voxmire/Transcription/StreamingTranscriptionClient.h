@@ -37,7 +37,7 @@ class BackendRequest;
 // where its websockets live too; operations interleave only where they suspend. Only
 // enqueue() and markReleased() are called from other threads (the capture's).
 //
-// Every threshold counted in buffers assumes the capture's 100 ms buffers.
+// Every threshold counted in buffers assumes buffers of 100 ms (see BufferRegrouper).
 class StreamingTranscriptionClient : public QObject, public StreamingTextSource {
     Q_OBJECT
 public:

@@ -83,7 +83,8 @@ void StreamingTranscriptionClient::ingestBuffer(const AudioBuffer& buffer, bool 
             failStream(QStringLiteral("pre-roll overflow"));
             return;
         }
-        preRoll_.push_back(*chunk);
+        if (!chunk->isEmpty())
+            preRoll_.push_back(*chunk);
         preRollBytes_ += chunk->size();
         return;
     }
@@ -123,6 +124,8 @@ void StreamingTranscriptionClient::ingestBuffer(const AudioBuffer& buffer, bool 
 }
 
 void StreamingTranscriptionClient::sendAudio(const QByteArray& chunk) {
+    if (chunk.isEmpty())
+        return;  // the resampler holds it until the next buffer
     sawAudioSinceCommit_ = true;
     const QString frame = RealtimeFrames::append(chunk);
     sendOnSlice(frame, QStringLiteral("send: "));

@@ -7,7 +7,8 @@
 #include "Transcription/SliceStitching.h"
 
 namespace {
-// Counted in 100 ms capture buffers.
+// Counted in buffers of 100 ms: the orchestrator's stream hands the client the capture's
+// audio regrouped into such buffers.
 constexpr int kQuickCutQuietBuffers = 3;
 constexpr int kRoomLevelCutBuffers = 5;
 constexpr int kMinVoiceBuffersToCut = 8;

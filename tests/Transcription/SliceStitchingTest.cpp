@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Transcription/BufferRegrouper.h"
 #include "Transcription/SliceDecisions.h"
 #include "Transcription/SliceStitching.h"
 
@@ -122,4 +123,24 @@ TEST(SliceDecisionsTest, TheFinalScreening) {
             SliceDecisions::isSlicePromptEcho(c.text, c.prompt, c.uncertain, c.language, c.slices),
             c.expected)
             << c.text.toStdString();
+}
+
+TEST(BufferRegrouperTest, FragmentsBecomeBuffersOf100Milliseconds) {
+    std::vector<std::size_t> sizes;
+    BufferRegrouper regrouper([&sizes](AudioBuffer buffer) {
+        sizes.push_back(buffer.samples.size());
+        return sizes.size() < 4;
+    });
+    const auto fragment = [](std::size_t frames, double rate) {
+        return AudioBuffer{std::vector<float>(frames, 0.1f), rate, 0};
+    };
+    EXPECT_TRUE(regrouper.push(fragment(2646, 44100)));  // 60 ms
+    EXPECT_TRUE(regrouper.push(fragment(2646, 44100)));
+    EXPECT_EQ(sizes, std::vector<std::size_t>{4410});
+    EXPECT_TRUE(regrouper.push(fragment(100, 16000)));  // a new format hands over the rest
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{4410, 882}));
+    EXPECT_TRUE(regrouper.flush());
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{4410, 882, 100}));
+    EXPECT_TRUE(regrouper.flush());
+    EXPECT_FALSE(regrouper.push(fragment(1600, 16000)));  // the sink refused it
 }
