@@ -96,9 +96,10 @@ void FakeRealtimeServer::handleFrame(QWebSocket* socket, const std::shared_ptr<S
             answer(socket, *whole_, itemId);
         return;
     }
-    const Reply reply = slices_.isEmpty()
-                            ? Reply{QStringLiteral("slice %1").arg(nextSlice_), {}, {}, false}
-                            : slices_.takeFirst();
+    const Reply reply =
+        !slices_.isEmpty()
+            ? slices_.takeFirst()
+            : standing_.value_or(Reply{QStringLiteral("slice %1").arg(nextSlice_), {}, {}, false});
     ++nextSlice_;
     answer(socket, reply, itemId);
 }

@@ -42,8 +42,10 @@ public:
     // ws://127.0.0.1:<port>
     QUrl url() const;
 
-    // Answers of the later slice commits, in turn; once spent, "slice N" answers.
+    // Answers of the later slice commits, in turn; once spent, the standing answer, else
+    // "slice N".
     void scriptSlices(QList<Reply> replies) { slices_ = std::move(replies); }
+    void scriptStandingSlice(std::optional<Reply> reply) { standing_ = std::move(reply); }
     // The whole-take socket's answer to its commit; none: it never answers.
     void scriptWhole(std::optional<Reply> reply) { whole_ = std::move(reply); }
     // Handshakes wait this long before they are answered.
@@ -64,6 +66,7 @@ private:
     QWebSocketServer websockets_;
     QList<Reply> slices_;
     std::optional<Reply> whole_;
+    std::optional<Reply> standing_;
     std::chrono::milliseconds handshakeDelay_{0};
     std::optional<int> refusal_;
     QList<std::shared_ptr<Socket>> sockets_;
