@@ -3,7 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "Support/BackendRequest.h"
+#include "Backend/BackendRequest.h"
 
 namespace SeamReader {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "StreamingFixture.h"
-#include "Support/BackendRequest.h"
+#include "Backend/BackendRequest.h"
 #include "Transcription/SeamReader.h"
 
 using Outcome = StreamingOutcome;
