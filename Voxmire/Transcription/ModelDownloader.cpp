@@ -121,8 +121,10 @@ qint64 ModelDownloader::folderSize(const QString& folder) {
 }
 
 void ModelDownloader::setState(DownloadState state) {
+    const bool changed = !(state == state_);
     state_ = std::move(state);
-    emit stateChanged(state_);
+    if (changed)
+        emit stateChanged(state_);
     preloadModelIfReady();
 }
 

@@ -97,6 +97,7 @@ public:
     }
 
 signals:
+    // Emitted when `state` takes a different value; a repeated equal value is not signalled.
     void stateChanged(const ModelDownloader::DownloadState& state);
     void downloadBytesChanged();
 

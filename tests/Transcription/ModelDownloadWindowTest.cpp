@@ -1,17 +1,13 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QLabel>
-#include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QScreen>
 #include <QWidget>
 
 #include "Transcription/ModelDownloadView.h"
 #include "Transcription/ModelDownloadWindowController.h"
-#include "Transcription/ModelDownloader.h"
-#include "Transcription/ModelHubClient.h"
-#include "Transcription/TranscriptionEngines.h"
-#include "support/FakeModelHub.h"
+#include "support/ModelHubWorld.h"
 #include "support/TestSupport.h"
 
 using namespace std::chrono_literals;
@@ -19,33 +15,15 @@ using Kind = ModelDownloader::DownloadState::Kind;
 
 namespace {
 
-class IdleLocal final : public LocalTranscriber {
-public:
-    QCoro::Task<Result<QString, LocalTranscribeError>> transcribe(QString) override {
-        co_return QString();
-    }
-    QCoro::Task<> acquireGate() override { co_return; }
-    QCoro::Task<> ensureLoaded() override { co_return; }
-    void releaseGate() override {}
-};
-
 class ModelDownloadWindowTest : public ::testing::Test {
 protected:
     ModelDownloadWindowTest()
-        : hub_(source_.repositoryID, source_.fileName(), QByteArray(2'000'000, 'w')),
-          client_(network_) {
-        source_.endpoint = hub_.baseUrl();
-        downloader_ = std::make_unique<ModelDownloader>(ModelDownloader::Dependencies{
-            .hub = client_,
-            .warmUp = local_,
-            .source = [this] { return source_; },
-            .availableDiskSpace = [this](const QString&) -> Result<qint64, QString> {
-                return freeBytes_;
-            },
-            .modelsRoot =
-                QDir(TestSupport::testRoot()).filePath(QStringLiteral("Models-%1").arg(++counter_)),
-        });
-    }
+        : world_(
+              ModelSource(), QByteArray(2'000'000, 'w'),
+              QDir(TestSupport::testRoot()).filePath(QStringLiteral("Models-%1").arg(++counter_))),
+          hub_(world_.hub),
+          freeBytes_(world_.freeBytes),
+          downloader_(world_.downloader) {}
 
     ~ModelDownloadWindowTest() override {
         TestSupport::spinUntil([] { return false; }, 50ms);
@@ -88,13 +66,10 @@ protected:
     }
 
     static inline int counter_ = 0;
-    ModelSource source_;
-    FakeModelHub hub_;
-    QNetworkAccessManager network_;
-    ModelHubClient client_;
-    IdleLocal local_;
-    qint64 freeBytes_ = qint64(1) << 40;
-    std::unique_ptr<ModelDownloader> downloader_;
+    ModelHubWorld world_;
+    FakeModelHub& hub_;
+    qint64& freeBytes_;
+    std::unique_ptr<ModelDownloader>& downloader_;
 };
 
 TEST_F(ModelDownloadWindowTest, OffersTheDownloadWithTheListedSize) {

@@ -2,13 +2,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
 #include <QRandomGenerator>
 
-#include "Transcription/ModelDownloader.h"
-#include "Transcription/ModelHubClient.h"
-#include "Transcription/TranscriptionEngines.h"
-#include "support/FakeModelHub.h"
+#include "support/ModelHubWorld.h"
 #include "support/TestSupport.h"
 
 using namespace std::chrono_literals;
@@ -16,25 +12,6 @@ using State = ModelDownloader::DownloadState;
 using Kind = State::Kind;
 
 namespace {
-
-// Counts the warm-up's loads and checks that it holds the gate while loading.
-class CountingLocal final : public LocalTranscriber {
-public:
-    QCoro::Task<Result<QString, LocalTranscribeError>> transcribe(QString) override {
-        co_return QString();
-    }
-    QCoro::Task<> acquireGate() override {
-        gateHeld = true;
-        co_return;
-    }
-    QCoro::Task<> ensureLoaded() override {
-        loads += gateHeld ? 1 : 1000;
-        co_return;
-    }
-    void releaseGate() override { gateHeld = false; }
-    int loads = 0;
-    bool gateHeld = false;
-};
 
 QByteArray randomBytes(qsizetype size) {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -49,20 +26,14 @@ protected:
 
     ModelDownloaderTest()
         : content_(randomBytes(kModelBytes)),
-          hub_(source_.repositoryID, source_.fileName(), content_),
-          client_(network_),
           root_(
-              QDir(TestSupport::testRoot()).filePath(QStringLiteral("Models-%1").arg(++counter_))) {
-        source_.endpoint = hub_.baseUrl();
-        downloader_ = std::make_unique<ModelDownloader>(ModelDownloader::Dependencies{
-            .hub = client_,
-            .warmUp = local_,
-            .source = [this] { return source_; },
-            .availableDiskSpace = [this](const QString&) -> Result<qint64, QString> {
-                return freeBytes_;
-            },
-            .modelsRoot = root_,
-        });
+              QDir(TestSupport::testRoot()).filePath(QStringLiteral("Models-%1").arg(++counter_))),
+          world_(ModelSource(), content_, root_),
+          source_(world_.source),
+          hub_(world_.hub),
+          local_(world_.local),
+          freeBytes_(world_.freeBytes),
+          downloader_(world_.downloader) {
         QObject::connect(downloader_.get(), &ModelDownloader::stateChanged,
                          [this](const State& state) { states_ << state; });
     }
@@ -86,15 +57,14 @@ protected:
     }
 
     static inline int counter_ = 0;
-    ModelSource source_;
     QByteArray content_;
-    FakeModelHub hub_;
-    QNetworkAccessManager network_;
-    ModelHubClient client_;
-    CountingLocal local_;
     QString root_;
-    qint64 freeBytes_ = qint64(1) << 40;
-    std::unique_ptr<ModelDownloader> downloader_;
+    ModelHubWorld world_;
+    ModelSource& source_;
+    FakeModelHub& hub_;
+    FakeLocalTranscriber& local_;
+    qint64& freeBytes_;
+    std::unique_ptr<ModelDownloader>& downloader_;
     QList<State> states_;
 };
 
@@ -121,7 +91,8 @@ TEST_F(ModelDownloaderTest, InstallsThroughTheRedirectWithProgressThenWarmsUpOnc
     EXPECT_EQ(downloader_->downloadBytes(), kModelBytes);
 
     ASSERT_TRUE(TestSupport::spinUntil([&] { return local_.loads > 0; }));
-    EXPECT_EQ(local_.loads, 1) << "the warm-up holds the gate while it loads";
+    EXPECT_EQ(local_.loads, 1);
+    EXPECT_EQ(local_.loadsWithoutGate, 0);
 
     // A second download reaching ready again warms up no more; after a removal it does.
     download();

@@ -1,5 +1,7 @@
 #include "FakeModelHub.h"
 
+#include "HttpRequestHead.h"
+
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -53,19 +55,11 @@ void FakeModelHub::readFrom(QTcpSocket* socket) {
     QByteArray& buffer = buffers_[socket];
     buffer += socket->readAll();
     for (;;) {
-        const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
-        if (headEnd < 0)
+        const auto head = HttpRequestHead::parse(buffer);
+        if (!head)
             return;
-        const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
-        buffer.remove(0, headEnd + 4);
-        Request request;
-        request.path = QString::fromUtf8(lines.value(0).trimmed().split(' ').value(1));
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const qsizetype colon = lines[i].indexOf(':');
-            if (colon > 0)
-                request.headers.insert(lines[i].left(colon).trimmed().toLower(),
-                                       lines[i].mid(colon + 1).trimmed());
-        }
+        buffer.remove(0, head->size);
+        const Request request{head->path, head->headers};
         requests_ << request;
         answer(socket, request);
     }
