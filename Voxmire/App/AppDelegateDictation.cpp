@@ -30,6 +30,7 @@
 #include "Platform/DesktopPlatform.h"
 #include "Platform/Log.h"
 #include "Platform/SpellChecker.h"
+#include "Platform/SystemInfo.h"
 #include "Platform/UserDefaults.h"
 #include "Processing/LLMCleanupClient.h"
 #include "Processing/ParagraphPlanner.h"
@@ -43,10 +44,11 @@
 #include "Support/BackendRequest.h"
 #include "Support/RawEnum.h"
 #include "Transcription/DesktopContextSource.h"
+#include "Transcription/LocalTranscriptionClient.h"
+#include "Transcription/ModelDownloader.h"
 #include "Transcription/NetworkReachability.h"
 #include "Transcription/TranscriptionClient.h"
 #include "Transcription/TranscriptionRouter.h"
-#include "Transcription/UnavailableLocalTranscriber.h"
 
 namespace {
 
@@ -123,9 +125,10 @@ struct AppDelegate::DictationServices {
     explicit DictationServices(AppDelegate& shell)
         : directClient(BackendRequest::shared(), tokens, Clock::system(), readAudioDuration),
           routerClient(BackendRequest::shared(), tokens, Clock::system(), readAudioDuration),
-          router({routerClient, local, NetworkReachability::shared(), AuditLog::shared(),
-                  SettingsStore::shared(), Clock::system(), readAudioDuration,
-                  [] { return std::optional<QString>(); }, [] { return false; }}),
+          router({routerClient, LocalTranscriptionClient::shared(), NetworkReachability::shared(),
+                  AuditLog::shared(), SettingsStore::shared(), Clock::system(), readAudioDuration,
+                  [] { return ModelDownloader::shared().installedModelFolder(); },
+                  [] { return SystemInfo::canRunOnDevice(); }}),
           transcriber(router),
           cleanupClient(BackendRequest::shared(), tokens),
           completion({shell, SettingsStore::shared(), UserDefaults::standard(), transcriber,
@@ -175,7 +178,6 @@ struct AppDelegate::DictationServices {
     // The connection warm-up at a press, and the router's own client for the readings.
     TranscriptionClient directClient;
     TranscriptionClient routerClient;
-    UnavailableLocalTranscriber local;
     TranscriptionRouter router;
     RouterTakeTranscriber transcriber;
     TextInjector injector;

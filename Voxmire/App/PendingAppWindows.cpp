@@ -1,6 +1,7 @@
 #include "PendingAppWindows.h"
 
 #include "Platform/Log.h"
+#include "Transcription/ModelDownloadWindowController.h"
 
 namespace {
 
@@ -29,5 +30,5 @@ void PendingAppWindows::showAuditLog() {
 }
 
 void PendingAppWindows::showModelDownload() {
-    notYet("model download window");
+    ModelDownloadWindowController::shared().show();
 }

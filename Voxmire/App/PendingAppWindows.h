@@ -3,7 +3,8 @@
 #include "App/AppWindows.h"
 
 // Stand-in for the settings side's windows until they exist: each request is logged and
-// nothing opens, so the welcome wizard never counts as open.
+// nothing opens, so the welcome wizard never counts as open. The model download window is
+// real.
 class PendingAppWindows final : public AppWindows {
 public:
     bool welcomeWindowOpen() const override { return false; }

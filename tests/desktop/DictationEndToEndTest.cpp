@@ -17,6 +17,7 @@
 #include "RunningApp.h"
 #include "Storage/PendingErasure.h"
 #include "support/FakeBackend.h"
+#include "support/ModelHubWorld.h"
 #include "support/Speech.h"
 #include "support/TestEditor.h"
 #include "support/TestSupport.h"
@@ -225,6 +226,38 @@ TEST_F(DictationEndToEnd, AKilledApplicationRecoversTheTranscriptItHadNotTypedYe
         kTimeout))
         << restarted->log().toStdString();
     EXPECT_EQ(editor.text(), QString());
+}
+
+// Installs the generated test model in the data home, through the downloader and a hub
+// on loopback, under a variant the user defaults name.
+void installGeneratedModel() {
+    QFile file(QStringLiteral(WHISPER_TEST_MODEL));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    UserDefaults::standard().set(QStringLiteral("modelVariant"), QStringLiteral("ggml-e2e"));
+    ModelHubWorld world(ModelSource::fromDefaults(UserDefaults::standard()), file.readAll(),
+                        ModelDownloader::defaultModelsRoot());
+    TestSupport::await(world.downloader->download());
+    ASSERT_EQ(world.downloader->state().kind, ModelDownloader::DownloadState::Kind::ready)
+        << world.downloader->state().message.toStdString();
+    TestSupport::spinUntil([] { return false; }, 50ms);
+}
+
+TEST_F(DictationEndToEnd, OnThisComputerATakeIsReadByTheInstalledModelWithoutTheNetwork) {
+    installGeneratedModel();
+    UserDefaults::standard().set(QStringLiteral("transcriptionMode"), QStringLiteral("local"));
+    TestEditor editor({});
+    ASSERT_TRUE(editor.isReady());
+    auto app = startApp();
+
+    dictate(*app);
+
+    // The generated model hears noise; what matters is that the device read the take.
+    EXPECT_TRUE(spinUntil(
+        [] { return storeHolds(QStringLiteral("audit-log.json"), "endpointHost", "(local)"); },
+        90s))
+        << app->log().toStdString();
+    EXPECT_TRUE(app->log().contains(QStringLiteral("[local] recognizer loaded from")));
+    EXPECT_TRUE(backend.requests().isEmpty()) << backend.requests().first().path.toStdString();
 }
 
 }  // namespace
