@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "App/SettingsStore.h"
 #include "App/StatusMenu.h"
 #include "FakeShell.h"
 #include "Platform/SystemInfo.h"
 #include "Platform/UserDefaults.h"
+#include "Settings/SettingsStore.h"
 #include "support/ModelHubWorld.h"
 #include "support/TestSupport.h"
 
