@@ -1,9 +1,18 @@
 #include "PendingAppWindows.h"
 
+#include "Devices/HotkeyService.h"
+#include "Platform/DesktopPlatform.h"
 #include "Platform/Log.h"
+#include "Support/Clock.h"
 #include "Transcription/ModelDownloadWindowController.h"
 
 namespace {
+
+// The dictation key in effect, by the key service's own rule.
+QString hotkeyInEffect() {
+    return HotkeyService::keyName(HotkeyService::keyInEffect(SettingsStore::shared().hotkey(),
+                                                             HotkeyService::Environment::system()));
+}
 
 void notYet(const char* window) {
     qCInfo(lcApp).noquote() << QStringLiteral("[windows] the %1 is not part of this build yet")
@@ -11,6 +20,10 @@ void notYet(const char* window) {
 }
 
 }  // namespace
+
+PendingAppWindows::PendingAppWindows()
+    : auditLog_({AuditLog::shared(), DesktopPlatform::pasteboard(), Clock::system(),
+                 [] { return SettingsStore::shared().transcriptionMode(); }, hotkeyInEffect}) {}
 
 void PendingAppWindows::showWelcomeWindow() {
     notYet("welcome window");
@@ -26,7 +39,7 @@ void PendingAppWindows::showSettings(std::optional<SettingsSection> section) {
 }
 
 void PendingAppWindows::showAuditLog() {
-    notYet("audit-log window");
+    auditLog_.show();
 }
 
 void PendingAppWindows::showModelDownload() {
