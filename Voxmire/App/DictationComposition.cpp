@@ -8,6 +8,7 @@
 #include "Orchestrator/AudioTakeCapture.h"
 #include "Platform/DesktopPlatform.h"
 #include "Platform/SpellChecker.h"
+#include "Platform/SystemInfo.h"
 #include "Platform/UserDefaults.h"
 #include "Processing/ParagraphPlanner.h"
 #include "Processing/SnippetStore.h"
@@ -18,6 +19,8 @@
 #include "Storage/PendingErasure.h"
 #include "Storage/RecoveryStore.h"
 #include "Storage/TranscriptWAL.h"
+#include "Transcription/LocalTranscriptionClient.h"
+#include "Transcription/ModelDownloader.h"
 #include "Transcription/NetworkReachability.h"
 
 namespace {
@@ -50,14 +53,14 @@ DictationComposition::DictationComposition(ShellPresenter& presenter)
       routerClient_(BackendRequest::shared(), tokens_, Clock::system(), readAudioDuration),
       router_({
           .cloud = routerClient_,
-          .local = local_,
+          .local = LocalTranscriptionClient::shared(),
           .reachability = NetworkReachability::shared(),
           .auditLog = AuditLog::shared(),
           .settings = SettingsStore::shared(),
           .clock = Clock::system(),
           .audioDuration = readAudioDuration,
-          .installedModelFolder = [] { return std::optional<QString>(); },
-          .canRunOnDevice = [] { return false; },
+          .installedModelFolder = [] { return ModelDownloader::shared().installedModelFolder(); },
+          .canRunOnDevice = [] { return SystemInfo::canRunOnDevice(); },
       }),
       transcriber_(router_),
       cleanupClient_(BackendRequest::shared(), tokens_),

@@ -17,7 +17,6 @@
 #include "Transcription/DesktopContextSource.h"
 #include "Transcription/TranscriptionClient.h"
 #include "Transcription/TranscriptionRouter.h"
-#include "Transcription/UnavailableLocalTranscriber.h"
 
 class ShellPresenter;
 
@@ -43,7 +42,6 @@ private:
     // The connection warm-up at a press, and the router's own client for the readings.
     TranscriptionClient directClient_;
     TranscriptionClient routerClient_;
-    UnavailableLocalTranscriber local_;
     TranscriptionRouter router_;
     RouterTakeTranscriber transcriber_;
     TextInjector injector_;

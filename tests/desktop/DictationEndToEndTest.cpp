@@ -18,6 +18,7 @@
 #include "Storage/PendingErasure.h"
 #include "support/FakeBackend.h"
 #include "support/FakeRealtimeServer.h"
+#include "support/ModelHubWorld.h"
 #include "support/Speech.h"
 #include "support/TestEditor.h"
 #include "support/TestSupport.h"
@@ -354,6 +355,38 @@ TEST_F(StreamedDictation, WithTheRealtimeServiceDownTheTakeIsReadAsAWhole) {
     EXPECT_TRUE(uploaded());
     EXPECT_TRUE(app->log().contains(QStringLiteral("[stream] failed: recv: ")))
         << app->log().toStdString();
+}
+
+// Installs the generated test model in the data home, through the downloader and a hub
+// on loopback, under a variant the user defaults name.
+void installGeneratedModel() {
+    QFile file(QStringLiteral(WHISPER_TEST_MODEL));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    UserDefaults::standard().set(QStringLiteral("modelVariant"), QStringLiteral("ggml-e2e"));
+    ModelHubWorld world(ModelSource::fromDefaults(UserDefaults::standard()), file.readAll(),
+                        ModelDownloader::defaultModelsRoot());
+    TestSupport::await(world.downloader->download());
+    ASSERT_EQ(world.downloader->state().kind, ModelDownloader::DownloadState::Kind::ready)
+        << world.downloader->state().message.toStdString();
+    TestSupport::spinUntil([] { return false; }, 50ms);
+}
+
+TEST_F(DictationEndToEnd, OnThisComputerATakeIsReadByTheInstalledModelWithoutTheNetwork) {
+    installGeneratedModel();
+    UserDefaults::standard().set(QStringLiteral("transcriptionMode"), QStringLiteral("local"));
+    TestEditor editor({});
+    ASSERT_TRUE(editor.isReady());
+    auto app = startApp();
+
+    dictate(*app);
+
+    // The generated model hears noise; what matters is that the device read the take.
+    EXPECT_TRUE(spinUntil(
+        [] { return storeHolds(QStringLiteral("audit-log.json"), "endpointHost", "(local)"); },
+        90s))
+        << app->log().toStdString();
+    EXPECT_TRUE(app->log().contains(QStringLiteral("[local] recognizer loaded from")));
+    EXPECT_TRUE(backend.requests().isEmpty()) << backend.requests().first().path.toStdString();
 }
 
 }  // namespace
