@@ -132,7 +132,9 @@ struct AppDelegate::DictationServices {
                       VocabularyService::shared(), SnippetStore::shared(), SpellChecker::shared(),
                       cleanupClient, review, TranscriptWAL::shared(), RecoveryStore::shared(),
                       AudioRecoveryStore::shared(), AuditLog::shared(), Clock::system(),
-                      [this](QString text) { return injector.inject(std::move(text)); },
+                      [this](QString text, InsertionTarget target) {
+                          return injector.inject(std::move(text), std::move(target));
+                      },
                       [] { return DesktopPlatform::workspace().frontmostApplication(); },
                       readAudioDuration, appDataDirectory()}),
           orchestrator(DictationOrchestrator::Services{
@@ -167,6 +169,7 @@ struct AppDelegate::DictationServices {
               },
               [this](SettingsTypes::HotkeyChoice choice) { hotkey.setHotkey(choice); },
               [this] { router.prewarmLocalModel(); },
+              [this] { return injector.currentTarget(); },
           }) {}
 
     HotkeyService hotkey;
