@@ -7,12 +7,12 @@
 #include <memory>
 #include <optional>
 
-#include "App/SettingsTypes.h"
 #include "Devices/InjectSlot.h"
 #include "Devices/InsertionTarget.h"
 #include "Devices/LevelTally.h"
 #include "Orchestrator/TakeOwner.h"
 #include "Orchestrator/TakeStream.h"
+#include "Settings/SettingsTypes.h"
 #include "Support/Async.h"
 
 // The live preview's state at the key release.
