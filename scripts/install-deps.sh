@@ -27,6 +27,9 @@ packages=(
   espeak-ng gnome-keyring xdotool x11-utils
   # a tray host (XEmbed system tray) for the tray icon's desktop test
   tint2
+  # programs the injection tests type into: a GTK 3 password dialog and editor, xterm, and
+  # the sandbox that gives a program its own process ids
+  zenity mousepad xterm bubblewrap libatk-adaptor
   # the reference tools the benchmarks compare against
   curl
   ffmpeg

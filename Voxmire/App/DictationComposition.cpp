@@ -123,6 +123,7 @@ DictationComposition::DictationComposition(ShellPresenter& presenter)
               },
           .setHotkey = [this](SettingsTypes::HotkeyChoice choice) { hotkey_.setHotkey(choice); },
           .prewarmLocalModel = [this] { router_.prewarmLocalModel(); },
+          .insertionTarget = [this] { return injector_.currentTarget(); },
       }) {
     hotkey_.onPress = [this] { orchestrator_.handleHotkeyPress(); };
     hotkey_.onRelease = [this] { orchestrator_.handleHotkeyRelease(); };
@@ -147,7 +148,7 @@ DictationHooks DictationComposition::hooks() {
     hooks.phase = [this] { return shellPhase(orchestrator_.phase()); };
     hooks.activeDeliveries = [this] { return orchestrator_.activeDeliveries(); };
     hooks.lastTranscript = [this] { return orchestrator_.lastTranscript; };
-    hooks.inject = TakeDelivery::injectingWith(injector_);
+    hooks.inject = [this](QString text) { return injector_.inject(std::move(text)); };
     hooks.noteInjection = [this] { orchestrator_.lastInjectionAt = Clock::system().now(); };
     hooks.cloud = &routerClient_;
     hooks.router = &transcriber_;

@@ -153,6 +153,8 @@ protected:
         keyboard.release(XTestKeyboard::altR);
     }
 
+    void expectKeptWhenAnotherWindowTakesTheFocus(const QString& secondAppId);
+
     Speech::SoundLock soundLock;
     const QString speech =
         Speech::makeSpeechWav(QStringLiteral("please write this sentence down"), "e2e");
@@ -244,7 +246,8 @@ TEST_F(DictationEndToEnd, OverlappingTakesLandInTheOrderOfTheirReleases) {
         << app->log().toStdString();
 }
 
-TEST_F(DictationEndToEnd, TextForAWindowThatLostTheFocusIsKeptAsARecoveredDictation) {
+// A window of `secondAppId` takes the focus between the release and the typing.
+void DictationEndToEnd::expectKeptWhenAnotherWindowTakesTheFocus(const QString& secondAppId) {
     backend.script(QStringLiteral("transcribe-audio"),
                    transcript(QStringLiteral("Meant for the first window."), 3s));
     TestEditor editor({QStringLiteral("--app-id"), QStringLiteral("org.example.first")});
@@ -252,7 +255,7 @@ TEST_F(DictationEndToEnd, TextForAWindowThatLostTheFocusIsKeptAsARecoveredDictat
     auto app = startApp();
 
     dictate(*app);
-    TestEditor other({QStringLiteral("--app-id"), QStringLiteral("org.example.second")});
+    TestEditor other({QStringLiteral("--app-id"), secondAppId});
     ASSERT_TRUE(other.isReady());
 
     EXPECT_TRUE(spinUntil(
@@ -264,6 +267,14 @@ TEST_F(DictationEndToEnd, TextForAWindowThatLostTheFocusIsKeptAsARecoveredDictat
         << app->log().toStdString();
     EXPECT_EQ(editor.text(), QString());
     EXPECT_EQ(other.text(), QString());
+}
+
+TEST_F(DictationEndToEnd, TextForAWindowThatLostTheFocusIsKeptAsARecoveredDictation) {
+    expectKeptWhenAnotherWindowTakesTheFocus(QStringLiteral("org.example.second"));
+}
+
+TEST_F(DictationEndToEnd, TextForAWindowWhoseApplicationOpenedAnotherIsKeptAsWell) {
+    expectKeptWhenAnotherWindowTakesTheFocus(QStringLiteral("org.example.first"));
 }
 
 TEST_F(DictationEndToEnd, ATakeTheBackendCannotReadKeepsItsAudioForARetry) {
