@@ -33,8 +33,9 @@ const QStringList launchSteps = {
     QStringLiteral("setOnSignedIn"),        QStringLiteral("startTelemetry"),
     QStringLiteral("capture app_launched"),
 };
-const QStringList leftovers = {QStringLiteral("adoptOrphanedCaptures"),
-                               QStringLiteral("recoverOrphanedTranscripts")};
+// Transcripts first: they settle their captures, which the adoption then leaves alone.
+const QStringList leftovers = {QStringLiteral("recoverOrphanedTranscripts"),
+                               QStringLiteral("adoptOrphanedCaptures")};
 // The start-up task of a signed-out user without the welcome window, microphone denied.
 const QStringList startUpTask = {
     QStringLiteral("refreshPermissions"),  QStringLiteral("requestMicrophone"),
