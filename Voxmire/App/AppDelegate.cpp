@@ -179,9 +179,10 @@ bool AppDelegate::dictationInFlight() const {
 }
 
 QCoro::Task<> AppDelegate::recoverLeftovers(QPointer<AppDelegate> self) {
-    // Both run now, inside the launch; only the adoption's file work is awaited.
-    auto adoption = self->d_.services.adoptOrphanedCaptures(self->d_.clock.now());
+    // Both run now, inside the launch; only the adoption's file work is awaited. The
+    // transcripts come first: they settle their takes' captures, which are then not adopted.
     const int recovered = self->d_.services.recoverOrphanedTranscripts();
+    auto adoption = self->d_.services.adoptOrphanedCaptures(self->d_.clock.now());
     const int adopted = co_await adoption;
     if (self && (adopted > 0 || recovered > 0))
         self->refreshStatusMenu();

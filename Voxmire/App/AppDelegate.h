@@ -85,6 +85,9 @@ public:
     void restartForUpdate() override;
     void promptMic() override;
     void openAxSettings() override;
+    // Reads the permissions again, starts the dictation key once Accessibility is granted,
+    // and flashes what changed or is still missing.
+    void recheckPerms() override;
     void toggleVocabularyBiasing() override;
     void toggleContextBiasing() override;
     void toggleDiffModal() override;
@@ -126,6 +129,8 @@ private:
     void recordLaunch();
     void startUpdater();
     static QCoro::Task<> recoverLeftovers(QPointer<AppDelegate> self);
+    static QCoro::Task<> recheckPermissions(QPointer<AppDelegate> self);
+    static QCoro::Task<> tellWhenNoTrayHost(QPointer<AppDelegate> self);
     static QCoro::Task<> runLaunchTasks(QPointer<AppDelegate> self);
     static QCoro::Task<> authHeartbeat(QPointer<AppDelegate> self, QString line);
     void startPermissionPoll();

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QLocale>
 #include <QPalette>
 
 #include "App/AppDelegate.h"
@@ -85,8 +86,24 @@ void AppDelegate::setupStatusItem() {
         qCWarning(lcApp).noquote()
             << "[status-item] no system tray on this desktop — Voxmire keeps running; quit it "
                "with SIGTERM or Ctrl+C";
+        startTask([self = QPointer(this)] { return tellWhenNoTrayHost(self); });
     }
     refreshStatusIcon();
+}
+
+QCoro::Task<> AppDelegate::tellWhenNoTrayHost(QPointer<AppDelegate> self) {
+    const bool host = co_await self->d_.services.trayHostPresent();
+    if (!self || host)
+        co_return;
+    // Without the menu, saved audio and recovered dictations cannot be reached: say so once.
+    self->d_.services.notifyUser(
+        QStringLiteral("Voxmire has no menu on this desktop"),
+        QStringLiteral(
+            "This desktop shows no tray icons, so Voxmire's menu — with your saved audio and "
+            "recovered dictations — cannot open. Dictation still works. To get the menu, "
+            "install a tray host (on GNOME: the \"AppIndicator and KStatusNotifierItem "
+            "Support\" extension, package gnome-shell-extension-appindicator) and log in "
+            "again."));
 }
 
 bool AppDelegate::rememberFrontmostApp(const RunningApplication& application) {
@@ -168,6 +185,39 @@ StatusMenu::RetryRoute AppDelegate::savedAudioRetryRoute(
 
 void AppDelegate::restartForUpdate() {
     checkForUpdates();
+}
+
+void AppDelegate::recheckPerms() {
+    startTask([self = QPointer(this)] { return recheckPermissions(self); });
+}
+
+QCoro::Task<> AppDelegate::recheckPermissions(QPointer<AppDelegate> self) {
+    ShellServices& services = self->d_.services;
+    const PermStatus micBefore = services.microphone();
+    const PermStatus axBefore = services.accessibility();
+    co_await services.refreshPermissions();
+    if (!self)
+        co_return;
+    const PermStatus mic = services.microphone();
+    const PermStatus ax = services.accessibility();
+    if (ax == PermStatus::granted)
+        self->dictation_.startHotkey();
+    const QString time =
+        QLocale().toString(self->d_.clock.now().toLocalTime().time(), QStringLiteral("h:mm:ss AP"));
+    QStringList missing;
+    if (mic != PermStatus::granted)
+        missing << QStringLiteral("Microphone");
+    if (ax != PermStatus::granted)
+        missing << QStringLiteral("Accessibility");
+    QString message;
+    if (mic != micBefore || ax != axBefore)
+        message = QStringLiteral("✓ Permissions updated · ") + time;
+    else if (!missing.isEmpty())
+        message = QStringLiteral("Still missing: ") + missing.join(QStringLiteral(", ")) +
+                  QStringLiteral(" · ") + time;
+    else
+        message = QStringLiteral("✓ Permissions OK · ") + time;
+    self->flashStatus(message, 4);
 }
 
 void AppDelegate::promptMic() {

@@ -1,12 +1,14 @@
 #include "DesktopShellServices.h"
 
 #include <QDesktopServices>
+#include <QSystemTrayIcon>
 #include <QWidget>
 
 #include "Account/AuthClient.h"
 #include "Account/SignInWindowController.h"
 #include "App/ErrorPill.h"
 #include "App/GlobalHotkeyService.h"
+#include "Platform/DesktopNotifications.h"
 #include "Platform/UpdateFeed.h"
 #include "Platform/UpdateInstaller.h"
 #include "Storage/AudioRecoveryStore.h"
@@ -83,6 +85,21 @@ int DesktopShellServices::recoverOrphanedTranscripts() {
 
 void DesktopShellServices::runRetentionSweep() {
     sweepStores();
+}
+
+QCoro::Task<bool> DesktopShellServices::trayHostPresent() {
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        co_return true;
+    DesktopNotifications desktop;
+    co_return co_await desktop.statusNotifierWatcherPresent();
+}
+
+void DesktopShellServices::notifyUser(const QString& summary, const QString& body) {
+    // Nothing waits for the answer: a desktop without the service simply shows nothing.
+    [](QString summary, QString body) -> QCoro::Task<> {
+        DesktopNotifications desktop;
+        co_await desktop.notify(std::move(summary), std::move(body));
+    }(summary, body);
 }
 
 QCoro::Task<> DesktopShellServices::refreshPermissions() {

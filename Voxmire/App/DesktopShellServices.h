@@ -24,6 +24,8 @@ public:
     QCoro::Task<int> adoptOrphanedCaptures(QDateTime now) override;
     int recoverOrphanedTranscripts() override;
     void runRetentionSweep() override;
+    QCoro::Task<bool> trayHostPresent() override;
+    void notifyUser(const QString& summary, const QString& body) override;
     QCoro::Task<> refreshPermissions() override;
     PermStatus microphone() const override;
     PermStatus accessibility() const override;

@@ -4,6 +4,7 @@
 #include "Devices/InjectQueue.h"
 #include "Devices/InjectSlot.h"
 #include "Orchestrator/ErrorClassification.h"
+#include "Orchestrator/SecureInputAlert.h"
 #include "Orchestrator/TakeTranscriber.h"
 #include "Platform/Log.h"
 #include "Platform/Pasteboard.h"
@@ -45,7 +46,7 @@ QCoro::Task<> InsertionMenuActions::pasteLastTranscript() {
     if (injected.ok())
         d_.dictation.noteInjection();
     else
-        d_.report(QStringLiteral("Paste: ") + injected.error().message());
+        d_.report(QStringLiteral("Paste: ") + secureInputStatusText(injected.error()));
 }
 
 QCoro::Task<> InsertionMenuActions::recoverInsert(QVariant represented) {
@@ -57,7 +58,8 @@ QCoro::Task<> InsertionMenuActions::recoverInsert(QVariant represented) {
         co_return;
     const auto injected = co_await injectInTurn(entry->text);
     if (!injected.ok()) {
-        d_.report(QStringLiteral("Recover: ") + injected.error().message() + stillSaved);
+        d_.report(QStringLiteral("Recover: ") + secureInputStatusText(injected.error()) +
+                  stillSaved);
         co_return;
     }
     d_.dictation.noteInjection();

@@ -45,6 +45,12 @@ public:
     // log, in that order.
     virtual void runRetentionSweep() = 0;
 
+    // Whether some tray host takes the status icon: an XEmbed system tray or a
+    // StatusNotifierItem host on the session bus. Asked without blocking.
+    virtual QCoro::Task<bool> trayHostPresent() = 0;
+    // A notice through the desktop's notification service.
+    virtual void notifyUser(const QString& summary, const QString& body) = 0;
+
     virtual QCoro::Task<> refreshPermissions() = 0;
     virtual PermStatus microphone() const = 0;
     virtual PermStatus accessibility() const = 0;

@@ -5,6 +5,7 @@
 #include <QMenu>
 
 #include "App/StatusMenuActions.h"
+#include "Support/Text.h"
 
 namespace StatusMenu {
 
@@ -111,6 +112,10 @@ void addPermissionWarnings(QMenu& menu, const StatusMenuState& state, StatusMenu
     if (!state.accessibilityGranted)
         addItem(menu, QStringLiteral("⚠ Accessibility permission required"), actions,
                 &StatusMenuActions::openAxSettings);
+    // A permission granted outside the application is seen at once, not at the next poll.
+    if (!state.microphoneGranted || !state.accessibilityGranted)
+        addItem(menu, QStringLiteral("Re-check permissions"), actions,
+                &StatusMenuActions::recheckPerms);
     if (state.lastError)
         addNote(menu, QStringLiteral("⚠ ") + statusLineText(*state.lastError));
 }
@@ -231,9 +236,11 @@ void addSignedInItems(QMenu& menu, const StatusMenuState& state, StatusMenuActio
 void clearMenu(QMenu& menu) {
     for (QAction* action : menu.actions()) {
         menu.removeAction(action);
-        if (action->parent() == &menu) action->deleteLater();
+        if (action->parent() == &menu)
+            action->deleteLater();
     }
-    for (QMenu* sub : menu.findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) sub->deleteLater();
+    for (QMenu* sub : menu.findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
+        sub->deleteLater();
 }
 
 }  // namespace
@@ -273,18 +280,15 @@ QString cleanupLabel(const StatusMenuState& state) {
 }
 
 QString statusLineText(const QString& message) {
-    if (message.size() <= statusLineLimit)
+    if (Text::graphemeCount(message) <= statusLineLimit)
         return message;
-    return message.left(statusLineLimit - 1) + QStringLiteral("…");
+    return Text::graphemePrefix(message, statusLineLimit - 1) + QStringLiteral("…");
 }
 
 QString recoveredPreview(const QString& text) {
     QString line = text;
     line.replace(u'\r', u' ').replace(u'\n', u' ');
-    line = line.trimmed();
-    if (line.size() <= previewLimit)
-        return line;
-    return line.left(previewLimit) + QStringLiteral("…");
+    return Text::elided(line.trimmed(), previewLimit);
 }
 
 void rebuild(QMenu& menu, const StatusMenuState& state, StatusMenuActions& actions) {

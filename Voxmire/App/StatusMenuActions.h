@@ -11,6 +11,7 @@ public:
     virtual void restartForUpdate() = 0;
     virtual void promptMic() = 0;
     virtual void openAxSettings() = 0;
+    virtual void recheckPerms() = 0;
     virtual void showSignIn() = 0;
     virtual void setCleanupMode(const QVariant& represented) = 0;
     virtual void setTranscriptionMode(const QVariant& represented) = 0;

@@ -79,9 +79,13 @@ void TakePresenter::showRecoveryPill(const QString& text, const QUuid& entry, do
 // Never modal: a take that could not type its text must not wait for the user.
 void TakePresenter::showSecureInputAlert(const QString& title, const QString& text,
                                          std::function<void()> onDontShowAgain) {
-    auto* alert = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok);
+    auto* alert = new QMessageBox(QMessageBox::Information, title, text);
+    // One role for both, so that the buttons keep this order on every desktop's layout.
+    QPushButton* gotIt = alert->addButton(QStringLiteral("Got it"), QMessageBox::AcceptRole);
     QPushButton* dontShow =
-        alert->addButton(QStringLiteral("Don't show again"), QMessageBox::RejectRole);
+        alert->addButton(QStringLiteral("Don't show again"), QMessageBox::AcceptRole);
+    alert->setDefaultButton(gotIt);
+    alert->setEscapeButton(gotIt);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     connect(alert, &QMessageBox::buttonClicked, alert,
             [dontShow, onDontShowAgain = std::move(onDontShowAgain)](QAbstractButton* button) {

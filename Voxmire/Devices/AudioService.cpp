@@ -17,15 +17,16 @@
 QString AudioService::AudioError::message() const {
     switch (kind) {
         case fileCreationFailed:
-            return QStringLiteral("The capture file could not be created (%1).").arg(detail);
+            return QStringLiteral("Voxmire couldn't create the audio file — check disk space.");
         case engineStartFailed:
-            return QStringLiteral("The microphone could not be started (%1).").arg(detail);
+            return QStringLiteral("Couldn't start the audio engine — try again.");
         case engineUnavailable:
-            return QStringLiteral("No microphone input is available.");
+            return QStringLiteral(
+                "Couldn't access the microphone — check the input device in Settings.");
         case noAudioCaptured:
             return QStringLiteral("No audio captured — hold the key for longer.");
         case compressionFailed:
-            return QStringLiteral("The take could not be compressed.");
+            return QStringLiteral("Couldn't process the take — try again.");
         case diskWriteFailed:
             return QStringLiteral(
                 "Voxmire couldn't write the take — your disk may be full or write-protected. Free "

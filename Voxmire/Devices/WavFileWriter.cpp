@@ -58,7 +58,14 @@ bool WavFileWriter::writeHeader() {
     put16(header + 34, kBitsPerSample);
     std::copy_n("data", 4, header + 36);
     put32(header + 40, dataBytes_);
+    headerBytes_ = dataBytes_;
     return file_.seek(0) && file_.write(header, sizeof header) == qint64(sizeof header);
+}
+
+void WavFileWriter::refreshHeader() {
+    // A failed header write only leaves older sizes behind; the audio goes on at the end.
+    writeHeader();
+    file_.seek(file_.size());
 }
 
 Result<void, QString> WavFileWriter::append(const float* samples, std::size_t count) {
@@ -70,6 +77,9 @@ Result<void, QString> WavFileWriter::append(const float* samples, std::size_t co
     const qint64 written = file_.write(bytes.data(), qint64(bytes.size()));
     if (written > 0)
         dataBytes_ += std::uint32_t(written);
+    const auto bytesPerSecond = std::uint32_t(std::lround(sampleRate_)) * kBitsPerSample / 8;
+    if (written > 0 && dataBytes_ - headerBytes_ >= bytesPerSecond)
+        refreshHeader();
     if (written < 0)
         return fail(file_.errorString());
     if (written != qint64(bytes.size()))

@@ -7,8 +7,9 @@
 #include "Support/Result.h"
 
 // A capture file: 16-bit little-endian mono PCM in a RIFF WAVE container. Samples are
-// given as floats in -1...1 and clamped. The header's sizes are set when the file is
-// finished (finish() or destruction).
+// given as floats in -1...1 and clamped. The header's sizes are kept current after every
+// second of audio while recording, so that a file left by a killed process says how much
+// audio it holds, and are set exactly when the file is finished (finish() or destruction).
 class WavFileWriter {
 public:
     // Creates the file (owner read/write only); the error is the file system's text.
@@ -23,9 +24,12 @@ public:
 private:
     WavFileWriter(const QString& path, double sampleRate);
     bool writeHeader();
+    void refreshHeader();
 
     QFile file_;
     double sampleRate_;
     std::uint32_t dataBytes_ = 0;
+    // The data size the header on disk states.
+    std::uint32_t headerBytes_ = 0;
     bool finished_ = false;
 };

@@ -27,7 +27,8 @@ TextAcquisition::Take DictationCompletion::acquisitionTake(const TakeRecord& tak
 TranscriptGuardChain::Take DictationCompletion::guardTake(const TakeRecord& take) {
     return {take.prompt,          take.partials.draft, take.peak,
             take.levelSummary,    take.heldSeconds,    take.releaseTime,
-            take.intendedAppName, take.intendedBundle, take.slot.number()};
+            take.intendedAppName, take.intendedBundle, take.slot.number(),
+            take.captureFile};
 }
 
 QCoro::Task<> DictationCompletion::completeTake(TakeRecord& take) {

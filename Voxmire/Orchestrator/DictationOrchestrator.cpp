@@ -118,7 +118,11 @@ void DictationOrchestrator::onFnPress() {
         const QString description = started.error().message();
         services_.shell.showError(QStringLiteral("Couldn't start recording: ") + description,
                                   std::nullopt, true);
-        qCCritical(lcAudio).noquote() << "audio.start failed:" << description;
+        // The user's sentence leaves out what the system said; the log keeps it.
+        const QString detail = started.error().detail;
+        qCCritical(lcAudio).noquote()
+            << "audio.start failed:" << description
+            << (detail.isEmpty() ? QString() : QStringLiteral("(%1)").arg(detail));
         return;
     }
     audio_ = std::move(service);

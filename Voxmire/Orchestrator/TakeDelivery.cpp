@@ -10,6 +10,7 @@
 #include "Storage/RecoveryStore.h"
 #include "Storage/TranscriptWAL.h"
 #include "Support/Clock.h"
+#include "Support/Text.h"
 #include "Support/Words.h"
 
 namespace {
@@ -161,7 +162,8 @@ QCoro::Task<> TakeDelivery::bookkeeping(TakeRecord& take, TakeProgress progress,
         {{QStringLiteral("mode"), TelemetryService::Property::string(rawValue(progress.mode))},
          {QStringLiteral("duration_ms"),
           TelemetryService::Property::integer(msSince(take.releaseTime, d_.clock.now()))},
-         {QStringLiteral("transcript_chars"), TelemetryService::Property::integer(typed.size())},
+         {QStringLiteral("transcript_chars"),
+          TelemetryService::Property::integer(Text::graphemeCount(typed))},
          {QStringLiteral("local_mode"),
           TelemetryService::Property::boolean(progress.onDeviceResult)}},
         false);

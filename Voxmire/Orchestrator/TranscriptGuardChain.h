@@ -42,6 +42,8 @@ public:
         std::optional<QString> intendedAppName;
         std::optional<QString> intendedBundle;
         quint64 slot = 0;
+        // Named in the write-ahead log, so that a recovery settles it with the text.
+        QString captureFile;
     };
 
     enum class Verdict {

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
@@ -33,6 +34,24 @@ void installIoErrorHandler() {
 
 void markLost(Display*, void* source) {
     *static_cast<bool*>(source) = true;
+}
+
+// The property the X server sets on the keyboards and pointers that XTest input goes
+// through.
+constexpr char kXTestDeviceProperty[] = "XTEST Device";
+
+bool isXTestDevice(Display* display, int device, Atom property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    const bool found = XIGetProperty(display, device, property, 0, 1, False, XA_INTEGER, &type,
+                                     &format, &count, &remaining, &data) == Success &&
+                       type == XA_INTEGER && format == 8 && count == 1 && data && data[0] != 0;
+    if (data)
+        XFree(data);
+    return found;
 }
 
 bool hasXInput2(Display* display, int* opcode) {
@@ -122,14 +141,34 @@ bool X11KeySource::reenable() {
 }
 
 bool X11KeySource::selectRawKeys() {
-    unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(mask, XI_RawKeyPress);
-    XISetMask(mask, XI_RawKeyRelease);
-    XIEventMask eventMask{XIAllMasterDevices, sizeof(mask), mask};
-    XISelectEvents(display_, DefaultRootWindow(display_), &eventMask, 1);
+    unsigned char keys[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(keys, XI_RawKeyPress);
+    XISetMask(keys, XI_RawKeyRelease);
+    unsigned char hierarchy[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(hierarchy, XI_HierarchyChanged);
+    XIEventMask masks[]{{XIAllMasterDevices, sizeof(keys), keys},
+                        {XIAllDevices, sizeof(hierarchy), hierarchy}};
+    XISelectEvents(display_, DefaultRootWindow(display_), masks, 2);
+    findSyntheticKeyboards();
     XSync(display_, False);
     selected_ = connectionAlive();
     return selected_;
+}
+
+void X11KeySource::findSyntheticKeyboards() {
+    syntheticKeyboards_.clear();
+    const Atom property = XInternAtom(display_, kXTestDeviceProperty, True);
+    if (property == None)
+        return;
+    int count = 0;
+    XIDeviceInfo* devices = XIQueryDevice(display_, XIAllDevices, &count);
+    for (int i = 0; i < count; ++i) {
+        if (devices[i].use == XISlaveKeyboard &&
+            isXTestDevice(display_, devices[i].deviceid, property))
+            syntheticKeyboards_.insert(devices[i].deviceid);
+    }
+    if (devices)
+        XIFreeDeviceInfo(devices);
 }
 
 std::optional<KeySource::KeySet> X11KeySource::liveKeys() {
@@ -156,14 +195,16 @@ void X11KeySource::readEvents() {
         if (cookie->type != GenericEvent || cookie->extension != xinputOpcode_ ||
             !XGetEventData(display_, cookie))
             continue;
-        const bool isKey = cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease;
-        const bool down = cookie->evtype == XI_RawKeyPress;
-        const Key key =
-            isKey ? keyFromEvdevCode(static_cast<const XIRawEvent*>(cookie->data)->detail - 8)
-                  : Key::other;
+        const int type = cookie->evtype;
+        const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
+        const bool isUserKey = (type == XI_RawKeyPress || type == XI_RawKeyRelease) &&
+                               !syntheticKeyboards_.contains(raw->sourceid);
+        const Key key = isUserKey ? keyFromEvdevCode(raw->detail - 8) : Key::other;
         XFreeEventData(display_, cookie);
+        if (type == XI_HierarchyChanged)
+            findSyntheticKeyboards();
         if (key != Key::other)
-            emit keyChanged(key, down);
+            emit keyChanged(key, type == XI_RawKeyPress);
     }
     if (!connectionAlive())
         connectionLost();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSet>
 
 #include "KeySource.h"
 
@@ -10,6 +11,10 @@ struct _XDisplay;
 // Keys of the whole X session: XInput2 raw key presses and releases of all master
 // devices, selected on the root window over a connection of our own, read on the main
 // thread when the socket has data. XQueryKeymap gives the keys held right now.
+//
+// Keys that programs type through XTest are not the user's: our own paste releases a held
+// dictation key, presses Ctrl+V and presses the key again, all through the XTest keyboard.
+// Raw events name the device they come from, so events of XTest devices are dropped.
 class X11KeySource final : public KeySource {
     Q_OBJECT
 public:
@@ -31,6 +36,7 @@ public:
 private:
     bool connectionAlive() const;
     bool selectRawKeys();
+    void findSyntheticKeyboards();
     void readEvents();
     void connectionLost();
 
@@ -39,5 +45,7 @@ private:
     int xinputOpcode_ = 0;
     bool selected_ = false;
     bool ioError_ = false;
+    // The XTest devices of the server, found again whenever the device hierarchy changes.
+    QSet<int> syntheticKeyboards_;
     QSocketNotifier* notifier_ = nullptr;
 };

@@ -46,7 +46,8 @@ QList<KeyCode> keysOf(Display* display, KeySynth::Chord chord) {
 
 }  // namespace
 
-X11KeySynth::X11KeySynth() : display_(XOpenDisplay(nullptr)) {
+X11KeySynth::X11KeySynth(const QByteArray& displayName)
+    : display_(XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData())) {
     int event = 0, error = 0, major = 0, minor = 0;
     hasXTest_ = display_ && XTestQueryExtension(display_, &event, &error, &major, &minor);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+
 #include "KeySynth.h"
 
 struct _XDisplay;
@@ -8,7 +10,8 @@ struct _XDisplay;
 // keymap, so the keyboard layout does not matter.
 class X11KeySynth : public KeySynth {
 public:
-    X11KeySynth();
+    // `displayName` empty: the DISPLAY of the environment.
+    explicit X11KeySynth(const QByteArray& displayName = {});
     ~X11KeySynth() override;
 
     bool isAvailable() override;

@@ -11,12 +11,14 @@
 #include "Platform/UserDefaults.h"
 #include "Storage/CaptureFiles.h"
 #include "Storage/FolderListing.h"
+#include "Storage/KeptTakeAudio.h"
 #include "Storage/PendingErasure.h"
 #include "Storage/PrivateCopy.h"
 #include "Storage/RetainedEntries.h"
 #include "Storage/StoreFile.h"
 #include "Storage/StoreJson.h"
 #include "Storage/Uuid.h"
+#include "Storage/WavSizes.h"
 #include "Support/Clock.h"
 #include "Support/FileStore.h"
 
@@ -557,6 +559,11 @@ QCoro::Task<int> AudioRecoveryStore::adoptCaptures(QSet<QString> baseNames, QStr
                     QStringLiteral("recovered after a restart"),
                     parsed ? modeOf(parsed->mode) : std::nullopt,
                     captureId};
+        if (chosen.extension() == QLatin1String("wav")) {
+            // A capture killed while recording may have a header that counts none of its audio.
+            auto repair = [path = chosen.path] { repairWavSizes(path); };
+            co_await runOnWorker(std::move(repair));
+        }
         std::optional<QDateTime> at = now;
         QString from = chosen.path;
         const bool kept = co_await addCopy(std::move(from), std::move(draft), std::move(at));
@@ -572,6 +579,18 @@ QCoro::Task<int> AudioRecoveryStore::adoptCaptures(QSet<QString> baseNames, QStr
                                        .arg(adopted)
                                        .arg(deleted);
     co_return adopted;
+}
+
+QCoro::Task<> AudioRecoveryStore::settleRecoveredCapture(QString file, QDateTime takeTime,
+                                                         bool keepAudio) {
+    auto turn = co_await adoption_.acquire();
+    if (keepAudio && !FileStore::fileIsMissing(file)) {
+        QString source = file;
+        QString folder = folder_;
+        co_await archiveTakeAudio(std::move(source), std::move(takeTime), std::move(folder));
+    }
+    // On the main thread, so that the settled list is up to date before the next adoption.
+    CaptureFiles::settleCapture(file);
 }
 
 QCoro::Task<> AudioRecoveryStore::retryDeferredOrphans(QDateTime now) {

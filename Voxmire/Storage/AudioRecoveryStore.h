@@ -88,6 +88,12 @@ public:
     // saved takes "recovered after a restart"; the number adopted.
     QCoro::Task<int> adoptOrphanedCaptures(QString folder, QDateTime now, qint64 minimumAgeSeconds);
 
+    // The capture of a take whose transcript was recovered after a crash is settled as a
+    // delivered take's would be: its audio is kept in the take audio when `keepAudio`, then
+    // its files go. It waits for any adoption under way and comes before any adoption asked
+    // for later, so the capture is never also adopted as saved audio.
+    QCoro::Task<> settleRecoveredCapture(QString file, QDateTime takeTime, bool keepAudio);
+
     static QList<Entry> retained(QList<Entry> entries, const QDateTime& now, int limit,
                                  qint64 maxAgeSeconds);
 

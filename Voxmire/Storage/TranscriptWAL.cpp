@@ -1,11 +1,14 @@
 #include "TranscriptWAL.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <algorithm>
 
 #include "Platform/Log.h"
 #include "Platform/UserDefaults.h"
+#include "Storage/AudioRecoveryStore.h"
+#include "Storage/CaptureFiles.h"
 #include "Storage/FolderListing.h"
 #include "Storage/RecoveryStore.h"
 #include "Storage/StoreJson.h"
@@ -40,6 +43,7 @@ QJsonObject TranscriptWAL::Pending::toJson() const {
     };
     StoreJson::insertOptional(object, QStringLiteral("intendedAppName"), intendedAppName);
     StoreJson::insertOptional(object, QStringLiteral("intendedBundle"), intendedBundle);
+    StoreJson::insertOptional(object, QStringLiteral("captureFile"), captureFile);
     return object;
 }
 
@@ -49,27 +53,34 @@ std::optional<TranscriptWAL::Pending> TranscriptWAL::Pending::fromJson(const QJs
     const QJsonValue seconds = object.value(QLatin1String("timestamp"));
     const auto appName = StoreJson::optionalString(object, "intendedAppName");
     const auto bundle = StoreJson::optionalString(object, "intendedBundle");
-    if (!id || !text || !seconds.isDouble() || !appName || !bundle)
+    const auto capture = StoreJson::optionalString(object, "captureFile");
+    if (!id || !text || !seconds.isDouble() || !appName || !bundle || !capture)
         return std::nullopt;
     const QDateTime timestamp = QDateTime::fromMSecsSinceEpoch(
         kReferenceMs + qRound64(seconds.toDouble() * 1000.0), Qt::UTC);
-    return Pending{*id, *text, *appName, *bundle, timestamp};
+    return Pending{*id, *text, *appName, *bundle, timestamp, *capture};
 }
 
 TranscriptWAL& TranscriptWAL::shared() {
     static TranscriptWAL* log = new TranscriptWAL(
         appDataDirectory(), UserDefaults::standard(), Clock::system(), RecoveryStore::shared(),
-        [] { return SettingsStore::shared().recoveryRetention(); });
+        [] { return SettingsStore::shared().recoveryRetention(); },
+        [](const QString& captureFile, const QDateTime& takeTime) {
+            AudioRecoveryStore::shared().settleRecoveredCapture(
+                captureFile, takeTime, SettingsStore::shared().keepTakeAudio());
+        });
     return *log;
 }
 
 TranscriptWAL::TranscriptWAL(QString dataFolder, UserDefaults& defaults, Clock& clock,
-                             RecoveryStore& recovery, std::function<Retention()> retention)
+                             RecoveryStore& recovery, std::function<Retention()> retention,
+                             SettleCapture settleCapture)
     : dataFolder_(std::move(dataFolder)),
       defaults_(defaults),
       clock_(clock),
       recovery_(recovery),
       retention_(std::move(retention)),
+      settleCapture_(std::move(settleCapture)),
       committed_(committedKey(), defaults) {}
 
 QString TranscriptWAL::folderIn(const QString& dataFolder) {
@@ -85,11 +96,15 @@ QString TranscriptWAL::fileIn(const QString& dataFolder, const QUuid& id) {
 std::optional<QString> TranscriptWAL::begin(const QString& text,
                                             const std::optional<QString>& intendedAppName,
                                             const std::optional<QString>& intendedBundle,
-                                            const QDateTime& at) {
+                                            const QDateTime& at,
+                                            const std::optional<QString>& captureFile) {
     if (retention_() == Retention::off || text.trimmed().isEmpty() || dataFolder_.isEmpty())
         return std::nullopt;
     const QUuid id = QUuid::createUuid();
-    const Pending pending{StorageUuid::canonical(id), text, intendedAppName, intendedBundle, at};
+    const QString name = captureFile ? QFileInfo(*captureFile).fileName() : QString();
+    const auto captureName = name.isEmpty() ? std::nullopt : std::optional(name);
+    const Pending pending{
+        StorageUuid::canonical(id), text, intendedAppName, intendedBundle, at, captureName};
     const QString path = fileIn(dataFolder_, id);
     if (!FileStore::writeAtomically(
             path, QJsonDocument(pending.toJson()).toJson(QJsonDocument::Compact))) {
@@ -170,6 +185,7 @@ int TranscriptWAL::recoverOrphanedTranscripts(const std::optional<QDateTime>& be
                                      pending->timestamp))
                     ++count;
             }
+            settleCaptureOf(*pending);
             deleteSettled(file);
         }
     }
@@ -290,6 +306,19 @@ void TranscriptWAL::deleteSettled(const ListedItem& file) {
         return;
     if (const auto uuid = StorageUuid::parse(file.baseName()))
         committed_.recordErasedIDs({*uuid});
+}
+
+void TranscriptWAL::settleCaptureOf(const Pending& pending) const {
+    if (!pending.captureFile || !settleCapture_)
+        return;
+    // The name comes from a file on disk: only a capture file name, taken in the capture
+    // folder, is ever settled.
+    const QString& name = *pending.captureFile;
+    const QString suffix = QFileInfo(name).suffix();
+    if (QFileInfo(name).fileName() != name || !CaptureFiles::parseCaptureFileName(name) ||
+        (suffix != QLatin1String("wav") && suffix != QLatin1String("m4a")))
+        return;
+    settleCapture_(CaptureFiles::captureFolder() + QLatin1Char('/') + name, pending.timestamp);
 }
 
 void TranscriptWAL::deferRecovery(const QDateTime& cutoff) {

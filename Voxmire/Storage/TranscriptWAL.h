@@ -21,6 +21,10 @@ struct ListedItem;
 // the next launch. Settled or erased files never come back, even when they could not be
 // deleted at the time (the "transcriptWAL.committed" note and the erase mark
 // "transcriptWAL.erasedBefore"). Main thread only.
+//
+// An entry also names the take's capture file. A recovered transcript and its capture
+// belong together: the recovery hands the capture on to be settled as a delivered take's
+// would be, so that it never comes back a second time as saved audio.
 class TranscriptWAL {
 public:
     using Retention = SettingsStore::RecoveryRetention;
@@ -32,6 +36,8 @@ public:
         std::optional<QString> intendedBundle;
         // Kept in the file as seconds since 2001-01-01 00:00:00 UTC.
         QDateTime timestamp;
+        // The name (not the path) of the take's capture file in the capture folder.
+        std::optional<QString> captureFile;
 
         QJsonObject toJson() const;
         static std::optional<Pending> fromJson(const QJsonObject& object);
@@ -39,8 +45,13 @@ public:
 
     static TranscriptWAL& shared();
 
+    // Called for the capture of each transcript a recovery handed to the recovery store
+    // (or found already there): the capture file's path and the take's time.
+    using SettleCapture =
+        std::function<void(const QString& captureFile, const QDateTime& takeTime)>;
+
     TranscriptWAL(QString dataFolder, UserDefaults& defaults, Clock& clock, RecoveryStore& recovery,
-                  std::function<Retention()> retention);
+                  std::function<Retention()> retention, SettleCapture settleCapture = {});
 
     // The log's folder in a data folder, and the file of one entry; empty without a folder.
     static QString folderIn(const QString& dataFolder);
@@ -49,7 +60,8 @@ public:
 
     // Writes the take's text; its id, or none when nothing was written.
     std::optional<QString> begin(const QString& text, const std::optional<QString>& intendedAppName,
-                                 const std::optional<QString>& intendedBundle, const QDateTime& at);
+                                 const std::optional<QString>& intendedBundle, const QDateTime& at,
+                                 const std::optional<QString>& captureFile = std::nullopt);
     // The take is settled: its file goes unless it is the only durable copy of the text.
     void commit(const std::optional<QString>& id);
     // Hands leftover transcripts to the recovery store; the number handed over. Files
@@ -73,12 +85,14 @@ private:
     std::optional<Pending> read(const QString& path) const;
     void deleteSettled(const ListedItem& file);
     void deferRecovery(const QDateTime& cutoff);
+    void settleCaptureOf(const Pending& pending) const;
 
     QString dataFolder_;
     UserDefaults& defaults_;
     Clock& clock_;
     RecoveryStore& recovery_;
     std::function<Retention()> retention_;
+    SettleCapture settleCapture_;
     PendingErasure committed_;
     std::optional<QDateTime> recoveryPendingBefore_;
 };

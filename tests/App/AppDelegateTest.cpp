@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QLocale>
 
 #include "App/StatusMenu.h"
 #include "FakeShell.h"
@@ -36,15 +37,20 @@ const QStringList launchSteps = {
     QStringLiteral("setOnSignedIn"),        QStringLiteral("startTelemetry"),
     QStringLiteral("capture app_launched"),
 };
-const QStringList leftovers = {QStringLiteral("adoptOrphanedCaptures"),
-                               QStringLiteral("recoverOrphanedTranscripts")};
+// Transcripts first: they settle their captures, which the adoption then leaves alone.
+const QStringList leftovers = {QStringLiteral("recoverOrphanedTranscripts"),
+                               QStringLiteral("adoptOrphanedCaptures")};
 // The start-up task of a signed-out user without the welcome window, microphone denied. The
 // streaming credential is asked for once the session is restored: it needs its token.
 const QStringList startUpTask = {
-    QStringLiteral("refreshPermissions"),  QStringLiteral("requestMicrophone"),
-    QStringLiteral("promptAccessibility"), QStringLiteral("refreshPermissions"),
-    QStringLiteral("startHotkey"),         QStringLiteral("restoreSession"),
-    QStringLiteral("prefetch"),            QStringLiteral("presentSignInWindow"),
+    QStringLiteral("refreshPermissions"),
+    QStringLiteral("requestMicrophone"),
+    QStringLiteral("promptAccessibility"),
+    QStringLiteral("refreshPermissions"),
+    QStringLiteral("startHotkey"),
+    QStringLiteral("restoreSession"),
+    QStringLiteral("prefetch"),
+    QStringLiteral("presentSignInWindow"),
 };
 
 TEST_F(AppDelegateTest, FirstLaunchRunsItsStepsInOrderAndTakesInLeftoversBeforeTheStartUpTask) {
@@ -135,6 +141,47 @@ TEST_F(AppDelegateTest, AClaimedSettingsChordIsReportedOnTheStatusLineForTenSeco
         topLevelTitles().contains(QStringLiteral("⚠ ") + StatusMenu::statusLineText(claimed)));
     clock_.advance(10s);
     EXPECT_FALSE(delegate_->lastError());
+}
+
+TEST_F(AppDelegateTest, RecheckingPermissionsFlashesWhatChangedOrIsStillMissing) {
+    services_.accessibilityAfterRefresh = PermStatus::unknown;
+    launch();
+    const QString time =
+        QLocale().toString(clock_.now().toLocalTime().time(), QStringLiteral("h:mm:ss AP"));
+    const struct {
+        PermStatus accessibilityAfter;
+        PermStatus microphone;
+        QString line;
+        bool startsTheKey;
+    } cases[] = {
+        {PermStatus::denied, PermStatus::denied, QStringLiteral("✓ Permissions updated · "), false},
+        {PermStatus::denied, PermStatus::denied,
+         QStringLiteral("Still missing: Microphone, Accessibility · "), false},
+        {PermStatus::granted, PermStatus::denied, QStringLiteral("✓ Permissions updated · "), true},
+        {PermStatus::granted, PermStatus::denied, QStringLiteral("Still missing: Microphone · "),
+         true},
+        {PermStatus::granted, PermStatus::granted, QStringLiteral("✓ Permissions OK · "), true},
+    };
+    for (const auto& c : cases) {
+        services_.accessibilityAfterRefresh = c.accessibilityAfter;
+        services_.microphoneStatus = c.microphone;
+        log_.clear();
+        delegate_->recheckPerms();
+        settle();
+        EXPECT_EQ(delegate_->lastError(), c.line + time);
+        EXPECT_EQ(log_.contains(QStringLiteral("startHotkey")), c.startsTheKey);
+    }
+    clock_.advance(4s);
+    EXPECT_FALSE(delegate_->lastError());
+}
+
+TEST_F(AppDelegateTest, WithoutAnyTrayHostTheUserIsToldOnceWhatToInstall) {
+    services_.trayHost = false;
+    launch();
+    ASSERT_EQ(services_.notifications.size(), 1);
+    EXPECT_TRUE(services_.notifications.first().startsWith(
+        QStringLiteral("Voxmire has no menu on this desktop\n")));
+    EXPECT_TRUE(services_.notifications.first().contains(QStringLiteral("install a tray host")));
 }
 
 TEST_F(AppDelegateTest, TheMenuOfASignedOutAndASignedInUser) {

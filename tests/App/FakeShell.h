@@ -46,6 +46,10 @@ public:
         return recovered;
     }
     void runRetentionSweep() override { log_ << QStringLiteral("runRetentionSweep"); }
+    QCoro::Task<bool> trayHostPresent() override { co_return trayHost; }
+    void notifyUser(const QString& summary, const QString& body) override {
+        notifications << summary + QLatin1Char('\n') + body;
+    }
     QCoro::Task<> refreshPermissions() override {
         log_ << QStringLiteral("refreshPermissions");
         accessibilityStatus = accessibilityAfterRefresh;
@@ -100,6 +104,8 @@ public:
     PermStatus speechStatus = PermStatus::granted;
     bool isSignedIn = false;
     bool chordFree = true;
+    bool trayHost = true;
+    QStringList notifications;
     bool acceptsCallbacks = true;  // whether a sign-in callback matches a pending sign-in
     int adopted = 0;
     int recovered = 0;

@@ -143,7 +143,7 @@ TEST_F(InsertionMenuActionsTest, InsertingARecoveredDictationRemovesItOnlyOnceTy
     injectFailure_ = TextInjector::InjectError{TextInjector::InjectError::Kind::passwordField, {}};
     run(actions_.recoverInsert(text(refused)));
     ASSERT_EQ(reports_.size(), 1);
-    EXPECT_EQ(reports_[0], QStringLiteral("Recover: ") + injectFailure_->message() + stillSaved);
+    EXPECT_EQ(reports_[0], QStringLiteral("Recover: refused (password field)") + stillSaved);
     EXPECT_EQ(recovered_.entries().size(), 1);
 
     injectFailure_.reset();
@@ -199,7 +199,8 @@ TEST_F(InsertionMenuActionsTest, PasteLastTranscriptNeedsOneAndReportsARefusal) 
     hooks_.lastTranscript = [] { return std::optional<QString>(QStringLiteral("again")); };
     injectFailure_ = TextInjector::InjectError{TextInjector::InjectError::Kind::secureInput, {}};
     run(actions_.pasteLastTranscript());
-    EXPECT_EQ(reports_, QStringList(QStringLiteral("Paste: ") + injectFailure_->message()));
+    EXPECT_EQ(reports_,
+              QStringList(QStringLiteral("Paste: secure input active · usually a password field")));
     EXPECT_EQ(injectionsNoted_, 0);
 }
 

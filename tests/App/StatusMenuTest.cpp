@@ -17,6 +17,7 @@ public:
 
     void restartForUpdate() override { calls << QStringLiteral("restartForUpdate"); }
     void promptMic() override { calls << QStringLiteral("promptMic"); }
+    void recheckPerms() override { calls << QStringLiteral("recheckPerms"); }
     void openAxSettings() override { calls << QStringLiteral("openAxSettings"); }
     void showSignIn() override { calls << QStringLiteral("showSignIn"); }
     void setCleanupMode(const QVariant& v) override { note(QStringLiteral("setCleanupMode"), v); }
@@ -120,12 +121,14 @@ TEST_F(StatusMenuTest, SignedOutShowsOnlySignInAndTheAlwaysItems) {
     EXPECT_EQ(titles(build(state)),
               (QStringList{QStringLiteral("Voxmire · signed out"),
                            QStringLiteral("⚠ Microphone permission required"),
-                           QStringLiteral("⚠ No network"), QStringLiteral("---"),
-                           QStringLiteral("Sign in to Voxmire…"), QStringLiteral("---"),
-                           QStringLiteral("Settings…"), QStringLiteral("Get help…"),
-                           QStringLiteral("Quit Voxmire")}));
+                           QStringLiteral("Re-check permissions"), QStringLiteral("⚠ No network"),
+                           QStringLiteral("---"), QStringLiteral("Sign in to Voxmire…"),
+                           QStringLiteral("---"), QStringLiteral("Settings…"),
+                           QStringLiteral("Get help…"), QStringLiteral("Quit Voxmire")}));
     EXPECT_FALSE(menu_.actions().at(0)->isEnabled());
     EXPECT_FALSE(item(menu_, QStringLiteral("⚠ No network"))->isEnabled());
+    item(menu_, QStringLiteral("Re-check permissions"))->trigger();
+    EXPECT_EQ(actions_.calls, QStringList{QStringLiteral("recheckPerms")});
 }
 
 TEST_F(StatusMenuTest, SignedInListsEveryItemInOrderWithItsKeys) {
@@ -200,6 +203,14 @@ TEST_F(StatusMenuTest, LongTextsAreShortenedOnOneLine) {
               QString(60, u'b') + QStringLiteral("…"));
     EXPECT_EQ(StatusMenu::recoveredPreview(QStringLiteral("  first\nsecond\r\nthird \n")),
               QStringLiteral("first second  third"));
+    // Characters, not UTF-16 units: a thumb with its skin tone counts once, never cut apart.
+    const QString thumb = QStringLiteral("👍🏽");
+    EXPECT_EQ(StatusMenu::statusLineText(thumb.repeated(56)), thumb.repeated(56));
+    EXPECT_EQ(StatusMenu::statusLineText(thumb.repeated(57)),
+              thumb.repeated(55) + QStringLiteral("…"));
+    EXPECT_EQ(StatusMenu::recoveredPreview(thumb.repeated(60)), thumb.repeated(60));
+    EXPECT_EQ(StatusMenu::recoveredPreview(thumb.repeated(61)),
+              thumb.repeated(60) + QStringLiteral("…"));
 }
 
 TEST_F(StatusMenuTest, InsertionItemsAreDisabledWhileATakeRunsAndEnabledWhenIdle) {

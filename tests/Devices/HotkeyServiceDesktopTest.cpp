@@ -95,20 +95,19 @@ TEST_F(HotkeyServiceDesktopTest, controlAltGivesOnePressAndOneRelease) {
     expectEdges(1, 1);
 }
 
-TEST_F(HotkeyServiceDesktopTest, xdotoolKeyDownAndUpOfEachChoice) {
-    const struct {
-        Choice choice;
-        QStringList keys;
-    } cases[] = {{Choice::rightOpt, {"Alt_R"}}, {Choice::ctrlOpt, {"Control_L+Alt_L"}}};
+// Keys that programs type through XTest (xdotool here, our own paste in the application)
+// never operate the dictation key.
+TEST_F(HotkeyServiceDesktopTest, xdotoolKeysOfEachChoiceFireNothing) {
     auto service = makeService(server.name());
     service->setHotkey(Choice::rightOpt);
     ASSERT_TRUE(service->start());
-    for (const auto& c : cases) {
-        presses = releases = 0;
-        service->setHotkey(c.choice);
-        ASSERT_EQ(xdotool(QStringList{"keydown"} + c.keys), 0);
-        ASSERT_EQ(xdotool(QStringList{"keyup"} + c.keys), 0);
-        expectEdges(1, 1);
+    for (const auto& [choice, keys] :
+         {std::pair{Choice::rightOpt, QStringLiteral("Alt_R")},
+          std::pair{Choice::ctrlOpt, QStringLiteral("Control_L+Alt_L")}}) {
+        service->setHotkey(choice);
+        ASSERT_EQ(xdotool({QStringLiteral("keydown"), keys}), 0);
+        ASSERT_EQ(xdotool({QStringLiteral("keyup"), keys}), 0);
+        expectEdges(0, 0);
     }
 }
 

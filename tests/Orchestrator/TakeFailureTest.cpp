@@ -245,6 +245,17 @@ TEST_F(TakeFailureTest, SecureInputInATerminalAlertsOncePerLaunchUnlessSuppresse
     EXPECT_EQ(shell.alerts.size(), 1);
 }
 
+// On X11 the terminal whose secure keyboard grabs the keys is xterm.
+TEST_F(TakeFailureTest, SecureKeyboardInXtermAlertsWithHowToTurnItOff) {
+    EXPECT_EQ(secureInputStatusText({InjectError::Kind::secureInput, "XTerm"}),
+              "xterm → Secure Keyboard is ON · turn it off to dictate here");
+    SecureInputAlert alert(shell, defaults);
+    alert.showIfNeeded("xterm");
+    ASSERT_EQ(shell.alerts.size(), 1);
+    EXPECT_TRUE(shell.alerts[0].startsWith("xterm is blocking dictation\nxterm has Secure"));
+    EXPECT_TRUE(shell.alerts[0].contains("hold Ctrl and click in the xterm window"));
+}
+
 TEST_F(TakeFailureTest, SavedStatusLineClearsAfter35sOnlyForTheLatestSave) {
     failure.showSavedToRecoveryPill(owner, "first saved", "pill", QUuid::createUuid());
     clock.advance(10s);

@@ -10,6 +10,7 @@
 #include "Platform/X11Workspace.h"
 #include "support/TestEditor.h"
 #include "support/TestSupport.h"
+#include "support/XTestKeyboard.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -107,11 +108,16 @@ TEST_F(DesktopLayersTest, KeySynthLiftsHeldModifiersAroundThePasteChord) {
     ASSERT_TRUE(isFrontmost(workspace, editor));
     ASSERT_TRUE(editor.copy(QStringLiteral("pasted")));
 
-    // A still-held Shift would turn the chord into Ctrl+Shift+V, which pastes nothing here.
+    // A still-held Shift would turn the chord into Ctrl+Shift+V, which pastes nothing here,
+    // and a still-held Right Alt (the dictation key, on the user's own keyboard rather than
+    // on the XTest keyboard the chord is typed on) into Ctrl+Alt+V.
     Display* display = XOpenDisplay(nullptr);
     const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
     XTestFakeKeyEvent(display, shift, True, CurrentTime);
     XSync(display, False);
+    XTestKeyboard user;
+    ASSERT_TRUE(user.isOpen());
+    user.press(XTestKeyboard::altR);
     ASSERT_TRUE(keys.post(KeySynth::Chord::ctrlV));
     EXPECT_EQ(editor.waitForText(QStringLiteral("pasted")), QStringLiteral("pasted"));
     char held[32] = {};

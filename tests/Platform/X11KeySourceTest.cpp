@@ -2,6 +2,7 @@
 #include <QSignalSpy>
 
 #include "Platform/X11KeySource.h"
+#include "Platform/X11KeySynth.h"
 #include "support/PrivateXServer.h"
 #include "support/TestSupport.h"
 #include "support/XTestKeyboard.h"
@@ -55,6 +56,20 @@ TEST_F(X11KeySourceTest, deliversTheWatchedKeysByKeyCodeAndNothingElse) {
         {Key::rightAlt, true},  {Key::leftControl, true}, {Key::leftControl, false},
         {Key::rightAlt, false}, {Key::leftAlt, true},     {Key::leftAlt, false}};
     EXPECT_EQ(eventsAfter(6), expected);
+}
+
+// Our paste lets go of the held key, types Ctrl+V and presses the key again, all through
+// the XTest keyboard: none of it is the user's, so the hold stays one press and one release.
+TEST_F(X11KeySourceTest, keysTypedThroughXTestBesideAHeldKeyAreNotTheUsers) {
+    X11KeySynth synth(server.name());
+    ASSERT_TRUE(synth.isAvailable());
+    keyboard->press(XTestKeyboard::altR);
+    ASSERT_TRUE(synth.post(KeySynth::Chord::ctrlV));
+    ASSERT_TRUE(synth.post(KeySynth::Chord::ctrlShiftV));
+    keyboard->release(XTestKeyboard::altR);
+
+    const std::vector<std::pair<Key, bool>> expected{{Key::rightAlt, true}, {Key::rightAlt, false}};
+    EXPECT_EQ(eventsAfter(2), expected);
 }
 
 TEST_F(X11KeySourceTest, liveKeysAreTheKeysHeldRightNow) {

@@ -2,9 +2,11 @@
 #include <sys/time.h>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include "Storage/AudioRecoveryStore.h"
 #include "Storage/CaptureFiles.h"
+#include "Storage/KeptTakeAudio.h"
 #include "StorageFixture.h"
 #include "support/TestSupport.h"
 
@@ -355,6 +357,37 @@ TEST_F(CaptureAdoptionTest, ASettledCaptureIsNeverAdopted) {
     EXPECT_TRUE(store->entries().isEmpty());
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_FALSE(CaptureFiles::isCaptureSettled(path));
+}
+
+TEST_F(CaptureAdoptionTest, ACaptureKilledWhileRecordingIsOfferedWithTheSizesOfItsAudio) {
+    const QString path = capture(captureName(1) + QStringLiteral(".wav"), 60);
+    writeFile(path, wav(0, 32001));
+    setModified(path, clock.now().addSecs(-60));
+    EXPECT_EQ(adopt(), 1);
+    ASSERT_EQ(store->entries().size(), 1);
+    const QByteArray saved = readFile(audio(store->entries().first().audioFilename));
+    ASSERT_EQ(saved.size(), 44 + 32000);
+    EXPECT_EQ(qFromLittleEndian<quint32>(saved.constData() + 40), 32000u);
+    EXPECT_EQ(qFromLittleEndian<quint32>(saved.constData() + 4), 36u + 32000u);
+    EXPECT_EQ(store->entries().first().timestamp, clock.now().addSecs(-60));
+}
+
+// The transcript of a take was recovered at the launch: its capture goes the way of a
+// delivered take's, kept in the take audio when that is asked for, and the adoption that
+// follows leaves it alone.
+TEST_F(CaptureAdoptionTest, ACaptureWhoseTranscriptWasRecoveredIsSettledNotAdopted) {
+    for (const bool keepAudio : {false, true}) {
+        const QString path = capture(captureName(keepAudio ? 2 : 1) + QStringLiteral(".wav"), 60);
+        writeFile(path, wav(0, 3200));
+        setModified(path, clock.now().addSecs(-60));
+        auto settling = store->settleRecoveredCapture(path, clock.now().addSecs(-90), keepAudio);
+        EXPECT_EQ(adopt(), 0);
+        TestSupport::await(std::move(settling));
+        EXPECT_TRUE(store->entries().isEmpty());
+        EXPECT_FALSE(QFile::exists(path));
+        EXPECT_EQ(listKeptTakes(folder).size(), keepAudio ? 1 : 0);
+    }
+    EXPECT_EQ(readFile(listKeptTakes(folder).value(0)), wav(0, 3200));
 }
 
 TEST_F(CaptureAdoptionTest, AnUnlistableFolderIsScannedLaterForFilesFromBeforeTheLaunch) {

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include "support/TestSupport.h"
 
@@ -49,4 +50,27 @@ void StorageFixture::unblockPath(const QString& path) {
 
 QUuid StorageFixture::uuid(int n) {
     return QUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
+}
+
+QByteArray StorageFixture::wav(quint32 statedDataBytes, int audioBytes,
+                               const QByteArray& extraChunk) {
+    const auto le32 = [](quint32 value) {
+        QByteArray bytes(4, '\0');
+        qToLittleEndian(value, bytes.data());
+        return bytes;
+    };
+    const auto le16 = [](quint16 value) {
+        QByteArray bytes(2, '\0');
+        qToLittleEndian(value, bytes.data());
+        return bytes;
+    };
+    QByteArray extra;
+    if (!extraChunk.isEmpty())
+        extra = extraChunk.left(4) + le32(quint32(extraChunk.size() - 4)) + extraChunk.mid(4) +
+                QByteArray(extraChunk.size() % 2, '\0');
+    const QByteArray format = QByteArray("fmt ") + le32(16) + le16(1) + le16(1) + le32(16000) +
+                              le32(32000) + le16(2) + le16(16);
+    const QByteArray body = QByteArray("WAVE") + format + extra + "data" + le32(statedDataBytes) +
+                            QByteArray(audioBytes, '\x11');
+    return QByteArray("RIFF") + le32(statedDataBytes ? quint32(body.size()) : 0) + body;
 }

@@ -29,6 +29,11 @@ protected:
     static void blockPath(const QString& path);
     static void unblockPath(const QString& path);
     static QUuid uuid(int n);
+    // A 16-bit mono 16 kHz WAV file's bytes: a header stating `statedDataBytes` of audio,
+    // the chunk `extraChunk` (id and body) between the format and the data, and
+    // `audioBytes` of audio.
+    static QByteArray wav(quint32 statedDataBytes, int audioBytes,
+                          const QByteArray& extraChunk = {});
 
     QString folder;
     std::unique_ptr<UserDefaults> defaults;

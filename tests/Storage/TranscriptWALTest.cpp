@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QProcess>
 
+#include "Storage/CaptureFiles.h"
 #include "Storage/RecoveryStore.h"
 #include "Storage/TranscriptWAL.h"
 #include "StorageFixture.h"
@@ -26,16 +27,24 @@ protected:
         wal.reset();
         recovery =
             std::make_unique<RecoveryStore>(folder, *defaults, clock, [this] { return retention; });
-        wal = std::make_unique<TranscriptWAL>(folder, *defaults, clock, *recovery,
-                                              [this] { return retention; });
+        wal = std::make_unique<TranscriptWAL>(
+            folder, *defaults, clock, *recovery, [this] { return retention; },
+            [this](const QString& capture, const QDateTime& takeTime) {
+                settledCaptures.append({capture, takeTime});
+            });
     }
 
     QString path(const QString& id) const { return TranscriptWAL::fileIn(folder, QUuid(id)); }
 
     // A leftover entry written `age` seconds before now, its file dated `modifiedAge` ago.
-    QString leftover(int n, const QString& text, qint64 age, qint64 modifiedAge = 0) {
-        const TranscriptWAL::Pending pending{uuid(n).toString(QUuid::WithoutBraces).toUpper(), text,
-                                             std::nullopt, std::nullopt, clock.now().addSecs(-age)};
+    QString leftover(int n, const QString& text, qint64 age, qint64 modifiedAge = 0,
+                     std::optional<QString> captureFile = std::nullopt) {
+        const TranscriptWAL::Pending pending{uuid(n).toString(QUuid::WithoutBraces).toUpper(),
+                                             text,
+                                             std::nullopt,
+                                             std::nullopt,
+                                             clock.now().addSecs(-age),
+                                             captureFile};
         const QString file = TranscriptWAL::fileIn(folder, uuid(n));
         writeFile(file, QJsonDocument(pending.toJson()).toJson());
         setModified(file, clock.now().addSecs(-modifiedAge));
@@ -48,6 +57,7 @@ protected:
     }
 
     Retention retention = Retention::oneHour;
+    QList<std::pair<QString, QDateTime>> settledCaptures;
     std::unique_ptr<RecoveryStore> recovery;
     std::unique_ptr<TranscriptWAL> wal;
 };
@@ -71,9 +81,10 @@ TEST_F(TranscriptWALTest, BeginWritesTheTextAsGiven) {
 }
 
 TEST_F(TranscriptWALTest, AnIsoTimestampDoesNotDecode) {
-    QJsonObject object = TranscriptWAL::Pending{QStringLiteral("x"), QStringLiteral("t"),
-                                                std::nullopt, std::nullopt, clock.now()}
-                             .toJson();
+    QJsonObject object =
+        TranscriptWAL::Pending{QStringLiteral("x"), QStringLiteral("t"), std::nullopt,
+                               std::nullopt,        clock.now(),         std::nullopt}
+            .toJson();
     EXPECT_TRUE(TranscriptWAL::Pending::fromJson(object));
     object.insert(QStringLiteral("timestamp"), QStringLiteral("2026-01-15T12:00:00Z"));
     EXPECT_FALSE(TranscriptWAL::Pending::fromJson(object));
@@ -178,6 +189,35 @@ TEST_F(TranscriptWALTest, ALeftoverAlreadyNamedIsNotRecordedTwice) {
         uuid(1).toString(QUuid::WithoutBraces).toUpper(), clock.now().addSecs(-60)));
     EXPECT_EQ(wal->recoverOrphanedTranscripts(), 0);
     EXPECT_EQ(recovery->entries().size(), 1);
+}
+
+// A recovered transcript's capture is settled with it, so that it never comes back again as
+// saved audio. The name is read from a file on disk: only a capture file name, taken in the
+// capture folder, is ever handed on.
+TEST_F(TranscriptWALTest, ARecoveredTranscriptSettlesTheCaptureItNames) {
+    const QString capture =
+        CaptureFiles::captureFileBaseName(QStringLiteral("cloud"), uuid(9)) + ".wav";
+    const auto id = wal->begin(QStringLiteral("text"), std::nullopt, std::nullopt,
+                               clock.now().addSecs(-60), QStringLiteral("/elsewhere/") + capture);
+    ASSERT_TRUE(id);
+    leftover(2, QStringLiteral("named already"), 50, 0, capture);
+    ASSERT_TRUE(recovery->record(QStringLiteral("named already"), std::nullopt, std::nullopt,
+                                 RecoveryStore::Reason::injectFailed,
+                                 uuid(2).toString(QUuid::WithoutBraces).toUpper(),
+                                 clock.now().addSecs(-50)));
+    int n = 3;
+    for (const QString& unsafe : {QStringLiteral("../") + capture, QStringLiteral("/etc/passwd"),
+                                  QStringLiteral("notes.wav"), capture + ".txt"})
+        leftover(n++, QStringLiteral("unsafe"), 40, 0, unsafe);
+    leftover(n, QStringLiteral("no capture"), 30);
+
+    relaunch();
+    EXPECT_EQ(wal->recoverOrphanedTranscripts(), 6);
+    const QString expected = CaptureFiles::captureFolder() + QLatin1Char('/') + capture;
+    const QList<std::pair<QString, QDateTime>> settled{{expected, clock.now().addSecs(-60)},
+                                                       {expected, clock.now().addSecs(-50)}};
+    std::sort(settledCaptures.begin(), settledCaptures.end());
+    EXPECT_EQ(settledCaptures, settled);
 }
 
 TEST_F(TranscriptWALTest, TheSweepFollowsTheRetentionWindow) {

@@ -5,6 +5,7 @@
 
 #include "RunningApp.h"
 #include "TrayMenu.h"
+#include "support/FakeNotifications.h"
 #include "support/FakeStatusNotifierWatcher.h"
 #include "support/PrivateSessionBus.h"
 #include "support/TestSupport.h"
@@ -33,6 +34,8 @@ TEST(AppLaunch, ShowsItsTrayIconAndQuitsFromItsMenuWithStatusZero) {
     const QDBusConnection connection = bus.connect(QStringLiteral("tray-host"));
     FakeStatusNotifierWatcher watcher(connection);
     ASSERT_TRUE(watcher.registered());
+    FakeNotifications notifications(connection);
+    ASSERT_TRUE(notifications.registered());
 
     RunningApp app(onBus(bus));
     ASSERT_TRUE(app.logged(QStringLiteral("Voxmire launching")));
@@ -60,17 +63,28 @@ TEST(AppLaunch, ShowsItsTrayIconAndQuitsFromItsMenuWithStatusZero) {
     TrayMenu::clickMenuItem(connection, item, menuPath,
                             items.value(QStringLiteral("Quit Voxmire")));
     EXPECT_EQ(app.exitCode(), 0) << app.log().toStdString();
+    EXPECT_TRUE(notifications.shown().isEmpty());
 }
 
-TEST(AppLaunch, WithoutATrayKeepsRunningAndQuitsOnSigtermWithStatusZero) {
+// Neither an XEmbed tray nor a StatusNotifierItem host: the user is told once, through the
+// desktop's notifications, what to install to reach the menu.
+TEST(AppLaunch, WithoutATrayKeepsRunningSaysSoOnceAndQuitsOnSigtermWithStatusZero) {
     PrivateSessionBus bus;
     ASSERT_FALSE(bus.address().isEmpty());
+    FakeNotifications notifications(bus.connect(QStringLiteral("notifications")));
+    ASSERT_TRUE(notifications.registered());
     RunningApp app(onBus(bus));
     ASSERT_TRUE(app.logged(QStringLiteral(
         "[status-item] no system tray on this desktop — Voxmire keeps running; quit it with "
         "SIGTERM or Ctrl+C")))
         << app.log().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return !notifications.shown().isEmpty(); }, kStartTimeout));
     spinUntil([] { return false; }, std::chrono::milliseconds(500));
+    ASSERT_EQ(notifications.shown().size(), 1);
+    EXPECT_TRUE(notifications.shown().first().startsWith(
+        QStringLiteral("Voxmire has no menu on this desktop\n")));
+    EXPECT_TRUE(notifications.shown().first().contains(
+        QStringLiteral("gnome-shell-extension-appindicator")));
     ASSERT_TRUE(app.running());
     app.terminate();
     EXPECT_EQ(app.exitCode(), 0) << app.log().toStdString();

@@ -15,6 +15,7 @@
 #include "Platform/UserDefaults.h"
 #include "RunningApp.h"
 #include "SignedInSession.h"
+#include "Storage/CaptureFiles.h"
 #include "Storage/PendingErasure.h"
 #include "support/FakeBackend.h"
 #include "support/FakeRealtimeServer.h"
@@ -109,6 +110,52 @@ QStringList pendingTranscripts() {
         .entryList({QStringLiteral("*.json")}, QDir::Files);
 }
 
+// The sizes a WAV file's canonical 44-byte header states, and the file's length.
+struct WavSizes {
+    qint64 riffBytes = 0;
+    qint64 dataBytes = 0;
+    qint64 fileBytes = 0;
+};
+
+std::optional<WavSizes> wavSizes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray header = file.read(44);
+    if (header.size() != 44 || !header.startsWith("RIFF") || header.mid(8, 4) != "WAVE" ||
+        header.mid(36, 4) != "data")
+        return std::nullopt;
+    return WavSizes{qFromLittleEndian<quint32>(header.constData() + 4),
+                    qFromLittleEndian<quint32>(header.constData() + 40), file.size()};
+}
+
+// A WAV whose header counts all of its audio, and some audio at that.
+bool isWholeWav(const QString& path) {
+    const auto sizes = wavSizes(path);
+    return sizes && sizes->dataBytes > 0 && sizes->dataBytes == sizes->fileBytes - 44 &&
+           sizes->riffBytes == sizes->fileBytes - 8;
+}
+
+QFileInfoList captures() {
+    return QDir(CaptureFiles::captureFolder())
+        .entryInfoList({QStringLiteral("*.wav")}, QDir::Files, QDir::Time);
+}
+
+QString newestCapture() {
+    const QFileInfoList files = captures();
+    return files.isEmpty() ? QString() : files.first().filePath();
+}
+
+// Dates every capture file a minute back, as a restart some time after a crash finds them.
+void ageCaptures() {
+    for (const QFileInfo& info : captures()) {
+        QFile file(info.filePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-60),
+                                     QFileDevice::FileModificationTime));
+    }
+}
+
 class DictationEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -135,10 +182,16 @@ protected:
         return app;
     }
 
-    // Holds Right Alt while the speech plays, then lets go. The speech starts once the
-    // capture runs: a new engine, or the previous take's one taken over.
+    // Holds Right Alt while the speech plays, then lets go.
     void dictate(RunningApp& app) { dictate(app, speech); }
     void dictate(RunningApp& app, const QString& wav) {
+        startTake(app);
+        speakAndRelease(wav);
+    }
+
+    // Presses Right Alt and waits until the capture runs: a new engine, or the previous
+    // take's one taken over.
+    void startTake(RunningApp& app) {
         const auto capturing = [&app] {
             return app.log().count(QStringLiteral("[capture] PulseAudio running")) +
                    app.log().count(
@@ -148,12 +201,25 @@ protected:
         keyboard.press(XTestKeyboard::altR);
         ASSERT_TRUE(spinUntil([&] { return capturing() > before; }, kTimeout))
             << app.log().toStdString();
+    }
+
+    void speak(const QString& wav) {
         auto player = Speech::playIntoNullSink(wav);
         ASSERT_TRUE(spinUntil([&] { return player->state() == QProcess::NotRunning; }, kTimeout));
+    }
+
+    void speakAndRelease(const QString& wav) {
+        speak(wav);
         keyboard.release(XTestKeyboard::altR);
     }
 
     void expectKeptWhenAnotherWindowTakesTheFocus(const QString& secondAppId);
+    qsizetype transcriptionRequests() const {
+        const auto& requests = backend.requests();
+        return std::count_if(requests.begin(), requests.end(), [](const FakeBackend::Request& r) {
+            return r.method == "POST" && r.path.endsWith(QStringLiteral("/transcribe-audio"));
+        });
+    }
 
     Speech::SoundLock soundLock;
     const QString speech =
@@ -246,6 +312,36 @@ TEST_F(DictationEndToEnd, OverlappingTakesLandInTheOrderOfTheirReleases) {
         << app->log().toStdString();
 }
 
+// Our paste of the first take lets go of the held key, types Ctrl+V and presses the key
+// again: none of that is the user's, so the second take stays one take.
+TEST_F(DictationEndToEnd, AKeyHeldAcrossThePreviousTakesPasteStaysOneTake) {
+    backend.scriptInTurn(QStringLiteral("transcribe-audio"),
+                         {transcript(QStringLiteral("First take."), 2s),
+                          transcript(QStringLiteral("Second take."))});
+    TestEditor editor({});
+    ASSERT_TRUE(editor.isReady());
+    auto app = startApp();
+
+    dictate(*app);
+    startTake(*app);
+    // Whether the first text lands while the application records is up to the clipboard;
+    // what matters here is that its keys were typed while the key was held.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return app->log().contains(QStringLiteral("[inject-paste] Ctrl+V keystroke posted"));
+        },
+        kTimeout))
+        << app->log().toStdString();
+    speakAndRelease(speech);
+
+    EXPECT_TRUE(
+        spinUntil([&] { return editor.text().endsWith(QStringLiteral("Second take.")); }, kTimeout))
+        << app->log().toStdString();
+    EXPECT_EQ(transcriptionRequests(), 2) << app->log().toStdString();
+    EXPECT_EQ(app->log().count(QStringLiteral("[hotkey] keydown fired")), 2);
+    EXPECT_EQ(app->log().count(QStringLiteral("[hotkey] keyup fired")), 2);
+}
+
 // A window of `secondAppId` takes the focus between the release and the typing.
 void DictationEndToEnd::expectKeptWhenAnotherWindowTakesTheFocus(const QString& secondAppId) {
     backend.script(QStringLiteral("transcribe-audio"),
@@ -293,8 +389,12 @@ TEST_F(DictationEndToEnd, ATakeTheBackendCannotReadKeepsItsAudioForARetry) {
     EXPECT_EQ(editor.text(), QString());
 }
 
-TEST_F(DictationEndToEnd, AKilledApplicationRecoversTheTranscriptItHadNotTypedYet) {
-    // The first take's reading hangs, so the second one's transcript waits for its turn.
+// One kill, three takes at three stages: the first waits for the backend, the second's
+// transcript waits for its turn, the third is being recorded. Each comes back exactly once:
+// the first and third as saved audio, the second as a recovered dictation whose audio is
+// kept like a delivered take's. Every WAV left says how much audio it holds.
+TEST_F(DictationEndToEnd, AKilledApplicationRecoversEachTakeOnceWithItsAudio) {
+    UserDefaults::standard().set(QStringLiteral("keepTakeAudio"), true);
     backend.scriptInTurn(QStringLiteral("transcribe-audio"),
                          {transcript(QStringLiteral("Still being read."), 60s),
                           transcript(QStringLiteral("Waiting for its turn."))});
@@ -305,14 +405,43 @@ TEST_F(DictationEndToEnd, AKilledApplicationRecoversTheTranscriptItHadNotTypedYe
     dictate(*app);
     ASSERT_TRUE(spinUntil([] { return !pendingTranscripts().isEmpty(); }, kTimeout))
         << app->log().toStdString();
+    startTake(*app);
+    speak();
 
     app->kill();
+    keyboard.release(XTestKeyboard::altR);
+    const auto recording = wavSizes(newestCapture());
+    ASSERT_TRUE(recording);
+    EXPECT_GT(recording->dataBytes, 0) << "the header of the capture being recorded";
+    // The restart comes well after the captures' last writes.
+    ageCaptures();
     auto restarted = startApp();
 
-    EXPECT_TRUE(spinUntil(
-        [] { return storeHolds(QStringLiteral("recovery.json"), "text", "Waiting for its turn."); },
+    ASSERT_TRUE(spinUntil(
+        [&] { return restarted->log().contains(QStringLiteral("[audio-recovery] adopted")); },
         kTimeout))
         << restarted->log().toStdString();
+    const QJsonArray dictations = storeFile(QStringLiteral("recovery.json"));
+    ASSERT_EQ(dictations.size(), 1) << restarted->log().toStdString();
+    EXPECT_EQ(dictations[0].toObject().value(QStringLiteral("text")).toString(),
+              QStringLiteral("Waiting for its turn."));
+    const QJsonArray saved = storeFile(QStringLiteral("audio-recovery-index.json"));
+    EXPECT_EQ(saved.size(), 2) << restarted->log().toStdString();
+    QStringList wavs;
+    for (const QJsonValue& entry : saved)
+        wavs << appDataDirectory() + QStringLiteral("/audio-recovery/") +
+                    entry.toObject().value(QStringLiteral("audioFilename")).toString();
+    const QStringList kept =
+        QDir(appDataDirectory() + QStringLiteral("/take-audio")).entryList(QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    wavs << appDataDirectory() + QStringLiteral("/take-audio/") + kept.first();
+    // A long take's audio is kept compressed; every WAV says how much audio it holds.
+    for (const QString& path : wavs)
+        EXPECT_TRUE(path.endsWith(QStringLiteral(".m4a")) || isWholeWav(path))
+            << path.toStdString();
+    EXPECT_TRUE(std::any_of(wavs.begin(), wavs.end(), isWholeWav)) << "the take being recorded";
+    EXPECT_TRUE(spinUntil([] { return pendingTranscripts().isEmpty(); }, kTimeout));
+    EXPECT_TRUE(QDir(CaptureFiles::captureFolder()).isEmpty(QDir::Files));
     EXPECT_EQ(editor.text(), QString());
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSet>
 
 struct _XDisplay;
 
-// Sends exact key codes through XTest. (xdotool adds modifier keys of its own: a key down
-// of Alt_R also presses Alt_L.) Key codes of Xvfb's keymap: Control_L 37, Alt_L 64,
-// Alt_R 108, ISO_Level3_Shift 92.
+// Sends exact key codes as a person's keyboard would: through XTest, but on the X server's
+// own keyboard device (Xvfb's "Xvfb keyboard") rather than on the XTest keyboard that
+// programs type through, so that the key events name a real keyboard as their source.
+// (xdotool adds modifier keys of its own: a key down of Alt_R also presses Alt_L.) Key
+// codes of Xvfb's keymap: Control_L 37, Alt_L 64, Alt_R 108, ISO_Level3_Shift 92.
 class XTestKeyboard {
 public:
     static constexpr unsigned controlL = 37;
@@ -16,13 +19,14 @@ public:
     static constexpr unsigned shiftL = 50;
     static constexpr unsigned letterA = 38;
 
-    // `displayName` empty: the DISPLAY of the environment.
+    // `displayName` empty: the DISPLAY of the environment. Keys still held at the end are
+    // let go, so that a test that stops early leaves no key down for the next.
     explicit XTestKeyboard(const QByteArray& displayName = {});
     ~XTestKeyboard();
     XTestKeyboard(const XTestKeyboard&) = delete;
     XTestKeyboard& operator=(const XTestKeyboard&) = delete;
 
-    bool isOpen() const { return display_ != nullptr; }
+    bool isOpen() const { return device_ != nullptr; }
     void press(unsigned keyCode);
     void release(unsigned keyCode);
 
@@ -30,4 +34,7 @@ private:
     void send(unsigned keyCode, bool down);
 
     _XDisplay* display_ = nullptr;
+    // The opened keyboard, an XDevice (an unnamed struct in Xlib's headers).
+    void* device_ = nullptr;
+    QSet<unsigned> held_;
 };
