@@ -406,7 +406,7 @@ TEST_F(DictationEndToEnd, AKilledApplicationRecoversEachTakeOnceWithItsAudio) {
     ASSERT_TRUE(spinUntil([] { return !pendingTranscripts().isEmpty(); }, kTimeout))
         << app->log().toStdString();
     startTake(*app);
-    speak();
+    speak(speech);
 
     app->kill();
     keyboard.release(XTestKeyboard::altR);
