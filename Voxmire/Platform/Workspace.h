@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <optional>
@@ -23,6 +24,9 @@ public:
 
     // The application that owns the active window, read afresh; none without one.
     virtual std::optional<RunningApplication> frontmostApplication() = 0;
+    // The applications that have a window on the desktop, one entry per application, in the
+    // order the desktop lists their windows; where the desktop lists none, the frontmost.
+    virtual QList<RunningApplication> runningApplications();
 
 Q_SIGNALS:
     // Another application became frontmost.

@@ -18,6 +18,8 @@ public:
     ~X11Workspace() override;
 
     std::optional<RunningApplication> frontmostApplication() override;
+    // The applications of the window manager's client list (_NET_CLIENT_LIST).
+    QList<RunningApplication> runningApplications() override;
 
 private:
     struct Connection;
