@@ -4,7 +4,7 @@
 #include <QSysInfo>
 
 #include "App/DesktopShellServices.h"
-#include "App/PendingAppWindows.h"
+#include "App/DesktopAppWindows.h"
 #include "App/SettingsStore.h"
 #include "Devices/InjectQueue.h"
 #include "Platform/DesktopPlatform.h"
@@ -50,7 +50,7 @@ TelemetryService::Properties launchProperties() {
 
 AppDelegate::Dependencies desktopDependencies() {
     static DesktopShellServices services;
-    static PendingAppWindows windows;
+    static DesktopAppWindows windows;
     static DesktopSessionEvents sessionEvents;
     return {services,
             windows,

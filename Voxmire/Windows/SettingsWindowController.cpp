@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "Platform/Log.h"
 #include "Windows/SettingsWindow.h"
 
 namespace {
@@ -42,6 +43,8 @@ void SettingsWindowController::show(std::optional<SettingsSection> section) {
     if (section)
         settings.requestSection(*section);
     settings.showNormal();
+    qCInfo(lcApp).noquote()
+        << QStringLiteral("[settings] window shown at %1").arg(sectionTitle(settings.section()));
     settings.raise();
     settings.activateWindow();
 }

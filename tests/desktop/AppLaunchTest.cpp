@@ -161,3 +161,53 @@ TEST(AppLaunch, ALaterStartHandsItsCallbackUrlToTheRunningInstanceAndExits) {
     app.terminate();
     EXPECT_EQ(app.exitCode(), 0) << app.log().toStdString();
 }
+
+namespace {
+
+// How many windows titled "Voxmire Settings" are on screen.
+int visibleSettingsWindows() {
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"),
+               {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                QStringLiteral("^Voxmire Settings$")});
+    tool.waitForFinished(10000);
+    const QByteArray found = tool.readAllStandardOutput().trimmed();
+    return found.isEmpty() ? 0 : int(found.split('\n').size());
+}
+
+}  // namespace
+
+TEST(AppLaunch, TheSettingsChordAndTheMenuOpenTheSettingsWindow) {
+    PrivateSessionBus bus;
+    ASSERT_FALSE(bus.address().isEmpty());
+    const QDBusConnection connection = bus.connect(QStringLiteral("tray-host"));
+    FakeStatusNotifierWatcher watcher(connection);
+    ASSERT_TRUE(watcher.registered());
+    RunningApp app(onBus(bus));
+    ASSERT_TRUE(app.logged(QStringLiteral("Settings chord registered"))) << app.log().toStdString();
+    EXPECT_EQ(visibleSettingsWindows(), 0);
+
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("key"), QStringLiteral("ctrl+alt+super+comma")});
+    ASSERT_TRUE(app.logged(QStringLiteral("[settings] window shown at Transcription")))
+        << app.log().toStdString();
+    EXPECT_TRUE(spinUntil([] { return visibleSettingsWindows() == 1; }, kStartTimeout));
+
+    ASSERT_TRUE(spinUntil([&] { return !watcher.items().isEmpty(); }, kStartTimeout));
+    const QString item = watcher.items().first();
+    const QString menuPath =
+        itemProperty(connection, item, QStringLiteral("Menu")).value<QDBusObjectPath>().path();
+    const QMap<QString, int> items = menuItems(connection, item, menuPath);
+    ASSERT_TRUE(items.contains(QStringLiteral("Settings…")))
+        << items.keys().join(',').toStdString();
+    const qsizetype shownBefore = app.log().count(QStringLiteral("[settings] window shown"));
+    clickMenuItem(connection, item, menuPath, items.value(QStringLiteral("Settings…")));
+    EXPECT_TRUE(spinUntil(
+        [&] { return app.log().count(QStringLiteral("[settings] window shown")) > shownBefore; },
+        kStartTimeout))
+        << app.log().toStdString();
+    EXPECT_EQ(visibleSettingsWindows(), 1);
+    // Activating the application started a session lookup in a keyring that this private bus
+    // lacks, which holds a normal quit for its whole timeout.
+    app.kill();
+}
