@@ -87,16 +87,24 @@ void clickMenuItem(const QDBusConnection& bus, const QString& service, const QSt
     bus.call(event, QDBus::NoBlock);
 }
 
+// The application on a private bus whose tray host is this test (each on a connection of
+// its own name: Qt keeps a named connection for the process).
+struct TrayHostedApp {
+    PrivateSessionBus bus;
+    QDBusConnection connection = bus.connect(QStringLiteral("tray-host-%1").arg(++count));
+    FakeStatusNotifierWatcher watcher{connection};
+    RunningApp app{onBus(bus)};
+    static inline int count = 0;
+};
+
 }  // namespace
 
 TEST(AppLaunch, ShowsItsTrayIconAndQuitsFromItsMenuWithStatusZero) {
-    PrivateSessionBus bus;
-    ASSERT_FALSE(bus.address().isEmpty());
-    const QDBusConnection connection = bus.connect(QStringLiteral("tray-host"));
-    FakeStatusNotifierWatcher watcher(connection);
-    ASSERT_TRUE(watcher.registered());
-
-    RunningApp app(onBus(bus));
+    TrayHostedApp tray;
+    ASSERT_TRUE(tray.watcher.registered());
+    const QDBusConnection& connection = tray.connection;
+    FakeStatusNotifierWatcher& watcher = tray.watcher;
+    RunningApp& app = tray.app;
     ASSERT_TRUE(app.logged(QStringLiteral("Voxmire launching")));
     ASSERT_TRUE(spinUntil([&] { return !watcher.items().isEmpty(); }, kStartTimeout))
         << app.log().toStdString();
@@ -178,12 +186,11 @@ int visibleSettingsWindows() {
 }  // namespace
 
 TEST(AppLaunch, TheSettingsChordAndTheMenuOpenTheSettingsWindow) {
-    PrivateSessionBus bus;
-    ASSERT_FALSE(bus.address().isEmpty());
-    const QDBusConnection connection = bus.connect(QStringLiteral("tray-host"));
-    FakeStatusNotifierWatcher watcher(connection);
-    ASSERT_TRUE(watcher.registered());
-    RunningApp app(onBus(bus));
+    TrayHostedApp tray;
+    ASSERT_TRUE(tray.watcher.registered());
+    const QDBusConnection& connection = tray.connection;
+    FakeStatusNotifierWatcher& watcher = tray.watcher;
+    RunningApp& app = tray.app;
     ASSERT_TRUE(app.logged(QStringLiteral("Settings chord registered"))) << app.log().toStdString();
     EXPECT_EQ(visibleSettingsWindows(), 0);
 
