@@ -184,6 +184,7 @@ ChoiceCard::ChoiceCard(const QString& iconName, const QString& title, const QStr
     setAccessibleDescription(description);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
+    setCheckable(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     icon_->setPixmap(QIcon::fromTheme(iconName).pixmap(22, 22));
     check_->setFixedSize(18, 18);
@@ -214,6 +215,7 @@ ChoiceCard::ChoiceCard(const QString& iconName, const QString& title, const QStr
 
 void ChoiceCard::setSelected(bool selected) {
     selected_ = selected;
+    setChecked(selected);
     updateLook();
 }
 

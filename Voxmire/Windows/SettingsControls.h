@@ -67,6 +67,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // A click chooses; only the owner's state marks the card (readers see it as checked).
+    void nextCheckState() override {}
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
