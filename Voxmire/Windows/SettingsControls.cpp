@@ -215,8 +215,17 @@ ChoiceCard::ChoiceCard(const QString& iconName, const QString& title, const QStr
 
 void ChoiceCard::setSelected(bool selected) {
     selected_ = selected;
+    marking_ = true;
     setChecked(selected);
+    marking_ = false;
     updateLook();
+}
+
+void ChoiceCard::checkStateSet() {
+    if (marking_ || isChecked() == selected_)
+        return;
+    setSelected(selected_);
+    emit clicked(true);
 }
 
 QSize ChoiceCard::sizeHint() const {

@@ -69,6 +69,8 @@ protected:
     void changeEvent(QEvent* event) override;
     // A click chooses; only the owner's state marks the card (readers see it as checked).
     void nextCheckState() override {}
+    // A reader's "toggle" chooses the card as a click does.
+    void checkStateSet() override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
@@ -81,4 +83,5 @@ private:
     QLabel* tagline_;
     QLabel* description_;
     bool selected_ = false;
+    bool marking_ = false;
 };

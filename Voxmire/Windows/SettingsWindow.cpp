@@ -77,9 +77,11 @@ SettingsWindow::SettingsWindow(SettingsServices& services, QWidget* parent)
     layout->addWidget(sidebar_);
     layout->addWidget(pane_, 1);
     sidebar_->setCurrentRow(0);
-    connect(sidebar_, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row >= 0)
-            setSection(allCases<SettingsSection>()[std::size_t(row)]);
+    // Selection, not the current row: a screen reader chooses a section by selecting it.
+    connect(sidebar_, &QListWidget::itemSelectionChanged, this, [this] {
+        const QList<QListWidgetItem*> selected = sidebar_->selectedItems();
+        if (!selected.isEmpty())
+            setSection(allCases<SettingsSection>()[std::size_t(sidebar_->row(selected.first()))]);
     });
 
     connect(&services_.settings, &SettingsStore::changed, this, &SettingsWindow::refreshSections);

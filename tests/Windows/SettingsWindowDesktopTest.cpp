@@ -14,7 +14,6 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "AtspiControls.h"
 #include "SettingsWindowFixture.h"
 #include "Windows/AccountSection.h"
 #include "Windows/AddAppOverridePopover.h"
@@ -27,6 +26,7 @@
 #include "Windows/SnippetsSection.h"
 #include "Windows/TranscriptionSection.h"
 #include "Windows/VocabularySection.h"
+#include "support/AtspiControls.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -131,7 +131,7 @@ TEST_F(SettingsWindowDesktopTest, EverySectionIsScreenshottedAndEveryControlName
     for (SettingsSection section : allCases<SettingsSection>()) {
         window.setSection(section);
         screenshot(QStringLiteral("settings-") + rawValue(section));
-        const AtspiControls controls = readAtspiControls();
+        const AtspiControls controls = readAtspiControls(QCoreApplication::applicationPid());
         EXPECT_FALSE(controls.named.isEmpty()) << rawValue(section).toStdString();
         unnamed << controls.unnamed;
     }
@@ -159,7 +159,7 @@ TEST_F(SettingsWindowDesktopTest, EverySectionIsScreenshottedAndEveryControlName
     QTest::qWait(100);
     window.transcription()->overrides()->popover()->grab().toImage().save(
         QStringLiteral(VOXMIRE_TEST_ARTIFACTS "/settings-add-app-override.png"));
-    const AtspiControls popover = readAtspiControls();
+    const AtspiControls popover = readAtspiControls(QCoreApplication::applicationPid());
     EXPECT_TRUE(popover.unnamed.isEmpty()) << popover.unnamed.join(u'|').toStdString();
 }
 

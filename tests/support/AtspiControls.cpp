@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "support/TestSupport.h"
@@ -73,12 +74,9 @@ void walk(AtspiAccessible* node, const QString& path, AtspiControls& controls, i
     }
 }
 
-}  // namespace
-
-AtspiControls readAtspiControls() {
-    AtspiControls controls;
+// Runs `visit` on the application's root on a reader thread while this thread's events run.
+void onApplication(qint64 processId, const std::function<void(AtspiAccessible*)>& visit) {
     std::atomic<bool> done = false;
-    const pid_t pid = getpid();
     std::thread reader([&] {
         atspi_init();
         AtspiAccessible* desktop = atspi_get_desktop(0);
@@ -87,8 +85,8 @@ AtspiControls readAtspiControls() {
             AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
             if (!app)
                 continue;
-            if (atspi_accessible_get_process_id(app, nullptr) == guint(pid))
-                walk(app, QString(), controls, 0);
+            if (atspi_accessible_get_process_id(app, nullptr) == guint(processId))
+                visit(app);
             g_object_unref(app);
         }
         g_object_unref(desktop);
@@ -96,5 +94,63 @@ AtspiControls readAtspiControls() {
     });
     TestSupport::spinUntil([&] { return done.load(); }, std::chrono::seconds(60));
     reader.join();
+}
+
+// The first showing node named `name` below `node`, with a reference the caller drops.
+AtspiAccessible* find(AtspiAccessible* node, const QString& name, int depth) {
+    if (depth > 40 || !showing(node))
+        return nullptr;
+    if (text(atspi_accessible_get_name(node, nullptr)) == name)
+        return static_cast<AtspiAccessible*>(g_object_ref(node));
+    const int children = atspi_accessible_get_child_count(node, nullptr);
+    for (int i = 0; i < children; ++i) {
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+        if (!child)
+            continue;
+        AtspiAccessible* found = find(child, name, depth + 1);
+        g_object_unref(child);
+        if (found)
+            return found;
+    }
+    return nullptr;
+}
+
+bool activate(AtspiAccessible* node) {
+    AtspiAction* action = atspi_accessible_get_action_iface(node);
+    const int actions = action ? atspi_action_get_n_actions(action, nullptr) : 0;
+    const bool done = actions > 0 && atspi_action_do_action(action, 0, nullptr);
+    if (action)
+        g_object_unref(action);
+    if (done || atspi_accessible_get_role(node, nullptr) != ATSPI_ROLE_LIST_ITEM)
+        return done;
+    // A list item without actions is chosen through its list's selection.
+    AtspiAccessible* list = atspi_accessible_get_parent(node, nullptr);
+    AtspiSelection* selection = list ? atspi_accessible_get_selection_iface(list) : nullptr;
+    const bool selected =
+        selection && atspi_selection_select_child(
+                         selection, atspi_accessible_get_index_in_parent(node, nullptr), nullptr);
+    if (selection)
+        g_object_unref(selection);
+    if (list)
+        g_object_unref(list);
+    return selected;
+}
+
+}  // namespace
+
+AtspiControls readAtspiControls(qint64 processId) {
+    AtspiControls controls;
+    onApplication(processId, [&](AtspiAccessible* app) { walk(app, QString(), controls, 0); });
     return controls;
+}
+
+bool activateAtspiControl(qint64 processId, const QString& name) {
+    bool activated = false;
+    onApplication(processId, [&](AtspiAccessible* app) {
+        if (AtspiAccessible* node = find(app, name, 0)) {
+            activated = activate(node);
+            g_object_unref(node);
+        }
+    });
+    return activated;
 }
