@@ -20,4 +20,5 @@ build-sanitize: deps
 	cmake --build $(TEST_BUILD_DIR) -j $(JOBS)
 
 test: build-sanitize
+	bash scripts/check-layout.sh
 	bash scripts/test-desktop.sh ctest --test-dir $(TEST_BUILD_DIR) --output-on-failure -j $(JOBS)

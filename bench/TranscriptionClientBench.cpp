@@ -8,9 +8,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "Backend/BackendRequest.h"
 #include "Platform/UserDefaults.h"
 #include "Storage/AuditLog.h"
-#include "Support/BackendRequest.h"
 #include "Transcription/TranscriptionClient.h"
 #include "support/FakeAccessTokenProvider.h"
 #include "support/FakeBackend.h"

@@ -5,13 +5,15 @@
 
 #include "App/DesktopShellServices.h"
 #include "App/DesktopAppWindows.h"
-#include "App/SettingsStore.h"
+#include "App/DictationComposition.h"
+#include "App/TakePresenter.h"
 #include "Devices/InjectQueue.h"
 #include "Platform/DesktopPlatform.h"
 #include "Platform/DesktopSessionEvents.h"
 #include "Platform/Log.h"
 #include "Platform/SystemInfo.h"
 #include "Platform/UserDefaults.h"
+#include "Settings/SettingsStore.h"
 #include "Storage/AudioRecoveryStore.h"
 #include "Storage/AuditLog.h"
 #include "Storage/KeptTakeAudio.h"
@@ -126,6 +128,31 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (d_.arguments.contains(QString::fromLatin1(kFaultArgument)))
         return;
     recoverLeftovers(this);
+}
+
+void AppDelegate::setupDictation() {
+    presenter_ = std::make_unique<TakePresenter>(TakePresenter::Dependencies{
+        .services = d_.services,
+        .statusLine = statusLine_,
+        .updater = updaterAuditDelegate_,
+        .clock = d_.clock,
+        .refreshStatusMenu = [this] { refreshStatusMenu(); },
+        .showRecordingCounter =
+            [this](const std::optional<QString>& text) { showRecordingCounter(text); },
+        .copyRecoveredDictation =
+            [this](const QUuid& entry) { return copyRecoveredDictation(entry); },
+    });
+    composition_ = std::make_unique<DictationComposition>(*presenter_);
+    presenter_->follow(composition_->orchestrator());
+    dictation_ = composition_->hooks();
+}
+
+bool AppDelegate::copyRecoveredDictation(const QUuid& entry) {
+    const QVariant represented(entry.toString());
+    if (!RecoveryMenuActions::findEntry(RecoveryStore::shared().entries(), represented))
+        return false;
+    recoverCopy(represented);
+    return true;
 }
 
 void AppDelegate::recordLaunch() {

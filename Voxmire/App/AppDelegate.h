@@ -18,20 +18,21 @@
 #include "App/ShellServices.h"
 #include "App/StatusLine.h"
 #include "App/StatusMenuActions.h"
-#include "App/UpdaterAuditDelegate.h"
-#include "Orchestrator/ShellPresenter.h"
+#include "Diagnostics/UpdaterAuditDelegate.h"
 #include "Platform/SessionEvents.h"
 #include "Platform/Workspace.h"
 
+class DictationComposition;
 class Pasteboard;
+class TakePresenter;
 class UserDefaults;
 struct StatusMenuState;
 
 // The application's shell: the launch, the status item in the system tray with its menu
 // (the only way in: there is no main window), the background duties of the running
-// process and the termination; and what the dictation orchestrator shows of its takes.
-// Main thread only.
-class AppDelegate : public QObject, public StatusMenuActions, public ShellPresenter {
+// process and the termination. The dictation side is composed by `DictationComposition`,
+// and what its takes show by `TakePresenter`. Main thread only.
+class AppDelegate : public QObject, public StatusMenuActions {
     Q_OBJECT
 public:
     // What the shell runs on. The application gives the desktop's own; tests give fakes.
@@ -65,12 +66,11 @@ public:
     void handleGetURLEvent(const QString& text);
 
     // The status line, for the launch, the menu and the dictation side.
-    void showError(const QString& message, const std::optional<QString>& pillText,
-                   bool autoClear) override;
+    void showError(const QString& message, const std::optional<QString>& pillText, bool autoClear);
     void flashStatus(const QString& message, double seconds);
     const std::optional<QString>& lastError() const { return statusLine_.text(); }
     // Rebuilds the status menu from the current state, then the icon.
-    void refreshStatusMenu() override;
+    void refreshStatusMenu();
     void refreshStatusIcon();
     // The recording time on the icon and in its tooltip while a take records; none hides it.
     void showRecordingCounter(const std::optional<QString>& text);
@@ -111,44 +111,13 @@ public:
     // The accessibility poll's step: starts or stops the dictation key on a change.
     void checkAccessibilityTrust();
 
-    // What the dictation orchestrator asks of the shell (AppDelegateDictation.cpp).
-    void showErrorPill(const QString& text, double seconds) override;
-    void showRecoveryPill(const QString& text, const QUuid& entry, double seconds) override;
-    void showSecureInputAlert(const QString& title, const QString& text,
-                              std::function<void()> onDontShowAgain) override;
-    void showSignInWindow() override;
-    QString statusLine() const override;
-    void setStatusLine(const QString& text) override;
-    void playStartCue() override;
-    void playStopCue() override;
-    void showRecordingPill() override;
-    std::optional<PillToken> showProcessingPill() override;
-    void hideRecordingPill() override;
-    void hideRecordingPillForTake(std::optional<PillToken> token) override;
-    void showPartialLabel(const QString& text) override;
-    void setPartialLabelText(const QString& text) override;
-    void hidePartialLabel() override;
-    void startRecordingCounter() override;
-    void stopRecordingCounter() override;
-    void acquireDisplayWake() override;
-    void releaseDisplayWake() override;
-    void resumePostponedInstall() override;
-    void showRecoveryNudgeIfDue() override;
-    void startNameLearning(const QString& pasted) override;
-    void recordUsage(double seconds) override;
-    void sendTelemetry(TelemetryService::Event event,
-                       const TelemetryService::Properties& properties, bool deferred) override;
-    void flushDeferredTelemetry() override;
-
     // Puts a recovered dictation's text on the clipboard; false when it is gone.
     bool copyRecoveredDictation(const QUuid& entry);
-    // The recording counter's text for whole seconds: "0:00", "1:15", "62:05".
-    static QString elapsedLabel(qint64 seconds);
 
 private:
     // Launch steps.
     void setupStatusItem();
-    // Wires the dictation orchestrator and fills `dictation_` (the dictation side's own file).
+    // Builds the take presenter and the dictation side, and fills `dictation_`.
     void setupDictation();
     void registerSettingsHotkey();
     void installSignInCallback();
@@ -172,17 +141,13 @@ private:
     StatusMenu::RetryRoute savedAudioRetryRoute(const AudioRecoveryStore::Entry& entry) const;
     void openSettingsFromHotkey();
 
-    // Dictation side (AppDelegateDictation.cpp).
-    void tickRecordingCounter();
-
     Dependencies d_;
     DictationHooks dictation_;
-    // The dictation's services and orchestrator when the launch wired the real ones; shared
-    // only to keep the type inside the dictation side's file.
-    struct DictationServices;
-    std::shared_ptr<DictationServices> dictationServices_;
     UpdaterAuditDelegate updaterAuditDelegate_;
     StatusLine statusLine_;
+    // When the launch wired the real dictation side; the presenter outlives the orchestrator.
+    std::unique_ptr<TakePresenter> presenter_;
+    std::unique_ptr<DictationComposition> composition_;
     RecoveryMenuActions recoveryActions_;
     InsertionMenuActions insertionActions_;
     std::unique_ptr<QMenu> statusMenu_;

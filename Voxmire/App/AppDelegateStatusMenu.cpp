@@ -3,8 +3,6 @@
 
 #include "App/AppDelegate.h"
 #include "App/MenuKeyEquivalents.h"
-#include "App/OutputMode.h"
-#include "App/SettingsStore.h"
 #include "App/StatusGlyph.h"
 #include "App/StatusMenu.h"
 #include "App/SupportRequest.h"
@@ -12,6 +10,8 @@
 #include "Orchestrator/ErrorClassification.h"
 #include "Platform/Log.h"
 #include "Platform/SystemInfo.h"
+#include "Settings/OutputMode.h"
+#include "Settings/SettingsStore.h"
 #include "Storage/AudioRecoveryStore.h"
 #include "Storage/RecoveryStore.h"
 #include "Support/AppIdentity.h"

@@ -5,22 +5,24 @@
 #include "Account/AuthClient.h"
 #include "Account/SignInWindowController.h"
 #include "App/PendingOnDeviceModel.h"
-#include "App/SettingsStore.h"
 #include "App/SoundPlayer.h"
-#include "App/TelemetryService.h"
+#include "Diagnostics/TelemetryService.h"
 #include "Platform/DesktopEntries.h"
 #include "Platform/DesktopPlatform.h"
 #include "Platform/KeySources.h"
+#include "Platform/SoundLoader.h"
 #include "Platform/SystemInfo.h"
 #include "Platform/UserDefaults.h"
 #include "Processing/SnippetStore.h"
 #include "Processing/VocabularyService.h"
+#include "Settings/SettingsStore.h"
 #include "Storage/AudioRecoveryStore.h"
 #include "Storage/AuditLog.h"
 #include "Storage/PendingErasure.h"
 #include "Storage/RecoveryStore.h"
 #include "Storage/TranscriptWAL.h"
 #include "Support/AppIdentity.h"
+#include "Support/Clock.h"
 #include "Windows/AuthSettingsAccount.h"
 #include "Windows/SettingsWindowController.h"
 
@@ -33,6 +35,9 @@ SettingsWindowController& DesktopAppWindows::settings() {
     static DesktopEntries desktopEntries;
     static PendingOnDeviceModel model;
     static AuthSettingsAccount account(AuthClient::shared(), SignInWindowController::shared());
+    // The window's own player: a preview never waits on a take's cues.
+    preview_ = std::make_unique<SoundPlayer>(SoundLoader::standard(), SettingsStore::shared(),
+                                             Clock::system());
     TelemetryService& telemetry = TelemetryService::shared();
     settings_ = std::make_unique<SettingsWindowController>(SettingsServices{
         SettingsStore::shared(),
@@ -56,15 +61,17 @@ SettingsWindowController& DesktopAppWindows::settings() {
         SystemInfo::canRunOnDevice(),
         SystemInfo::cpuBrandString(),
         KeySources::fnVisible(),
-        [] { SoundPlayer::shared().previewCueSet(); },
+        [this] { preview_->previewCueSet(); },
         [this] { showAuditLog(); },
         [this] { showModelDownload(); },
         {},
         {},
     });
     // Widgets must go before the application object does.
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, settings_.get(),
-                     [this] { settings_.reset(); });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, settings_.get(), [this] {
+        settings_.reset();
+        preview_.reset();
+    });
     return *settings_;
 }
 

@@ -6,6 +6,7 @@
 #include "App/PendingAppWindows.h"
 
 class SettingsWindowController;
+class SoundPlayer;
 
 // The windows the launch and the menu open: the settings window over the application's
 // stores; the others still stand-ins. Main thread only.
@@ -31,4 +32,5 @@ private:
 
     PendingAppWindows pending_;
     std::unique_ptr<SettingsWindowController> settings_;
+    std::unique_ptr<SoundPlayer> preview_;
 };

@@ -1,7 +1,6 @@
 #include "InsertionMenuActions.h"
 
 #include "App/RecoveryMenuActions.h"
-#include "App/SettingsStore.h"
 #include "Devices/InjectQueue.h"
 #include "Devices/InjectSlot.h"
 #include "Orchestrator/ErrorClassification.h"
@@ -9,6 +8,7 @@
 #include "Platform/Log.h"
 #include "Platform/Pasteboard.h"
 #include "Processing/AnswerGuard.h"
+#include "Settings/SettingsStore.h"
 #include "Storage/AudioRecoveryStore.h"
 #include "Storage/RecoveryStore.h"
 #include "Transcription/TranscriptionEngines.h"

@@ -6,7 +6,6 @@
 
 #include "App/FloatingPanel.h"
 #include "App/PartialView.h"
-#include "App/SharedInstance.h"
 #include "Support/Clock.h"
 #include "Support/Text.h"
 
@@ -22,10 +21,6 @@ PartialLabel::PartialLabel(Clock& clock) : clock_(clock) {}
 
 PartialLabel::~PartialLabel() {
     delete panel_;
-}
-
-PartialLabel& PartialLabel::shared() {
-    return SharedInstance<PartialLabel>::get([] { return new PartialLabel(Clock::system()); });
 }
 
 double PartialLabel::widthFor(qsizetype characters, double maxWidth) {

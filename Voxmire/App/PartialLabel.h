@@ -18,8 +18,6 @@ public:
     explicit PartialLabel(Clock& clock);
     ~PartialLabel() override;
 
-    static PartialLabel& shared();
-
     // Shows `text` (usually empty at the press) and fades in.
     void show(const QString& text);
     // Sizes the label to its current text and places it on the screen under the pointer.

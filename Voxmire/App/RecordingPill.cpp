@@ -2,10 +2,9 @@
 
 #include <QScreen>
 
-#include "App/AudioLevel.h"
 #include "App/FloatingPanel.h"
-#include "App/SharedInstance.h"
 #include "App/WaveformView.h"
+#include "Devices/AudioLevel.h"
 #include "Support/Clock.h"
 
 namespace {
@@ -20,11 +19,6 @@ RecordingPill::RecordingPill(AudioLevel& level, Clock& clock) : level_(level), c
 
 RecordingPill::~RecordingPill() {
     delete panel_;
-}
-
-RecordingPill& RecordingPill::shared() {
-    return SharedInstance<RecordingPill>::get(
-        [] { return new RecordingPill(AudioLevel::shared(), Clock::system()); });
 }
 
 void RecordingPill::buildPanel() {

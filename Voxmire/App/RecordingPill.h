@@ -23,8 +23,6 @@ public:
     RecordingPill(AudioLevel& level, Clock& clock);
     ~RecordingPill() override;
 
-    static RecordingPill& shared();
-
     // Clears the level window, takes a new token, draws the live levels and fades in.
     void show();
     // Switches a visible pill to the processing wave; its token, or none when hidden.

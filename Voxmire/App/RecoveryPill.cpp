@@ -1,15 +1,9 @@
 #include "RecoveryPill.h"
 
 #include "App/ErrorPill.h"
-#include "App/SharedInstance.h"
 #include "Support/Clock.h"
 
 RecoveryPill::RecoveryPill(ErrorPill& errorPill, Clock& clock) : ClickablePill(errorPill, clock) {}
-
-RecoveryPill& RecoveryPill::shared() {
-    return SharedInstance<RecoveryPill>::get(
-        [] { return new RecoveryPill(ErrorPill::shared(), Clock::system()); });
-}
 
 void RecoveryPill::show(const QString& text, CopyAction onCopy, double duration) {
     offer(

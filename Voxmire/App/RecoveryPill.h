@@ -15,8 +15,6 @@ public:
 
     RecoveryPill(ErrorPill& errorPill, Clock& clock);
 
-    static RecoveryPill& shared();
-
     void show(const QString& text, CopyAction onCopy, double duration);
 
     // "Saved a take that didn't transcribe", or the count of saved takes from 2 on.

@@ -7,8 +7,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "App/TelemetryService.h"
 #include "Devices/PermissionManager.h"
+#include "Diagnostics/TelemetryService.h"
 
 class UpdateFeedDelegate;
 

@@ -4,9 +4,8 @@
 #include <QThread>
 #include <algorithm>
 
-#include "App/SettingsStore.h"
-#include "App/SharedInstance.h"
 #include "Platform/SoundLoader.h"
+#include "Settings/SettingsStore.h"
 #include "Support/Clock.h"
 
 namespace {
@@ -19,12 +18,6 @@ bool onMainThread() {
 
 SoundPlayer::SoundPlayer(SoundLoader& loader, SettingsStore& settings, Clock& clock)
     : loader_(loader), settings_(settings), clock_(clock) {}
-
-SoundPlayer& SoundPlayer::shared() {
-    return SharedInstance<SoundPlayer>::get([] {
-        return new SoundPlayer(SoundLoader::standard(), SettingsStore::shared(), Clock::system());
-    });
-}
 
 SoundPlayer::Cues SoundPlayer::cuesFor(CueSet set) {
     switch (set) {

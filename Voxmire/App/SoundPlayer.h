@@ -5,8 +5,8 @@
 #include <QString>
 #include <memory>
 
-#include "App/SettingsTypes.h"
 #include "Platform/Sound.h"
+#include "Settings/SettingsTypes.h"
 
 class Clock;
 class SettingsStore;
@@ -25,8 +25,6 @@ public:
     };
 
     SoundPlayer(SoundLoader& loader, SettingsStore& settings, Clock& clock);
-
-    static SoundPlayer& shared();
 
     // The two cue names of a set.
     static Cues cuesFor(CueSet set);

@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "App/DictationPhase.h"
-#include "App/OutputMode.h"
-#include "App/SettingsTypes.h"
-#include "App/UpdaterAuditDelegate.h"
+#include "Diagnostics/UpdaterAuditDelegate.h"
+#include "Settings/OutputMode.h"
+#include "Settings/SettingsTypes.h"
 #include "Storage/AudioRecoveryStore.h"
 #include "Storage/RecoveryStore.h"
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "App/AudioLevel.h"
+#include "Devices/AudioLevel.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QFileInfo>
 #include <cmath>
 
-#include "App/AudioLevel.h"
+#include "Devices/AudioLevel.h"
 #include "Platform/AudioFiles.h"
 #include "Platform/AudioInput.h"
 #include "Platform/Log.h"

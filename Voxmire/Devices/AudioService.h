@@ -10,9 +10,9 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "App/SettingsTypes.h"
 #include "CaptureWriteQueue.h"
 #include "LevelTally.h"
+#include "Settings/SettingsTypes.h"
 #include "Support/Async.h"
 #include "Support/AudioBuffer.h"
 #include "Support/Clock.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "App/SettingsStore.h"
 #include "Platform/KeySource.h"
+#include "Settings/SettingsStore.h"
 
 // The dictation key's shadow state, kept apart from any key source so that it can be fed
 // key events and tested alone: the chosen key, which of the watched keys are down, and

@@ -2,12 +2,12 @@
 
 #include <chrono>
 
-#include "App/SettingsStore.h"
 #include "Orchestrator/ShellPresenter.h"
 #include "Orchestrator/VerbatimReview.h"
 #include "Platform/Log.h"
 #include "Platform/UserDefaults.h"
 #include "Processing/ParagraphPlanner.h"
+#include "Settings/SettingsStore.h"
 #include "Support/Async.h"
 #include "Support/Clock.h"
 #include "Support/Text.h"

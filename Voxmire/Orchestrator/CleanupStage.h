@@ -7,8 +7,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "App/OutputMode.h"
 #include "Processing/LLMCleanupClient.h"
+#include "Settings/OutputMode.h"
 
 class Clock;
 class ParagraphPlanner;

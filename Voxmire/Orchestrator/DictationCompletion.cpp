@@ -1,10 +1,10 @@
 #include "DictationCompletion.h"
 
-#include "App/SettingsStore.h"
 #include "Orchestrator/ShellPresenter.h"
 #include "Orchestrator/TakeRecord.h"
 #include "Platform/Log.h"
 #include "Processing/ParagraphPlanner.h"
+#include "Settings/SettingsStore.h"
 #include "Support/AppIdentity.h"
 
 DictationCompletion::DictationCompletion(Dependencies dependencies)

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "App/OutputMode.h"
-#include "App/SettingsStore.h"
 #include "Orchestrator/TakeCompletion.h"
 #include "Platform/Log.h"
 #include "Processing/ParagraphPlanner.h"
+#include "Settings/OutputMode.h"
+#include "Settings/SettingsStore.h"
 #include "Support/Clock.h"
 #include "Support/RawEnum.h"
 
@@ -301,24 +301,6 @@ void DictationOrchestrator::handleLivePartialText(const QString& text) {
 void DictationOrchestrator::setPhase(Phase phase) {
     phase_ = phase;
     emit phaseChanged(phase);
-    services_.shell.refreshStatusMenu();
-    switch (phase) {
-        case Phase::transcribing:
-            services_.shell.stopRecordingCounter();
-            break;
-        case Phase::recording:
-            services_.shell.acquireDisplayWake();
-            services_.shell.startRecordingCounter();
-            break;
-        case Phase::idle:
-            services_.shell.resumePostponedInstall();
-            services_.shell.releaseDisplayWake();
-            services_.shell.stopRecordingCounter();
-            services_.shell.showRecoveryNudgeIfDue();
-            if (activeDeliveries_ == 0)
-                services_.shell.flushDeferredTelemetry();
-            break;
-    }
 }
 
 void DictationOrchestrator::clearStatusIfUnchanged(const QString& message, Clock::Duration delay) {

@@ -12,7 +12,6 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "App/SettingsTypes.h"
 #include "Devices/InjectQueue.h"
 #include "Devices/RecordingTrigger.h"
 #include "Orchestrator/LivePreview.h"
@@ -24,6 +23,7 @@
 #include "Orchestrator/TakeRecord.h"
 #include "Orchestrator/TakeStreamSession.h"
 #include "Platform/Workspace.h"
+#include "Settings/SettingsTypes.h"
 #include "Support/Async.h"
 #include "Support/Clock.h"
 
@@ -135,6 +135,8 @@ public:
                                bool autoClear, bool countNudge) override;
 
 signals:
+    // The shell hangs the phase's side effects here: the menu and icon, the recording
+    // counter, the display wake, a postponed install, the recovery nudge, the telemetry flush.
     void phaseChanged(DictationOrchestrator::Phase phase);
 
 private:

@@ -2,12 +2,12 @@
 #include <QFileInfo>
 #include <cmath>
 
-#include "App/SettingsStore.h"
 #include "DictationOrchestrator.h"
 #include "Orchestrator/ErrorClassification.h"
 #include "Orchestrator/TakeCompletion.h"
 #include "Platform/Log.h"
 #include "Processing/ParagraphPlanner.h"
+#include "Settings/SettingsStore.h"
 #include "Storage/AudioRecoveryStore.h"
 #include "Storage/CaptureFiles.h"
 #include "Support/Clock.h"

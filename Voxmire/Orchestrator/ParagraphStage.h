@@ -6,7 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "App/OutputMode.h"
+#include "Settings/OutputMode.h"
 #include "Support/Clock.h"
 
 class ParagraphPlanner;

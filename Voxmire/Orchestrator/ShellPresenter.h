@@ -6,12 +6,11 @@
 #include <functional>
 #include <optional>
 
-#include "App/TelemetryService.h"
+#include "Diagnostics/TelemetryService.h"
 
 // What the dictation orchestrator asks of the application shell: the status line and
-// its pills, the status menu and icon, the sound cues, the recording counter, the
-// display-wake assertion and telemetry. The application delegate implements it; tests
-// give a recording fake. Main thread only.
+// its pills, the status menu and icon, the sound cues, a postponed install and telemetry.
+// The shell's take presenter implements it; tests give a recording fake. Main thread only.
 class ShellPresenter {
 public:
     using PillToken = std::size_t;
@@ -52,15 +51,9 @@ public:
     virtual void setPartialLabelText(const QString& text) = 0;
     virtual void hidePartialLabel() = 0;
 
-    // Phase side effects: the recording counter and the display-wake assertion.
-    virtual void startRecordingCounter() = 0;
-    virtual void stopRecordingCounter() = 0;
-    virtual void acquireDisplayWake() = 0;
-    virtual void releaseDisplayWake() = 0;
-    // The orchestrator became idle: a postponed update may install, a due recovery
-    // nudge may show.
+    // The last delivery of an idle orchestrator ended: a postponed update may install.
+    // (The phase's own side effects follow the orchestrator's `phaseChanged`.)
     virtual void resumePostponedInstall() = 0;
-    virtual void showRecoveryNudgeIfDue() = 0;
 
     // After a delivered take: watches the field for the user's corrections of the typed
     // text, and counts the dictated seconds of the month.

@@ -6,8 +6,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "App/SettingsTypes.h"
 #include "Devices/AudioService.h"
+#include "Settings/SettingsTypes.h"
 #include "Support/Async.h"
 #include "Support/Result.h"
 

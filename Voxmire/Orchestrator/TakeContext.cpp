@@ -1,6 +1,6 @@
 #include "TakeContext.h"
 
-#include "App/SettingsStore.h"
+#include "Settings/SettingsStore.h"
 #include "Transcription/DictationContext.h"
 
 namespace {

@@ -1,11 +1,11 @@
 #include "TakeDelivery.h"
 
-#include "App/SettingsStore.h"
 #include "Orchestrator/DictationAudit.h"
 #include "Orchestrator/ShellPresenter.h"
 #include "Orchestrator/TakeFailure.h"
 #include "Orchestrator/TakeRecord.h"
 #include "Platform/Log.h"
+#include "Settings/SettingsStore.h"
 #include "Storage/KeptTakeAudio.h"
 #include "Storage/RecoveryStore.h"
 #include "Storage/TranscriptWAL.h"
@@ -65,6 +65,14 @@ bool TakeDelivery::mustDivert(const TakeRecord& take, const TakeProgress& progre
         return false;
     // After a review the focus may still rest on our own review window.
     return !(progress.reviewed && nowBundle == d_.ownAppId);
+}
+
+TakeDelivery::Injector TakeDelivery::injectingWith(TextInjector& injector) {
+    return [&injector](QString text) { return injector.inject(std::move(text)); };
+}
+
+TakeDelivery::FrontmostLookup TakeDelivery::frontmostOf(Workspace& workspace) {
+    return [&workspace] { return workspace.frontmostApplication(); };
 }
 
 QCoro::Task<> TakeDelivery::deliver(TakeRecord& take, TakeProgress progress) {

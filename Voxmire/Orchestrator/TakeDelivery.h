@@ -53,6 +53,11 @@ public:
 
     explicit TakeDelivery(Dependencies dependencies);
 
+    // The desktop's own: text typed by the injector, the frontmost application of the
+    // workspace.
+    static Injector injectingWith(TextInjector& injector);
+    static FrontmostLookup frontmostOf(Workspace& workspace);
+
     QCoro::Task<> deliver(TakeRecord& take, TakeProgress progress);
 
     // True only when both are known and differ.

@@ -3,7 +3,7 @@
 #include <QString>
 #include <optional>
 
-#include "App/OutputMode.h"
+#include "Settings/OutputMode.h"
 
 // What the stages of one take's completion learned on the way, for delivery and for the
 // failure outcomes.

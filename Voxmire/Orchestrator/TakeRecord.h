@@ -7,11 +7,11 @@
 #include <memory>
 #include <optional>
 
-#include "App/SettingsTypes.h"
 #include "Devices/InjectSlot.h"
 #include "Devices/LevelTally.h"
 #include "Orchestrator/TakeOwner.h"
 #include "Orchestrator/TakeStream.h"
+#include "Settings/SettingsTypes.h"
 #include "Support/Async.h"
 
 // The live preview's state at the key release.

@@ -1,7 +1,7 @@
 #include "TextAcquisition.h"
 
-#include "App/SettingsStore.h"
 #include "Platform/Log.h"
+#include "Settings/SettingsStore.h"
 #include "Support/Clock.h"
 #include "Support/Words.h"
 

@@ -7,9 +7,9 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "App/SettingsTypes.h"
 #include "Orchestrator/TakeStream.h"
 #include "Orchestrator/TakeTranscriber.h"
+#include "Settings/SettingsTypes.h"
 #include "Support/Async.h"
 
 class Clock;

@@ -1,6 +1,5 @@
 #include "TranscriptGuardChain.h"
 
-#include "App/SettingsStore.h"
 #include "Devices/PromptReadback.h"
 #include "Orchestrator/DictationAudit.h"
 #include "Platform/Log.h"
@@ -9,6 +8,7 @@
 #include "Processing/SnippetStore.h"
 #include "Processing/VocabularyCorrector.h"
 #include "Processing/VocabularyService.h"
+#include "Settings/SettingsStore.h"
 #include "Storage/AuditLog.h"
 #include "Storage/TranscriptWAL.h"
 #include "Support/Clock.h"

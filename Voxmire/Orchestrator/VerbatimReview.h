@@ -5,7 +5,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "App/OutputMode.h"
+#include "Settings/OutputMode.h"
 
 // The review window of a cleaned take: the raw and the cleaned text side by side, with the
 // reason when the service judged that the cleanup changed the meaning. It answers when the

@@ -5,8 +5,8 @@
 #include <QRegularExpression>
 #include <cmath>
 
+#include "Backend/BackendRequest.h"
 #include "Support/AccessTokenProvider.h"
-#include "Support/BackendRequest.h"
 #include "Support/Text.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "App/OutputMode.h"
+#include "Settings/OutputMode.h"
 #include "Support/Async.h"
 #include "Support/Result.h"
 

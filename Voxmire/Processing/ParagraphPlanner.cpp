@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 
-#include "App/SettingsStore.h"
 #include "Processing/WordAlignment.h"
+#include "Settings/SettingsStore.h"
 #include "Support/StreamingTextSource.h"
 
 namespace {

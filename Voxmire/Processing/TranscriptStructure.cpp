@@ -6,11 +6,11 @@
 #include <QMap>
 #include <algorithm>
 
+#include "Backend/BackendRequest.h"
 #include "Platform/Log.h"
 #include "Processing/Graphemes.h"
 #include "Processing/WordAlignment.h"
 #include "Support/AccessTokenProvider.h"
-#include "Support/BackendRequest.h"
 #include "Support/Words.h"
 
 namespace TranscriptStructure {

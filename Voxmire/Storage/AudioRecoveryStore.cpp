@@ -13,6 +13,7 @@
 #include "Storage/FolderListing.h"
 #include "Storage/PendingErasure.h"
 #include "Storage/PrivateCopy.h"
+#include "Storage/RetainedEntries.h"
 #include "Storage/StoreFile.h"
 #include "Storage/StoreJson.h"
 #include "Storage/Uuid.h"
@@ -260,9 +261,9 @@ void AudioRecoveryStore::pruneStore(const QDateTime& now) {
         loadIndex();
     if (audioFolderUnlisted_ && !indexUnread_)
         reconcileAudioFolder(now);
-    QList<Entry> kept = retained(entries_, now, kLimit, kMaxAgeSeconds);
-    if (kept.size() < entries_.size() || indexOutOfDate_ || !filesToDelete_.isEmpty()) {
-        setEntries(std::move(kept));
+    const RetainedEntries rule{kMaxAgeSeconds, kLimit};
+    if (auto kept = rule.prune(entries_, now, indexOutOfDate_ || !filesToDelete_.isEmpty())) {
+        setEntries(std::move(*kept));
         writeIndexAndSettleDeletions();
     }
     if (!indexUnread_)
@@ -283,7 +284,7 @@ std::optional<QString> AudioRecoveryStore::audioURL(const Entry& entry) const {
 QList<AudioRecoveryStore::Entry> AudioRecoveryStore::retained(QList<Entry> entries,
                                                               const QDateTime& now, int limit,
                                                               qint64 maxAgeSeconds) {
-    return keepRecent(std::move(entries), std::optional<qint64>(maxAgeSeconds), now, limit);
+    return RetainedEntries{maxAgeSeconds, limit}.of(std::move(entries), now);
 }
 
 void AudioRecoveryStore::setEntries(QList<Entry> entries) {

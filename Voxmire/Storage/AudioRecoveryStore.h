@@ -12,7 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "App/SettingsStore.h"
+#include "Settings/SettingsStore.h"
 #include "Support/Async.h"
 
 class Clock;

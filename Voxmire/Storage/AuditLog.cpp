@@ -9,6 +9,7 @@
 
 #include "Platform/UserDefaults.h"
 #include "Storage/PendingErasure.h"
+#include "Storage/RetainedEntries.h"
 #include "Storage/StoreJson.h"
 #include "Storage/Uuid.h"
 #include "Support/Async.h"
@@ -55,6 +56,10 @@ std::optional<qint64> windowSeconds(AuditLog::Retention retention) {
             break;
     }
     return std::nullopt;
+}
+
+RetainedEntries rule(AuditLog::Retention retention, int limit) {
+    return {windowSeconds(retention), limit};
 }
 
 }  // namespace
@@ -167,11 +172,10 @@ void AuditLog::prune(const QDateTime& now) {
     }
     if (file_.fileUnread())
         load();
-    QList<Entry> kept = pruned(entries_, retention, now, kLimit);
-    if (kept.size() == entries_.size() && !file_.diskOutOfDate())
-        return;
-    setEntries(std::move(kept));
-    save();
+    if (auto kept = rule(retention, kLimit).prune(entries_, now, file_.diskOutOfDate())) {
+        setEntries(std::move(*kept));
+        save();
+    }
 }
 
 void AuditLog::applyRetention(Retention retention) {
@@ -219,7 +223,7 @@ const QList<AuditLog::CallType>& AuditLog::allCallTypes() {
 
 QList<AuditLog::Entry> AuditLog::pruned(QList<Entry> entries, Retention retention,
                                         const QDateTime& now, int limit) {
-    return keepRecent(std::move(entries), windowSeconds(retention), now, limit);
+    return rule(retention, limit).of(std::move(entries), now);
 }
 
 void AuditLog::setEntries(QList<Entry> entries) {

@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "App/SettingsStore.h"
+#include "Settings/SettingsStore.h"
 #include "Storage/StoreFile.h"
 
 class Clock;

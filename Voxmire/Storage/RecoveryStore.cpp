@@ -3,6 +3,7 @@
 #include <QJsonArray>
 
 #include "Platform/UserDefaults.h"
+#include "Storage/RetainedEntries.h"
 #include "Storage/StoreJson.h"
 #include "Storage/TranscriptWAL.h"
 #include "Storage/Uuid.h"
@@ -20,6 +21,14 @@ std::optional<qint64> RecoveryStore::windowSeconds(Retention retention) {
     }
     return std::nullopt;
 }
+
+namespace {
+
+RetainedEntries rule(RecoveryStore::Retention retention, int limit) {
+    return {RecoveryStore::windowSeconds(retention), limit};
+}
+
+}  // namespace
 
 QJsonObject RecoveryStore::Entry::toJson() const {
     QJsonObject object{
@@ -134,11 +143,10 @@ void RecoveryStore::prune(const QDateTime& now) {
     }
     if (file_.fileUnread())
         load();
-    QList<Entry> kept = pruned(entries_, retention, now, kLimit);
-    if (kept.size() == entries_.size() && !file_.diskOutOfDate())
-        return;
-    setEntries(std::move(kept));
-    save();
+    if (auto kept = rule(retention, kLimit).prune(entries_, now, file_.diskOutOfDate())) {
+        setEntries(std::move(*kept));
+        save();
+    }
 }
 
 void RecoveryStore::applyRetention(Retention retention) {
@@ -156,7 +164,7 @@ void RecoveryStore::applyRetention(Retention retention) {
 
 QList<RecoveryStore::Entry> RecoveryStore::pruned(QList<Entry> entries, Retention retention,
                                                   const QDateTime& now, int limit) {
-    return keepRecent(std::move(entries), windowSeconds(retention), now, limit);
+    return rule(retention, limit).of(std::move(entries), now);
 }
 
 void RecoveryStore::setEntries(QList<Entry> entries) {

@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-#include "App/SettingsStore.h"
+#include "Settings/SettingsStore.h"
 #include "Storage/StoreFile.h"
 #include "Support/RawEnum.h"
 

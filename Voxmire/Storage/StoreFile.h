@@ -117,17 +117,3 @@ void StoreFile::eraseEntries(const QList<Entry>& erased) {
         ids.append(entry.id);
     eraseIds(ids);
 }
-
-// The entries no older than `windowSeconds` before `now` (all of them without a window),
-// cut to the first `limit`; the lists run newest first, so the oldest go.
-template <typename Entry>
-QList<Entry> keepRecent(QList<Entry> entries, std::optional<qint64> windowSeconds,
-                        const QDateTime& now, int limit) {
-    if (windowSeconds) {
-        const QDateTime cutoff = now.addSecs(-*windowSeconds);
-        entries.removeIf([&](const Entry& entry) { return entry.timestamp < cutoff; });
-    }
-    if (entries.size() > limit)
-        entries.resize(limit);
-    return entries;
-}

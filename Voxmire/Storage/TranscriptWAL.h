@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "App/SettingsStore.h"
+#include "Settings/SettingsStore.h"
 #include "Storage/PendingErasure.h"
 
 class Clock;

@@ -7,10 +7,10 @@
 #include <QNetworkReply>
 #include <QStringDecoder>
 
+#include "Backend/BackendRequest.h"
 #include "Platform/Log.h"
 #include "Support/AccessTokenProvider.h"
 #include "Support/Async.h"
-#include "Support/BackendRequest.h"
 #include "Support/Text.h"
 #include "Transcription/PromptEchoGuard.h"
 

@@ -8,7 +8,7 @@
 #include "Support/Clock.h"
 #include "Transcription/TranscriptionEngines.h"
 
-#include "Support/BackendRequest.h"
+#include "Backend/BackendRequest.h"
 
 class AccessTokenProvider;
 

@@ -6,7 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "App/SettingsStore.h"
+#include "Settings/SettingsStore.h"
 #include "Support/Clock.h"
 #include "Support/Result.h"
 #include "Transcription/TranscriptionEngines.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "App/OutputMode.h"
+#include "Settings/OutputMode.h"
 #include "Windows/PerAppOverridesPresenter.h"
 
 class QButtonGroup;

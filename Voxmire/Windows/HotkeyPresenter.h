@@ -3,7 +3,7 @@
 #include <QString>
 #include <array>
 
-#include "App/SettingsTypes.h"
+#include "Settings/SettingsTypes.h"
 
 // What the Hotkey section shows: the three key cards (the selected one marked) and the
 // footnote that depends on hands-free recording. The Fn card describes the key in effect:

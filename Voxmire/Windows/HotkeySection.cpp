@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "App/SettingsStore.h"
+#include "Settings/SettingsStore.h"
 #include "Windows/HotkeyPresenter.h"
 #include "Windows/SettingsControls.h"
 #include "Windows/SettingsServices.h"

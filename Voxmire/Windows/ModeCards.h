@@ -3,8 +3,8 @@
 #include <QString>
 #include <array>
 
-#include "App/OutputMode.h"
-#include "App/SettingsTypes.h"
+#include "Settings/OutputMode.h"
+#include "Settings/SettingsTypes.h"
 
 // The cards that choose the transcription mode (Transcription and Privacy sections) and the
 // default output mode, with the rules both sections share.

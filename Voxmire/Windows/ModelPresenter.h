@@ -4,7 +4,7 @@
 #include <array>
 #include <optional>
 
-#include "App/SettingsTypes.h"
+#include "Settings/SettingsTypes.h"
 #include "Windows/OnDeviceModel.h"
 
 // What the Model section shows for the downloader's state, the model on disk and this

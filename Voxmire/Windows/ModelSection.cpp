@@ -8,7 +8,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "App/SettingsStore.h"
+#include "Settings/SettingsStore.h"
 #include "Storage/LocalDataInventory.h"
 #include "Windows/ModelPresenter.h"
 #include "Windows/OnDeviceModel.h"

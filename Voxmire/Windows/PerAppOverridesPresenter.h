@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
-#include "App/OutputMode.h"
 #include "Platform/Workspace.h"
+#include "Settings/OutputMode.h"
 
 // The rules of the per-app cleanup list: rows and candidates sorted by name without regard
 // to case, candidates limited to identified applications without an override (never this

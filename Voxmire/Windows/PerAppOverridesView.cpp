@@ -10,9 +10,9 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "App/SettingsStore.h"
 #include "Platform/DesktopEntries.h"
 #include "Platform/Workspace.h"
+#include "Settings/SettingsStore.h"
 #include "Windows/AddAppOverridePopover.h"
 #include "Windows/SettingsControls.h"
 #include "Windows/SettingsServices.h"

@@ -3,7 +3,7 @@
 #include <QFrame>
 #include <QPointer>
 
-#include "App/OutputMode.h"
+#include "Settings/OutputMode.h"
 
 class AddAppOverridePopover;
 class QVBoxLayout;

@@ -10,7 +10,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "App/SettingsStore.h"
+#include "Settings/SettingsStore.h"
 #include "Storage/AudioRecoveryStore.h"
 #include "Storage/AuditLog.h"
 #include "Storage/KeptTakeAudio.h"

@@ -8,8 +8,8 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 
-#include "App/SettingsStore.h"
 #include "Platform/UserDefaults.h"
+#include "Settings/SettingsStore.h"
 #include "Windows/AccountSection.h"
 #include "Windows/HotkeySection.h"
 #include "Windows/ModelSection.h"

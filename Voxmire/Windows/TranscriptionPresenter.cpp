@@ -1,6 +1,6 @@
 #include "TranscriptionPresenter.h"
 
-#include "App/SettingsStore.h"
+#include "Settings/SettingsStore.h"
 
 TranscriptionPresenter TranscriptionPresenter::present(const Inputs& in) {
     const bool local = in.mode == TranscriptionMode::local;

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "App/SettingsStore.h"
+#include "Settings/SettingsStore.h"
 #include "Windows/AddAppOverridePopover.h"
 #include "Windows/OnDeviceModel.h"
 #include "Windows/PerAppOverridesView.h"

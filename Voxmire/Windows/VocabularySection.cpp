@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "App/SettingsStore.h"
 #include "Processing/VocabularyService.h"
+#include "Settings/SettingsStore.h"
 #include "Windows/SettingsControls.h"
 #include "Windows/SettingsServices.h"
 #include "Windows/VocabularyPresenter.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "App/SettingsStore.h"
 #include "App/StatusMenu.h"
 #include "FakeShell.h"
+#include "Settings/SettingsStore.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -3,11 +3,11 @@
 #include <QTemporaryDir>
 
 #include "App/InsertionMenuActions.h"
-#include "App/SettingsStore.h"
 #include "Devices/InjectQueue.h"
 #include "Devices/InjectSlot.h"
 #include "Orchestrator/ErrorClassification.h"
 #include "Orchestrator/TakeTranscriber.h"
+#include "Settings/SettingsStore.h"
 #include "Storage/AudioRecoveryStore.h"
 #include "Storage/RecoveryStore.h"
 #include "Transcription/TranscriptionClient.h"

@@ -8,7 +8,6 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "App/AudioLevel.h"
 #include "App/ErrorPill.h"
 #include "App/FloatingPanel.h"
 #include "App/MessagePillView.h"
@@ -16,6 +15,7 @@
 #include "App/PartialView.h"
 #include "App/RecordingPill.h"
 #include "App/RecoveryPill.h"
+#include "Devices/AudioLevel.h"
 #include "Support/Clock.h"
 #include "support/PrivateXServer.h"
 #include "support/TestSupport.h"

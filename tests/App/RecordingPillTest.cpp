@@ -4,10 +4,10 @@
 #include <QScreen>
 #include <limits>
 
-#include "App/AudioLevel.h"
 #include "App/FloatingPanel.h"
 #include "App/RecordingPill.h"
 #include "App/WaveformView.h"
+#include "Devices/AudioLevel.h"
 #include "support/FakeClock.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <QProcess>
 #include <cmath>
 
-#include "App/SettingsStore.h"
 #include "App/SoundPlayer.h"
 #include "Platform/ResourceSoundLoader.h"
 #include "Platform/UserDefaults.h"
+#include "Settings/SettingsStore.h"
 #include "Support/Clock.h"
 #include "support/TestSupport.h"
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 #include <QThread>
 
-#include "App/SettingsStore.h"
 #include "App/SoundPlayer.h"
 #include "Platform/UserDefaults.h"
+#include "Settings/SettingsStore.h"
 #include "support/FakeClock.h"
 #include "support/FakeSoundLoader.h"
 #include "support/TestSupport.h"

@@ -1,11 +1,11 @@
 #include <QJsonObject>
 
+#include "Backend/BackendRequest.h"
 #include "Orchestrator/DictationCompletion.h"
 #include "Platform/SpellChecker.h"
 #include "Processing/LLMCleanupClient.h"
 #include "Processing/SnippetStore.h"
 #include "Processing/VocabularyService.h"
-#include "Support/BackendRequest.h"
 #include "TakeEndingFixture.h"
 #include "support/FakeAccessTokenProvider.h"
 #include "support/FakeBackend.h"

@@ -2,14 +2,14 @@
 #include <QDir>
 #include <QUuid>
 
-#include "App/SettingsStore.h"
+#include "Backend/BackendRequest.h"
 #include "Orchestrator/DictationOrchestrator.h"
 #include "OrchestratorFakes.h"
 #include "Platform/UserDefaults.h"
 #include "Processing/ParagraphPlanner.h"
+#include "Settings/SettingsStore.h"
 #include "Storage/AudioRecoveryStore.h"
 #include "Storage/AuditLog.h"
-#include "Support/BackendRequest.h"
 #include "Transcription/DesktopContextSource.h"
 #include "support/FakeAccessTokenProvider.h"
 #include "support/FakeClock.h"

@@ -142,12 +142,7 @@ public:
     }
     void setPartialLabelText(const QString& text) override { partialLabel = text; }
     void hidePartialLabel() override { events << "labelHidden"; }
-    void startRecordingCounter() override { events << "counterStart"; }
-    void stopRecordingCounter() override { events << "counterStop"; }
-    void acquireDisplayWake() override {}
-    void releaseDisplayWake() override {}
     void resumePostponedInstall() override { installResumes++; }
-    void showRecoveryNudgeIfDue() override {}
     void startNameLearning(const QString& pasted) override { nameLearning << pasted; }
     void recordUsage(double seconds) override { usage << seconds; }
     void sendTelemetry(TelemetryService::Event event,

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 #include <QJsonArray>
 
-#include "App/SettingsStore.h"
 #include "Orchestrator/OrchestratorFakes.h"
 #include "Orchestrator/ParagraphStage.h"
 #include "Processing/ParagraphPlanner.h"
+#include "Settings/SettingsStore.h"
 #include "support/BackendFixture.h"
 #include "support/FakeStreamingTextSource.h"
 #include "support/LogCapture.h"

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 #include <QUuid>
 
-#include "App/SettingsStore.h"
 #include "Orchestrator/TakeContext.h"
 #include "Platform/UserDefaults.h"
+#include "Settings/SettingsStore.h"
 #include "Transcription/DesktopContextSource.h"
 #include "support/FakeDesktop.h"
 #include "support/TestSupport.h"

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QUuid>
 
-#include "App/SettingsStore.h"
 #include "Devices/InjectQueue.h"
 #include "Orchestrator/SecureInputAlert.h"
 #include "Orchestrator/TakeDelivery.h"
@@ -13,6 +12,7 @@
 #include "Orchestrator/TakeRecord.h"
 #include "OrchestratorFakes.h"
 #include "Platform/UserDefaults.h"
+#include "Settings/SettingsStore.h"
 #include "Storage/AudioRecoveryStore.h"
 #include "Storage/AuditLog.h"
 #include "Storage/RecoveryStore.h"

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 #include <QUuid>
 
-#include "App/SettingsStore.h"
 #include "Orchestrator/OrchestratorFakes.h"
 #include "Orchestrator/TextAcquisition.h"
 #include "Platform/UserDefaults.h"
+#include "Settings/SettingsStore.h"
 #include "support/FakeClock.h"
 #include "support/TestSupport.h"
 

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 #include <QUuid>
 
-#include "App/SettingsStore.h"
 #include "Orchestrator/TranscriptGuardChain.h"
 #include "Platform/SpellChecker.h"
 #include "Platform/UserDefaults.h"
 #include "Processing/SnippetStore.h"
 #include "Processing/VocabularyService.h"
+#include "Settings/SettingsStore.h"
 #include "Storage/AuditLog.h"
 #include "Storage/RecoveryStore.h"
 #include "Storage/TranscriptWAL.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <QJsonArray>
 
-#include "App/SettingsStore.h"
 #include "Processing/ParagraphPlanner.h"
+#include "Settings/SettingsStore.h"
 #include "support/BackendFixture.h"
 #include "support/FakeStreamingTextSource.h"
 

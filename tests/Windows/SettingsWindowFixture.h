@@ -4,11 +4,11 @@
 #include <QImage>
 #include <memory>
 
-#include "App/SettingsStore.h"
 #include "Platform/DesktopEntries.h"
 #include "Platform/UserDefaults.h"
 #include "Processing/SnippetStore.h"
 #include "Processing/VocabularyService.h"
+#include "Settings/SettingsStore.h"
 #include "Storage/AudioRecoveryStore.h"
 #include "Storage/AuditLog.h"
 #include "Storage/RecoveryStore.h"

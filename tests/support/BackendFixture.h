@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <QUuid>
 
+#include "Backend/BackendRequest.h"
 #include "Platform/UserDefaults.h"
 #include "Storage/AuditLog.h"
-#include "Support/BackendRequest.h"
 #include "support/FakeAccessTokenProvider.h"
 #include "support/FakeBackend.h"
 #include "support/FakeClock.h"

@@ -4,8 +4,8 @@
 #include <QString>
 #include <functional>
 
-#include "App/OutputMode.h"
-#include "App/SettingsTypes.h"
+#include "Settings/OutputMode.h"
+#include "Settings/SettingsTypes.h"
 #include "Support/RawEnum.h"
 
 class UserDefaults;

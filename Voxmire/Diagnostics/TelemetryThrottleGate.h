@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "App/TelemetryThrottle.h"
+#include "Diagnostics/TelemetryThrottle.h"
 
 // The process's one throttle of crash-report events, safe to use from the crash-report
 // client's threads: the lock is held for one decision at a time.

@@ -1,6 +1,6 @@
 #include "OutputMode.h"
 
-#include "App/SettingsStore.h"
+#include "Settings/SettingsStore.h"
 
 QString outputModeTitle(OutputMode mode) {
     switch (mode) {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <utility>
 
-#include "App/SettingsStore.h"
 #include "Platform/UserDefaults.h"
+#include "Settings/SettingsStore.h"
 #include "Storage/AuditLog.h"
 #include "support/FakeClock.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <QSignalSpy>
 
-#include "App/AudioLevel.h"
+#include "Devices/AudioLevel.h"
 
 TEST(AudioLevel, WindowKeepsTheNewest48LevelsOldestFirst) {
     AudioLevel level;

@@ -5,7 +5,7 @@
 #include <QSignalSpy>
 #include <memory>
 
-#include "App/UpdaterAuditDelegate.h"
+#include "Diagnostics/UpdaterAuditDelegate.h"
 #include "DiagnosticsFixture.h"
 #include "Platform/UpdateFeed.h"
 #include "Platform/UpdateInstaller.h"

@@ -3,8 +3,8 @@
 #include <QJsonObject>
 #include <memory>
 
-#include "App/TelemetryService.h"
-#include "App/TelemetryThrottleGate.h"
+#include "Diagnostics/TelemetryService.h"
+#include "Diagnostics/TelemetryThrottleGate.h"
 #include "DiagnosticsFixture.h"
 #include "Platform/HttpAnalyticsClient.h"
 #include "Platform/HttpCrashReporter.h"

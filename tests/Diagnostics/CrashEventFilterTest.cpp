@@ -2,8 +2,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
-#include "App/CrashEventFilter.h"
-#include "App/TelemetryThrottleGate.h"
+#include "Diagnostics/CrashEventFilter.h"
+#include "Diagnostics/TelemetryThrottleGate.h"
 
 namespace {
 

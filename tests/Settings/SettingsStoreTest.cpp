@@ -4,8 +4,8 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 
-#include "App/SettingsStore.h"
 #include "Platform/UserDefaults.h"
+#include "Settings/SettingsStore.h"
 #include "support/TestSupport.h"
 
 namespace {

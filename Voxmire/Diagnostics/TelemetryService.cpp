@@ -4,13 +4,13 @@
 #include <QRegularExpression>
 #include <cmath>
 
-#include "App/CrashEventFilter.h"
-#include "App/SettingsStore.h"
-#include "App/TelemetryThrottleGate.h"
 #include "BuildConfig.h"
+#include "Diagnostics/CrashEventFilter.h"
+#include "Diagnostics/TelemetryThrottleGate.h"
 #include "Platform/HttpAnalyticsClient.h"
 #include "Platform/HttpCrashReporter.h"
 #include "Platform/Log.h"
+#include "Settings/SettingsStore.h"
 #include "Storage/AuditLog.h"
 #include "Support/BuildSetting.h"
 #include "Support/Clock.h"

@@ -1,8 +1,8 @@
 #include "UpdaterAuditDelegate.h"
 
-#include "App/SettingsStore.h"
 #include "Platform/Log.h"
 #include "Platform/UpdateFeed.h"
+#include "Settings/SettingsStore.h"
 #include "Storage/AuditLog.h"
 #include "Support/Clock.h"
 

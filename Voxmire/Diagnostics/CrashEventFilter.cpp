@@ -3,7 +3,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
-#include "App/TelemetryThrottleGate.h"
+#include "Diagnostics/TelemetryThrottleGate.h"
 #include "Support/Text.h"
 
 namespace {

@@ -1,0 +1,158 @@
+#include "DictationComposition.h"
+
+#include "Account/AuthClient.h"
+#include "Backend/BackendRequest.h"
+#include "Devices/InjectQueue.h"
+#include "Devices/PermissionManager.h"
+#include "Orchestrator/AudioDuration.h"
+#include "Orchestrator/AudioTakeCapture.h"
+#include "Platform/DesktopPlatform.h"
+#include "Platform/SpellChecker.h"
+#include "Platform/UserDefaults.h"
+#include "Processing/ParagraphPlanner.h"
+#include "Processing/SnippetStore.h"
+#include "Processing/VocabularyService.h"
+#include "Settings/SettingsStore.h"
+#include "Storage/AudioRecoveryStore.h"
+#include "Storage/AuditLog.h"
+#include "Storage/PendingErasure.h"
+#include "Storage/RecoveryStore.h"
+#include "Storage/TranscriptWAL.h"
+#include "Transcription/NetworkReachability.h"
+
+namespace {
+
+QCoro::Task<> restoreAccountSession() {
+    co_await AuthClient::shared().restoreSession();
+}
+
+bool granted(PermissionManager::PermStatus status) {
+    return status == PermissionManager::PermStatus::granted;
+}
+
+DictationPhase shellPhase(DictationOrchestrator::Phase phase) {
+    switch (phase) {
+        case DictationOrchestrator::Phase::recording:
+            return DictationPhase::recording;
+        case DictationOrchestrator::Phase::transcribing:
+            return DictationPhase::transcribing;
+        case DictationOrchestrator::Phase::idle:
+            break;
+    }
+    return DictationPhase::idle;
+}
+
+}  // namespace
+
+DictationComposition::DictationComposition(ShellPresenter& presenter)
+    : tokens_(AuthClient::shared()),
+      directClient_(BackendRequest::shared(), tokens_, Clock::system(), readAudioDuration),
+      routerClient_(BackendRequest::shared(), tokens_, Clock::system(), readAudioDuration),
+      router_({
+          .cloud = routerClient_,
+          .local = local_,
+          .reachability = NetworkReachability::shared(),
+          .auditLog = AuditLog::shared(),
+          .settings = SettingsStore::shared(),
+          .clock = Clock::system(),
+          .audioDuration = readAudioDuration,
+          .installedModelFolder = [] { return std::optional<QString>(); },
+          .canRunOnDevice = [] { return false; },
+      }),
+      transcriber_(router_),
+      cleanupClient_(BackendRequest::shared(), tokens_),
+      completion_({
+          .shell = presenter,
+          .settings = SettingsStore::shared(),
+          .defaults = UserDefaults::standard(),
+          .transcriber = transcriber_,
+          .vocabulary = VocabularyService::shared(),
+          .snippets = SnippetStore::shared(),
+          .spellChecker = SpellChecker::shared(),
+          .cleanupClient = cleanupClient_,
+          .review = review_,
+          .wal = TranscriptWAL::shared(),
+          .recovery = RecoveryStore::shared(),
+          .audioRecovery = AudioRecoveryStore::shared(),
+          .auditLog = AuditLog::shared(),
+          .clock = Clock::system(),
+          .inject = TakeDelivery::injectingWith(injector_),
+          .frontmostApplication = TakeDelivery::frontmostOf(DesktopPlatform::workspace()),
+          .audioDuration = readAudioDuration,
+          .takeAudioFolder = appDataDirectory(),
+      }),
+      contextSource_(DesktopPlatform::accessibility(), DesktopPlatform::pasteboard()),
+      context_(SettingsStore::shared(), contextSource_,
+               [] { return VocabularyService::shared().terms(); }),
+      orchestrator_({
+          .shell = presenter,
+          .settings = SettingsStore::shared(),
+          .injectQueue = InjectQueue::shared(),
+          .audioRecovery = AudioRecoveryStore::shared(),
+          .completion = completion_,
+          .clock = Clock::system(),
+          .streaming = streaming_,
+          .livePreview = livePreview_,
+          .context = context_,
+          .makeCapture = [] { return std::make_shared<AudioTakeCapture>(); },
+          .microphoneGranted = [] { return granted(PermissionManager::shared().microphone()); },
+          .frontmostApplication = TakeDelivery::frontmostOf(DesktopPlatform::workspace()),
+          .speechRecognitionGranted =
+              [] { return granted(PermissionManager::shared().speechRecognition()); },
+          .currentAccessToken = [] { return AuthClient::shared().currentAccessToken(); },
+          .restoreSession = restoreAccountSession,
+          .warmUpConnection = [this] { directClient_.warmUpTranscriptionConnection(); },
+          // Names are not learned from corrections yet: there is no watch to end.
+          .cancelNameLearningWatch = [] {},
+          .makePlanner =
+              [this](std::shared_ptr<StreamingTextSource> source) {
+                  return std::make_shared<ParagraphPlanner>(
+                      std::move(source), BackendRequest::shared(), tokens_, SettingsStore::shared(),
+                      Clock::system());
+              },
+          .setHotkey = [this](SettingsTypes::HotkeyChoice choice) { hotkey_.setHotkey(choice); },
+          .prewarmLocalModel = [this] { router_.prewarmLocalModel(); },
+      }) {
+    hotkey_.onPress = [this] { orchestrator_.handleHotkeyPress(); };
+    hotkey_.onRelease = [this] { orchestrator_.handleHotkeyRelease(); };
+    hotkey_.setHotkey(SettingsStore::shared().hotkey());
+    followSettings();
+}
+
+DictationComposition::~DictationComposition() = default;
+
+void DictationComposition::followSettings() {
+    connect(&SettingsStore::shared(), &SettingsStore::changed, this, [this](const QString& key) {
+        if (key == QLatin1String("hotkey"))
+            orchestrator_.handleHotkeyChoiceChange(SettingsStore::shared().hotkey());
+        else if (key == QLatin1String("transcriptionMode"))
+            orchestrator_.handleTranscriptionModeChange(
+                SettingsStore::shared().transcriptionMode());
+    });
+}
+
+DictationHooks DictationComposition::hooks() {
+    DictationHooks hooks;
+    hooks.phase = [this] { return shellPhase(orchestrator_.phase()); };
+    hooks.activeDeliveries = [this] { return orchestrator_.activeDeliveries(); };
+    hooks.lastTranscript = [this] { return orchestrator_.lastTranscript; };
+    hooks.inject = TakeDelivery::injectingWith(injector_);
+    hooks.noteInjection = [this] { orchestrator_.lastInjectionAt = Clock::system().now(); };
+    hooks.cloud = &routerClient_;
+    hooks.router = &transcriber_;
+    hooks.localModelUsable = [this] { return router_.localModelUsable(); };
+    hooks.startHotkey = [this] { return hotkey_.start(); };
+    hooks.stopHotkey = [this] { hotkey_.stop(); };
+    hooks.prefetchStreamingCredential = [this] {
+        orchestrator_.prefetchStreamingCredentialForFrontmostApplication();
+    };
+    // Quitting cancels the processing of released takes; a take still recording keeps its
+    // capture file, which the next start adopts.
+    hooks.terminate = [this] {
+        for (const auto& [captureID, capture] : orchestrator_.inFlightCaptures()) {
+            CancelToken task = capture.task;  // a copy shares the token
+            task.cancel();
+        }
+    };
+    return hooks;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QObject>
+
+#include "Account/AuthTokenProvider.h"
+#include "App/DictationHooks.h"
+#include "App/NoLivePreview.h"
+#include "App/NoStreaming.h"
+#include "App/UnseenReview.h"
+#include "Devices/HotkeyService.h"
+#include "Devices/TextInjector.h"
+#include "Orchestrator/DictationCompletion.h"
+#include "Orchestrator/DictationOrchestrator.h"
+#include "Orchestrator/RouterTakeTranscriber.h"
+#include "Orchestrator/TakeContext.h"
+#include "Processing/LLMCleanupClient.h"
+#include "Transcription/DesktopContextSource.h"
+#include "Transcription/TranscriptionClient.h"
+#include "Transcription/TranscriptionRouter.h"
+#include "Transcription/UnavailableLocalTranscriber.h"
+
+class ShellPresenter;
+
+// The dictation side of the running application: the key, the transcription clients and
+// router, the injector, the take completion and the orchestrator, built on the desktop's
+// services and the process-wide stores. The members are declared in the order they depend on
+// each other and destroyed in reverse. Main thread only.
+class DictationComposition : public QObject {
+    Q_OBJECT
+public:
+    explicit DictationComposition(ShellPresenter& presenter);
+    ~DictationComposition() override;
+
+    DictationOrchestrator& orchestrator() { return orchestrator_; }
+    // What the shell's launch, menu and termination ask of this side.
+    DictationHooks hooks();
+
+private:
+    void followSettings();
+
+    HotkeyService hotkey_;
+    AuthTokenProvider tokens_;
+    // The connection warm-up at a press, and the router's own client for the readings.
+    TranscriptionClient directClient_;
+    TranscriptionClient routerClient_;
+    UnavailableLocalTranscriber local_;
+    TranscriptionRouter router_;
+    RouterTakeTranscriber transcriber_;
+    TextInjector injector_;
+    LLMCleanupClient cleanupClient_;
+    UnseenReview review_;
+    DictationCompletion completion_;
+    NoStreaming streaming_;
+    NoLivePreview livePreview_;
+    DesktopContextSource contextSource_;
+    TakeContext context_;
+    DictationOrchestrator orchestrator_;
+};
