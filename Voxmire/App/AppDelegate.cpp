@@ -365,5 +365,7 @@ void AppDelegate::dispatchOAuthCallback(const QUrl& url) {
                        "from its state changes"
                      : "[oauth] callback URL handed to the auth client; it matched no pending "
                        "sign-in");
-    d_.services.hideSignInWindow();
+    // Any program can send a URL of our scheme: only a sign-in's own callback closes it.
+    if (accepted)
+        d_.services.hideSignInWindow();
 }

@@ -176,6 +176,16 @@ TEST_F(AppDelegateTest, MenuActionsReachTheirWindowsAndTheSignInCallbackItsClien
                            QStringLiteral("showSettings -1"), QStringLiteral("openUrl mailto"),
                            QStringLiteral("handleSignInCallback voxmire://auth/callback?code=1"),
                            QStringLiteral("hideSignInWindow")}));
+
+    // A URL of our scheme that matches no sign-in leaves the sign-in window open.
+    log_.clear();
+    services_.acceptsCallbacks = false;
+    delegate_->handleGetURLEvent(QStringLiteral("voxmire://auth/callback?code=forged"));
+    delegate_->handleGetURLEvent(QStringLiteral("voxmire://anything"));
+    settle();
+    EXPECT_EQ(log_, QStringList({QStringLiteral("handleSignInCallback "
+                                                "voxmire://auth/callback?code=forged"),
+                                 QStringLiteral("handleSignInCallback voxmire://anything")}));
 }
 
 TEST_F(AppDelegateTest, RecordingShowsTheCounterAndQuittingStopsTheDictationSide) {

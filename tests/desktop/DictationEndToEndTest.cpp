@@ -10,11 +10,9 @@
 #include <QJsonObject>
 #include <QProcess>
 
-#include "Account/AuthServiceClient.h"
-#include "Account/AuthServiceSession.h"
-#include "Account/KeychainAuthStorage.h"
 #include "Platform/UserDefaults.h"
 #include "RunningApp.h"
+#include "SignedInSession.h"
 #include "Storage/PendingErasure.h"
 #include "support/FakeBackend.h"
 #include "support/Speech.h"
@@ -61,23 +59,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(keyboard.isOpen());
         ASSERT_FALSE(speech.isEmpty());
-        seedSession();
+        ASSERT_TRUE(seedSignedInSession(kAccessToken));
         // The cues would play into the null sink the take records.
         UserDefaults::standard().set(QStringLiteral("playSounds"), false);
-    }
-
-    // A signed-in user: a session valid for an hour in the desktop's keyring, as a sign-in
-    // leaves it.
-    void seedSession() {
-        AuthServiceSession session;
-        session.accessToken = kAccessToken;
-        session.refreshToken = QStringLiteral("e2e-refresh-token");
-        session.expiresAt = QDateTime::currentSecsSinceEpoch() + 3600;
-        session.userId = QUuid::createUuid();
-        session.email = QStringLiteral("e2e@example.com");
-        const auto stored = TestSupport::await(KeychainAuthStorage::shared().store(
-            AuthServiceClient::storageKey, session.toStoredBytes()));
-        ASSERT_TRUE(stored.ok());
     }
 
     QProcessEnvironment appEnvironment() const {
