@@ -4,8 +4,8 @@
 #include <QSysInfo>
 
 #include "App/DesktopShellServices.h"
+#include "App/DesktopAppWindows.h"
 #include "App/DictationComposition.h"
-#include "App/PendingAppWindows.h"
 #include "App/TakePresenter.h"
 #include "Devices/InjectQueue.h"
 #include "Platform/DesktopPlatform.h"
@@ -52,7 +52,7 @@ TelemetryService::Properties launchProperties() {
 
 AppDelegate::Dependencies desktopDependencies() {
     static DesktopShellServices services;
-    static PendingAppWindows windows;
+    static DesktopAppWindows windows;
     static DesktopSessionEvents sessionEvents;
     return {services,
             windows,

@@ -79,3 +79,10 @@ std::optional<QString> DesktopEntries::displayName(const QString& id) {
     }
     return std::nullopt;
 }
+
+std::optional<QString> DesktopEntries::iconName(const QString& id) {
+    const auto found = entries().constFind(id);
+    if (found == entries().cend() || found->keys.value(QStringLiteral("Icon")).isEmpty())
+        return std::nullopt;
+    return found->keys.value(QStringLiteral("Icon"));
+}

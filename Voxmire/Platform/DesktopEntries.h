@@ -14,6 +14,8 @@ public:
     QString idForWindowClass(const QString& instance, const QString& windowClass);
     // The entry's name in the user's language, else its plain name.
     std::optional<QString> displayName(const QString& id);
+    // The entry's icon: a theme icon name or an absolute path.
+    std::optional<QString> iconName(const QString& id);
 
 private:
     struct Entry {

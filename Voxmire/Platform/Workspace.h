@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <optional>
@@ -35,6 +36,9 @@ public:
     virtual std::optional<RunningApplication> frontmostApplication() = 0;
     // The active window and the keyboard focus, read afresh.
     virtual WindowFocus windowFocus() = 0;
+    // The applications that have a window on the desktop, one entry per application, in the
+    // order the desktop lists their windows; where the desktop lists none, the frontmost.
+    virtual QList<RunningApplication> runningApplications();
 
 Q_SIGNALS:
     // Another application became frontmost.

@@ -21,6 +21,7 @@ struct X11Workspace::Connection {
     xcb_atom_t gtkApplicationId = XCB_NONE;
     xcb_atom_t kdeDesktopFile = XCB_NONE;
     xcb_atom_t wmPid = XCB_NONE;
+    xcb_atom_t clientList = XCB_NONE;
 
     ~Connection() {
         if (xcb)
@@ -70,6 +71,7 @@ X11Workspace::X11Workspace(QObject* parent) : Workspace(parent), connection_(new
     connection_->gtkApplicationId = connection_->atom("_GTK_APPLICATION_ID");
     connection_->kdeDesktopFile = connection_->atom("_KDE_NET_WM_DESKTOP_FILE");
     connection_->wmPid = connection_->atom("_NET_WM_PID");
+    connection_->clientList = connection_->atom("_NET_CLIENT_LIST");
 
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(xcb, connection_->root, XCB_CW_EVENT_MASK, &mask);
@@ -101,6 +103,28 @@ WindowFocus X11Workspace::windowFocus() {
                         named ? focus->focus : 0};
     QMetaObject::invokeMethod(this, &X11Workspace::processEvents, Qt::QueuedConnection);
     return current;
+}
+
+QList<RunningApplication> X11Workspace::runningApplications() {
+    QList<RunningApplication> applications;
+    if (!connection_->xcb)
+        return applications;
+    const QByteArray list = connection_->property(connection_->root, connection_->clientList);
+    for (qsizetype offset = 0; offset + qsizetype(sizeof(quint32)) <= list.size();
+         offset += sizeof(quint32)) {
+        quint32 window = 0;
+        memcpy(&window, list.constData() + offset, sizeof window);
+        const auto application = applicationOf(window);
+        const bool known = application && std::any_of(applications.cbegin(), applications.cend(),
+                                                      [&](const RunningApplication& seen) {
+                                                          return seen.bundleIdentifier ==
+                                                                 application->bundleIdentifier;
+                                                      });
+        if (application && !application->bundleIdentifier.isEmpty() && !known)
+            applications << *application;
+    }
+    QMetaObject::invokeMethod(this, &X11Workspace::processEvents, Qt::QueuedConnection);
+    return applications;
 }
 
 std::optional<RunningApplication> X11Workspace::readFrontmost() {

@@ -19,6 +19,8 @@ public:
 
     std::optional<RunningApplication> frontmostApplication() override;
     WindowFocus windowFocus() override;
+    // The applications of the window manager's client list (_NET_CLIENT_LIST).
+    QList<RunningApplication> runningApplications() override;
 
 private:
     struct Connection;

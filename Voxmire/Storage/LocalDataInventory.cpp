@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <cmath>
 
 #include "Storage/AudioRecoveryStore.h"
 #include "Storage/AuditLog.h"
@@ -13,22 +12,12 @@
 #include "Storage/KeptTakeAudio.h"
 #include "Storage/RecoveryStore.h"
 #include "Storage/TranscriptWAL.h"
+#include "Support/ByteCountFormat.h"
 #include "Support/FileStore.h"
 
 namespace LocalDataInventory {
 
 namespace {
-
-// Decimal units from kilobytes up: whole kilobytes, tenths of megabytes and gigabytes.
-QString formattedSize(qint64 bytes) {
-    const QLocale locale;
-    if (bytes >= 1000000000)
-        return locale.toString(double(bytes) / 1e9, 'f', 1) + QStringLiteral(" GB");
-    if (bytes >= 1000000)
-        return locale.toString(double(bytes) / 1e6, 'f', 1) + QStringLiteral(" MB");
-    return locale.toString(std::max<qint64>(1, qint64(std::llround(double(bytes) / 1e3)))) +
-           QStringLiteral(" KB");
-}
 
 qint64 sizeOfItem(const QString& path) {
     struct stat info;
@@ -62,8 +51,8 @@ QString summaryText(qint64 count, qint64 bytes, const QString& singular,
     if (bytes <= 0)
         return items;
     if (count == 0)
-        return formattedSize(bytes);
-    return items + QStringLiteral(" · ") + formattedSize(bytes);
+        return formatByteCount(bytes);
+    return items + QStringLiteral(" · ") + formatByteCount(bytes);
 }
 
 qint64 byteSize(const std::optional<QString>& path) {

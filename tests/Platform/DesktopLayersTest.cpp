@@ -66,6 +66,14 @@ TEST_F(DesktopLayersTest, WorkspaceNamesTheFrontmostApplicationAndSeesActivation
             });
     };
     EXPECT_TRUE(seen(notes.pid()));
+
+    // Both applications are running, each listed once by its id.
+    const QList<RunningApplication> running = workspace.runningApplications();
+    QStringList ids;
+    for (const RunningApplication& application : running)
+        ids << application.bundleIdentifier;
+    EXPECT_EQ(ids.count(notesId), 1) << ids.join(u',').toStdString();
+    EXPECT_EQ(ids.count(QStringLiteral("inject_test_editor")), 1) << ids.join(u',').toStdString();
 }
 
 TEST_F(DesktopLayersTest, AccessibilityDescribesTheFocusedField) {

@@ -26,18 +26,27 @@ QProcessEnvironment onBus(const PrivateSessionBus& bus) {
     return environment;
 }
 
+// The application on a private bus whose tray host is this test (each on a connection of
+// its own name: Qt keeps a named connection for the process).
+struct TrayHostedApp {
+    PrivateSessionBus bus;
+    QDBusConnection connection = bus.connect(QStringLiteral("tray-host-%1").arg(++count));
+    FakeStatusNotifierWatcher watcher{connection};
+    FakeNotifications notifications{connection};
+    RunningApp app{onBus(bus)};
+    static inline int count = 0;
+};
+
 }  // namespace
 
 TEST(AppLaunch, ShowsItsTrayIconAndQuitsFromItsMenuWithStatusZero) {
-    PrivateSessionBus bus;
-    ASSERT_FALSE(bus.address().isEmpty());
-    const QDBusConnection connection = bus.connect(QStringLiteral("tray-host"));
-    FakeStatusNotifierWatcher watcher(connection);
-    ASSERT_TRUE(watcher.registered());
-    FakeNotifications notifications(connection);
-    ASSERT_TRUE(notifications.registered());
-
-    RunningApp app(onBus(bus));
+    TrayHostedApp tray;
+    ASSERT_TRUE(tray.watcher.registered());
+    const QDBusConnection& connection = tray.connection;
+    FakeStatusNotifierWatcher& watcher = tray.watcher;
+    RunningApp& app = tray.app;
+    ASSERT_TRUE(tray.notifications.registered());
+    FakeNotifications& notifications = tray.notifications;
     ASSERT_TRUE(app.logged(QStringLiteral("Voxmire launching")));
     ASSERT_TRUE(spinUntil([&] { return !watcher.items().isEmpty(); }, kStartTimeout))
         << app.log().toStdString();
@@ -112,4 +121,52 @@ TEST(AppLaunch, ALaterStartHandsItsCallbackUrlToTheRunningInstanceAndExits) {
 
     app.terminate();
     EXPECT_EQ(app.exitCode(), 0) << app.log().toStdString();
+}
+
+namespace {
+
+// How many windows titled "Voxmire Settings" are on screen.
+int visibleSettingsWindows() {
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"),
+               {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                QStringLiteral("^Voxmire Settings$")});
+    tool.waitForFinished(10000);
+    const QByteArray found = tool.readAllStandardOutput().trimmed();
+    return found.isEmpty() ? 0 : int(found.split('\n').size());
+}
+
+}  // namespace
+
+TEST(AppLaunch, TheSettingsChordAndTheMenuOpenTheSettingsWindow) {
+    TrayHostedApp tray;
+    ASSERT_TRUE(tray.watcher.registered());
+    const QDBusConnection& connection = tray.connection;
+    FakeStatusNotifierWatcher& watcher = tray.watcher;
+    RunningApp& app = tray.app;
+    ASSERT_TRUE(app.logged(QStringLiteral("Settings chord registered"))) << app.log().toStdString();
+    EXPECT_EQ(visibleSettingsWindows(), 0);
+
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("key"), QStringLiteral("ctrl+alt+super+comma")});
+    ASSERT_TRUE(app.logged(QStringLiteral("[settings] window shown at Transcription")))
+        << app.log().toStdString();
+    EXPECT_TRUE(spinUntil([] { return visibleSettingsWindows() == 1; }, kStartTimeout));
+
+    ASSERT_TRUE(spinUntil([&] { return !watcher.items().isEmpty(); }, kStartTimeout));
+    const QString item = watcher.items().first();
+    const QString menuPath = TrayMenu::menuPath(connection, item);
+    const QMap<QString, int> items = TrayMenu::menuItems(connection, item, menuPath);
+    ASSERT_TRUE(items.contains(QStringLiteral("Settings…")))
+        << items.keys().join(',').toStdString();
+    const qsizetype shownBefore = app.log().count(QStringLiteral("[settings] window shown"));
+    TrayMenu::clickMenuItem(connection, item, menuPath, items.value(QStringLiteral("Settings…")));
+    EXPECT_TRUE(spinUntil(
+        [&] { return app.log().count(QStringLiteral("[settings] window shown")) > shownBefore; },
+        kStartTimeout))
+        << app.log().toStdString();
+    EXPECT_EQ(visibleSettingsWindows(), 1);
+    // Activating the application started a session lookup in a keyring that this private bus
+    // lacks, which holds a normal quit for its whole timeout.
+    app.kill();
 }

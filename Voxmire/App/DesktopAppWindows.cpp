@@ -1,0 +1,84 @@
+#include "DesktopAppWindows.h"
+
+#include <QApplication>
+
+#include "Account/AuthClient.h"
+#include "Account/SignInWindowController.h"
+#include "App/PendingOnDeviceModel.h"
+#include "App/SoundPlayer.h"
+#include "Diagnostics/TelemetryService.h"
+#include "Platform/DesktopEntries.h"
+#include "Platform/DesktopPlatform.h"
+#include "Platform/KeySources.h"
+#include "Platform/SoundLoader.h"
+#include "Platform/SystemInfo.h"
+#include "Platform/UserDefaults.h"
+#include "Processing/SnippetStore.h"
+#include "Processing/VocabularyService.h"
+#include "Settings/SettingsStore.h"
+#include "Storage/AudioRecoveryStore.h"
+#include "Storage/AuditLog.h"
+#include "Storage/PendingErasure.h"
+#include "Storage/RecoveryStore.h"
+#include "Storage/TranscriptWAL.h"
+#include "Support/AppIdentity.h"
+#include "Support/Clock.h"
+#include "Windows/AuthSettingsAccount.h"
+#include "Windows/SettingsWindowController.h"
+
+DesktopAppWindows::DesktopAppWindows() = default;
+DesktopAppWindows::~DesktopAppWindows() = default;
+
+SettingsWindowController& DesktopAppWindows::settings() {
+    if (settings_)
+        return *settings_;
+    static DesktopEntries desktopEntries;
+    static PendingOnDeviceModel model;
+    static AuthSettingsAccount account(AuthClient::shared(), SignInWindowController::shared());
+    // The window's own player: a preview never waits on a take's cues.
+    preview_ = std::make_unique<SoundPlayer>(SoundLoader::standard(), SettingsStore::shared(),
+                                             Clock::system());
+    TelemetryService& telemetry = TelemetryService::shared();
+    settings_ = std::make_unique<SettingsWindowController>(SettingsServices{
+        SettingsStore::shared(),
+        VocabularyService::shared(),
+        SnippetStore::shared(),
+        AuditLog::shared(),
+        AudioRecoveryStore::shared(),
+        RecoveryStore::shared(),
+        TranscriptWAL::shared(),
+        DesktopPlatform::workspace(),
+        desktopEntries,
+        model,
+        account,
+        UserDefaults::standard(),
+        {[&telemetry](bool optedOut) { telemetry.setOptedOut(optedOut); },
+         [&telemetry] { return telemetry.crashReporterStarted() || telemetry.analyticsStarted(); },
+         [&telemetry] { telemetry.startTelemetry(); },
+         [&telemetry] { telemetry.applyTelemetryOptOut(); }},
+        appDataDirectory(),
+        appId(),
+        SystemInfo::canRunOnDevice(),
+        SystemInfo::cpuBrandString(),
+        KeySources::fnVisible(),
+        [this] { preview_->previewCueSet(); },
+        [this] { showAuditLog(); },
+        [this] { showModelDownload(); },
+        {},
+        {},
+    });
+    // Widgets must go before the application object does.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, settings_.get(), [this] {
+        settings_.reset();
+        preview_.reset();
+    });
+    return *settings_;
+}
+
+void DesktopAppWindows::showSettings(std::optional<SettingsSection> section) {
+    std::optional<::SettingsSection> shown;
+    if (section)
+        shown = *section == SettingsSection::vocabulary ? ::SettingsSection::vocabulary
+                                                        : ::SettingsSection::snippets;
+    settings().show(shown);
+}

@@ -1,0 +1,8 @@
+#include "Workspace.h"
+
+QList<RunningApplication> Workspace::runningApplications() {
+    const auto frontmost = frontmostApplication();
+    if (frontmost && !frontmost->bundleIdentifier.isEmpty())
+        return {*frontmost};
+    return {};
+}

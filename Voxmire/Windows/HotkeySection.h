@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QWidget>
+#include <array>
+
+class ChoiceCard;
+class ExplainedToggle;
+class QLabel;
+struct SettingsServices;
+
+// The key held (or tapped) to dictate, and hands-free recording.
+class HotkeySection : public QWidget {
+    Q_OBJECT
+public:
+    explicit HotkeySection(SettingsServices& services, QWidget* parent = nullptr);
+
+    void refresh();
+
+    std::array<ChoiceCard*, 3> cards() const { return cards_; }
+    ExplainedToggle* handsFree() const { return handsFree_; }
+
+private:
+    SettingsServices& services_;
+    std::array<ChoiceCard*, 3> cards_{};
+    ExplainedToggle* handsFree_;
+    QLabel* footnote_;
+};

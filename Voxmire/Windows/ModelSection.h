@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+struct SettingsServices;
+
+// The on-device model: its status and size, a download under way, the warning when the
+// on-device mode lacks it, the button that opens the download window or removes the model,
+// and what runs where.
+class ModelSection : public QWidget {
+    Q_OBJECT
+public:
+    explicit ModelSection(SettingsServices& services, QWidget* parent = nullptr);
+
+    void refresh();
+    void confirmRemoveModel();
+    QPushButton* action() const { return action_; }
+    QLabel* status() const { return status_; }
+
+private:
+    SettingsServices& services_;
+    QLabel* subtitle_ = nullptr;
+    QWidget* card_ = nullptr;
+    QLabel* dot_ = nullptr;
+    QLabel* status_ = nullptr;
+    QLabel* detail_ = nullptr;
+    QWidget* warning_ = nullptr;
+    QLabel* warningIcon_ = nullptr;
+    QLabel* warningText_ = nullptr;
+    QPushButton* action_ = nullptr;
+    QWidget* stages_ = nullptr;
+};

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+#include <QProcess>
+
+#include "RunningApp.h"
+#include "support/AtspiControls.h"
+#include "support/TestSupport.h"
+#include "support/XTestKeyboard.h"
+
+using TestSupport::spinUntil;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Key codes of Xvfb's keymap.
+constexpr unsigned kControlL = 37;
+constexpr unsigned kAltL = 64;
+
+void pressAndReleaseControlAlt(XTestKeyboard& keyboard) {
+    keyboard.press(kControlL);
+    keyboard.press(kAltL);
+    spinUntil([] { return false; }, 200ms);
+    keyboard.release(kAltL);
+    keyboard.release(kControlL);
+}
+
+}  // namespace
+
+// The real application on the test desktop's bus (whose accessibility bus a screen reader
+// uses): the key chosen in the settings window is the key of the next press.
+TEST(SettingsEndToEnd, AKeyChosenInTheWindowIsTheKeyOfTheNextPress) {
+    RunningApp app(QProcessEnvironment::systemEnvironment());
+    ASSERT_TRUE(app.logged(QStringLiteral("hotkey tap installed and enabled")))
+        << app.log().toStdString();
+    ASSERT_TRUE(app.logged(QStringLiteral("Settings chord registered")));
+
+    // Control + Alt is not the dictation key yet.
+    XTestKeyboard keyboard;
+    pressAndReleaseControlAlt(keyboard);
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("key"), QStringLiteral("ctrl+alt+super+comma")});
+    ASSERT_TRUE(app.logged(QStringLiteral("[settings] window shown at Transcription")))
+        << app.log().toStdString();
+    EXPECT_FALSE(app.log().contains(QStringLiteral("[hotkey] keydown fired")));
+
+    // As a screen reader would: the Hotkey section, then the Control + Alt card.
+    ASSERT_TRUE(
+        spinUntil([&] { return activateAtspiControl(app.pid(), QStringLiteral("Hotkey")); }, 20s));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return activateAtspiControl(
+                app.pid(), QStringLiteral("Control + Alt. Two-key chord. Universal compatibility "
+                                          "— works on every keyboard ever made — but slightly "
+                                          "slower to engage than a single key."));
+        },
+        20s));
+    ASSERT_TRUE(app.logged(QStringLiteral("hotkey changed → ctrl_opt"))) << app.log().toStdString();
+
+    pressAndReleaseControlAlt(keyboard);
+    EXPECT_TRUE(app.logged(QStringLiteral("[hotkey] keydown fired"))) << app.log().toStdString();
+    app.kill();
+}
