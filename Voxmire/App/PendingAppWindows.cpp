@@ -1,6 +1,8 @@
 #include "PendingAppWindows.h"
 
+#include "App/DesktopWelcomeWindow.h"
 #include "Platform/Log.h"
+#include "Windows/WelcomeWindowController.h"
 
 namespace {
 
@@ -11,8 +13,20 @@ void notYet(const char* window) {
 
 }  // namespace
 
+bool PendingAppWindows::welcomeWindowOpen() const {
+    return desktopWelcomeWindow().window() != nullptr;
+}
+
 void PendingAppWindows::showWelcomeWindow() {
-    notYet("welcome window");
+    desktopWelcomeWindow().showWelcomeWindow();
+}
+
+void PendingAppWindows::setOnPermissionChange(std::function<void()> callback) {
+    desktopWelcomeWindow().onPermissionChange = std::move(callback);
+}
+
+void PendingAppWindows::setOnWelcomeClose(std::function<void()> callback) {
+    desktopWelcomeWindow().onClose = std::move(callback);
 }
 
 void PendingAppWindows::showSettings(std::optional<SettingsSection> section) {

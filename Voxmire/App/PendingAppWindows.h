@@ -2,15 +2,14 @@
 
 #include "App/AppWindows.h"
 
-// Stand-in for the settings side's windows until they exist: each request is logged and
-// nothing opens, so the welcome wizard never counts as open.
+// The welcome wizard, and stand-ins for the windows that do not exist yet: each request
+// for one of those is logged and nothing opens.
 class PendingAppWindows final : public AppWindows {
 public:
-    bool welcomeWindowOpen() const override { return false; }
+    bool welcomeWindowOpen() const override;
     void showWelcomeWindow() override;
-    // No wizard opens, so neither callback can run.
-    void setOnPermissionChange(std::function<void()>) override {}
-    void setOnWelcomeClose(std::function<void()>) override {}
+    void setOnPermissionChange(std::function<void()> callback) override;
+    void setOnWelcomeClose(std::function<void()> callback) override;
     void showSettings(std::optional<SettingsSection> section) override;
     void showAuditLog() override;
     void showModelDownload() override;

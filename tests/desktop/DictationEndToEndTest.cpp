@@ -64,6 +64,8 @@ protected:
         seedSession();
         // The cues would play into the null sink the take records.
         UserDefaults::standard().set(QStringLiteral("playSounds"), false);
+        // A returning user: the welcome wizard would leave the accessibility prompt to itself.
+        UserDefaults::standard().set(QStringLiteral("voxmire.welcomeAcknowledged"), true);
     }
 
     // A signed-in user: a session valid for an hour in the desktop's keyring, as a sign-in

@@ -15,6 +15,7 @@ public:
     static constexpr unsigned level3Shift = 92;
     static constexpr unsigned shiftL = 50;
     static constexpr unsigned letterA = 38;
+    static constexpr unsigned returnKey = 36;
 
     // `displayName` empty: the DISPLAY of the environment.
     explicit XTestKeyboard(const QByteArray& displayName = {});
