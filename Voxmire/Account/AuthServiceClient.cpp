@@ -151,23 +151,33 @@ QCoro::Task<AuthServiceClient::Outcome<AuthServiceSession>> AuthServiceClient::r
     QString refreshToken) {
     // Callers that come while a renewal runs wait for it: a second renewal with the same
     // refresh token would be refused, since the service rotates it.
-    if (refreshing_) {
-        const SharedResult<Outcome<AuthServiceSession>> running = *refreshing_;
+    // A renewal of an earlier session is no answer for this one.
+    if (refreshing_ && refreshing_->generation == sessionGeneration_) {
+        const SharedResult<Outcome<AuthServiceSession>> running = refreshing_->result;
         co_return co_await running.value();
     }
+    const quint64 generation = sessionGeneration_;
     SharedResult<Outcome<AuthServiceSession>> running;
-    refreshing_ = running;
-    auto outcome = co_await performRefresh(std::move(refreshToken));
-    refreshing_.reset();
+    refreshing_ = Refreshing{generation, running};
+    auto outcome = co_await performRefresh(std::move(refreshToken), generation);
+    if (refreshing_ && refreshing_->generation == generation)
+        refreshing_.reset();
     running.set(outcome);
     co_return outcome;
 }
 
 QCoro::Task<AuthServiceClient::Outcome<AuthServiceSession>> AuthServiceClient::performRefresh(
-    QString refreshToken) {
+    QString refreshToken, quint64 generation) {
     const QJsonObject body{{QStringLiteral("refresh_token"), refreshToken}};
     auto reply = co_await request(httpPost, QStringLiteral("token"),
                                   grantType(QStringLiteral("refresh_token")), body, {});
+    // A sign-out or another session came while the renewal was under way: its answer
+    // belongs to a session that is over and must neither come back nor end the new one.
+    if (generation != sessionGeneration_) {
+        if (current_)
+            co_return AuthServiceSession(*current_);
+        co_return fail(AuthServiceError::ofKind(AuthServiceError::Kind::missingSession, {}));
+    }
     // A refused token ends the session it belongs to; a migration's tokens are not ours.
     if (!reply && isRefusal(reply.error()) && current_ && current_->refreshToken == refreshToken)
         co_await forget();
@@ -187,6 +197,8 @@ QCoro::Task<AuthServiceClient::Outcome<AuthServiceSession>> AuthServiceClient::s
 
 QCoro::Task<AuthServiceClient::Outcome<void>> AuthServiceClient::adopt(AuthServiceSession session,
                                                                        AuthChangeEvent event) {
+    if (event != AuthChangeEvent::tokenRefreshed)
+        ++sessionGeneration_;
     current_ = session;
     loaded_ = true;
     emit authStateChanged(event, session);
@@ -201,6 +213,7 @@ QCoro::Task<AuthServiceClient::Outcome<void>> AuthServiceClient::adopt(AuthServi
 }
 
 QCoro::Task<> AuthServiceClient::forget() {
+    ++sessionGeneration_;
     current_.reset();
     loaded_ = true;
     ++autoRefreshGeneration_;

@@ -102,7 +102,8 @@ private:
                                Clock::Duration timeout = std::chrono::seconds(30));
     QCoro::Task<std::optional<AuthServiceSession>> loadSession();
     QCoro::Task<Outcome<AuthServiceSession>> refresh(QString refreshToken);
-    QCoro::Task<Outcome<AuthServiceSession>> performRefresh(QString refreshToken);
+    QCoro::Task<Outcome<AuthServiceSession>> performRefresh(QString refreshToken,
+                                                            quint64 generation);
     QCoro::Task<Outcome<AuthServiceSession>> sessionFromReply(Reply reply, AuthChangeEvent event);
     QCoro::Task<Outcome<void>> adopt(AuthServiceSession session, AuthChangeEvent event);
     QCoro::Task<> forget();
@@ -122,7 +123,14 @@ private:
 
     std::optional<AuthServiceSession> current_;
     bool loaded_ = false;
-    std::optional<SharedResult<Outcome<AuthServiceSession>>> refreshing_;
+    // Advanced by every sign-out and every new session (not by a renewal): a renewal
+    // that returns to another generation is dropped.
+    quint64 sessionGeneration_ = 0;
+    struct Refreshing {
+        quint64 generation;
+        SharedResult<Outcome<AuthServiceSession>> result;
+    };
+    std::optional<Refreshing> refreshing_;
     bool autoRefresh_ = false;
     quint64 autoRefreshGeneration_ = 0;
     std::map<QString, std::shared_ptr<PendingOAuth>> pendingOAuth_;

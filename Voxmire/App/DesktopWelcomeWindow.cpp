@@ -5,7 +5,6 @@
 #include "Account/AuthClient.h"
 #include "Account/SignInWindowController.h"
 #include "Devices/HotkeyService.h"
-#include "Platform/KeySources.h"
 #include "Platform/UserDefaults.h"
 #include "Settings/SettingsStore.h"
 #include "Windows/WelcomeWindowController.h"
@@ -20,10 +19,8 @@ WelcomeWindowController& desktopWelcomeWindow() {
                 .signedIn = [] { return AuthClient::shared().session().has_value(); },
                 .keyInEffect =
                     [] {
-                        return HotkeyService::effectiveHotkey(
-                            SettingsStore::shared().hotkey(),
-                            UserDefaults::standard().contains(QStringLiteral("hotkey")),
-                            KeySources::fnVisible());
+                        return HotkeyService::keyInEffect(SettingsStore::shared().hotkey(),
+                                                          HotkeyService::Environment::system());
                     },
                 .showSignIn = [] { SignInWindowController::shared().show(); },
                 .relaunch = &WelcomeWindowController::relaunchProcess,

@@ -5,12 +5,12 @@
 #include "Account/AuthTokenProvider.h"
 #include "App/DictationHooks.h"
 #include "App/NoLivePreview.h"
-#include "App/NoStreaming.h"
 #include "App/UnseenReview.h"
 #include "Devices/HotkeyService.h"
 #include "Devices/TextInjector.h"
 #include "Orchestrator/DictationCompletion.h"
 #include "Orchestrator/DictationOrchestrator.h"
+#include "Orchestrator/RealtimeStreaming.h"
 #include "Orchestrator/RouterTakeTranscriber.h"
 #include "Orchestrator/TakeContext.h"
 #include "Processing/LLMCleanupClient.h"
@@ -50,7 +50,7 @@ private:
     LLMCleanupClient cleanupClient_;
     UnseenReview review_;
     DictationCompletion completion_;
-    NoStreaming streaming_;
+    RealtimeStreaming streaming_;
     NoLivePreview livePreview_;
     DesktopContextSource contextSource_;
     TakeContext context_;

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "App/AppWindows.h"
+#include "Storage/AuditLogWindowController.h"
 
-// The welcome wizard, and stand-ins for the windows that do not exist yet: each request
-// for one of those is logged and nothing opens.
+// The settings side's windows as far as they exist: the welcome wizard and the audit log
+// window open; every other request is logged and nothing opens.
 class PendingAppWindows final : public AppWindows {
 public:
+    // The audit log window on the process's stores, clipboard and settings.
+    PendingAppWindows();
     bool welcomeWindowOpen() const override;
     void showWelcomeWindow() override;
     void setOnPermissionChange(std::function<void()> callback) override;
@@ -13,4 +16,7 @@ public:
     void showSettings(std::optional<SettingsSection> section) override;
     void showAuditLog() override;
     void showModelDownload() override;
+
+private:
+    AuditLogWindowController auditLog_;
 };

@@ -1,7 +1,8 @@
 #include "UpdateFeed.h"
 
+#include <QCryptographicHash>
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -14,7 +15,6 @@
 
 #include "BuildConfig.h"
 #include "Platform/Log.h"
-#include "Support/SecurePeer.h"
 #include "Platform/UpdateInstaller.h"
 #include "Platform/UpdateSignature.h"
 #include "Support/AppIdentity.h"
@@ -22,6 +22,7 @@
 #include "Support/BuildSetting.h"
 #include "Support/Clock.h"
 #include "Support/FileStore.h"
+#include "Support/SecurePeer.h"
 
 namespace {
 
@@ -29,10 +30,18 @@ constexpr int kTransferTimeoutMs = 30000;
 
 enum class Saved { saved, notSaved, badSignature };
 
-// The download's own file name; never a path outside the download folder.
-QString fileNameOf(const QUrl& url) {
-    const QString name = QFileInfo(url.path()).fileName();
-    return name.isEmpty() || name.startsWith(QLatin1Char('.')) ? QStringLiteral("update") : name;
+// True only when the bytes are the release the item names, as its signature says.
+bool isSignedRelease(const UpdateItem& item, const QByteArray& body, const QByteArray& key) {
+    if (body.size() != item.length)
+        return false;
+    const QByteArray digest = QCryptographicHash::hash(body, QCryptographicHash::Sha256);
+    return UpdateSignature::verify(item.signedText(digest), item.signature, key);
+}
+
+// The verified download as it is on disk now; checked on a worker thread.
+bool fileIsSignedRelease(const QString& path, const UpdateItem& item, const QByteArray& key) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && isSignedRelease(item, file.readAll(), key);
 }
 
 }  // namespace
@@ -89,10 +98,34 @@ void UpdateFeed::scheduleNextCheck() {
 
 void UpdateFeed::checkForUpdates() {
     if (!readyFile_.isEmpty()) {
-        installer_.install(readyFile_);
+        std::ignore = installReadyFile();
         return;
     }
     startCheck();
+}
+
+QCoro::Task<> UpdateFeed::installReadyFile() {
+    if (!ready_)
+        co_return;
+    const UpdateItem item = *ready_;
+    const QString path = readyFile_;
+    // The file waited in the download folder since it was verified: it is opened only
+    // as it was signed.
+    const auto recheck = [path, item, key = config_.publicKey] {
+        return fileIsSignedRelease(path, item, key);
+    };
+    if (co_await runOnWorker(recheck)) {
+        installer_.install(path);
+        co_return;
+    }
+    if (readyFile_ == path) {
+        readyFile_.clear();
+        ready_.reset();
+    }
+    FileStore::removeFileIfPresent(path);
+    abort(signatureInvalid,
+          tr("The downloaded update %1 changed after it was verified — it was discarded.")
+              .arg(item.displayVersion));
 }
 
 QCoro::Task<> UpdateFeed::checkOnce() {
@@ -133,6 +166,12 @@ QCoro::Task<> UpdateFeed::checkOnce() {
               tr("The update %1 is not signed — it was not downloaded.").arg(item->displayVersion));
         co_return;
     }
+    if (!item->localFileName()) {
+        abort(unknownPackage,
+              tr("The update %1 is not a package this computer installs — it was not downloaded.")
+                  .arg(item->displayVersion));
+        co_return;
+    }
     if (delegate_)
         delegate_->didFindValidUpdate(*this, *item);
     co_await download(*item);
@@ -145,11 +184,10 @@ QCoro::Task<> UpdateFeed::download(UpdateItem item) {
                                   .arg(item.displayVersion, file.detail));
         co_return;
     }
-    const QString path = QDir(config_.downloadFolder).filePath(fileNameOf(item.downloadUrl));
+    const QString path = QDir(config_.downloadFolder).filePath(*item.localFileName());
     // A named worker function: GCC 12 mishandles a lambda temporary inside co_await.
-    const auto verifyAndSave = [body = file.body, signature = item.signature,
-                                key = config_.publicKey, path] {
-        if (!UpdateSignature::verify(body, signature, key))
+    const auto verifyAndSave = [body = file.body, item, key = config_.publicKey, path] {
+        if (!isSignedRelease(item, body, key))
             return Saved::badSignature;
         return FileStore::writeAtomically(path, body) ? Saved::saved : Saved::notSaved;
     };
@@ -165,6 +203,7 @@ QCoro::Task<> UpdateFeed::download(UpdateItem item) {
         co_return;
     }
     readyFile_ = path;
+    ready_ = item;
     qCInfo(lcApp).noquote() << "[updater] verified update" << item.displayVersion << "saved";
     if (delegate_)
         delegate_->didDownloadUpdate(*this, item);
@@ -175,10 +214,26 @@ QCoro::Task<UpdateFeed::Fetched> UpdateFeed::fetch(QUrl url, bool reportProgress
         co_return Fetched{{}, false, tr("not a secure address")};
     QNetworkRequest request(url);
     request.setTransferTimeout(kTransferTimeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
     std::unique_ptr<QNetworkReply> reply(network_->get(request));
     if (reportProgress)
         connect(reply.get(), &QNetworkReply::downloadProgress, this, &UpdateFeed::downloadProgress);
-    co_await qCoro(reply.get()).waitForFinished();
+    // Redirects stay on the feed's host (and on a secure address).
+    auto offHost = std::make_shared<bool>(false);
+    QNetworkReply* raw = reply.get();
+    connect(raw, &QNetworkReply::redirected, raw,
+            [raw, offHost, host = config_.feedUrl.host()](const QUrl& target) {
+                if (target.host() == host && SecurePeer::accepts(target)) {
+                    emit raw->redirectAllowed();
+                    return;
+                }
+                *offHost = true;
+                raw->abort();
+            });
+    co_await qCoro(raw).waitForFinished();
+    if (*offHost)
+        co_return Fetched{{}, false, tr("redirected away from %1").arg(config_.feedUrl.host())};
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() == QNetworkReply::NoError && status == 200)
         co_return Fetched{reply->readAll(), true, {}};

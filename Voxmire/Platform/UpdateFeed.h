@@ -16,8 +16,10 @@ class QNetworkAccessManager;
 class UpdateInstaller;
 
 // The update framework: reads the RSS update feed, finds a build newer than this one,
-// downloads it with progress, verifies its Ed25519 signature against the build's public
-// key and only then offers it. Reports every step to its delegate. Main thread only.
+// downloads it with progress, verifies its Ed25519 signature (over the build, the file's
+// name, length and SHA-256) against the build's public key and only then offers it; the
+// file is verified once more right before it is opened. Redirects are followed only on
+// the feed's host. Reports every step to its delegate. Main thread only.
 class UpdateFeed : public QObject {
     Q_OBJECT
 public:
@@ -30,6 +32,7 @@ public:
         downloadFailed,
         signatureInvalid,
         noPublicKey,
+        unknownPackage,
     };
 
     struct Config {
@@ -52,7 +55,8 @@ public:
     std::optional<QUrl> feedUrl() const;
     // Checks now and then every day, while the build can verify updates.
     void startAutomaticChecks();
-    // The user's request: installs a verified download when one is ready, else checks.
+    // The user's request: installs a verified download when one is ready (and still as
+    // signed), else checks.
     void checkForUpdates();
     // One whole cycle: feed, choice, download and verification. A cycle already under way
     // makes this return at once.
@@ -71,6 +75,7 @@ private:
     };
     QCoro::Task<Fetched> fetch(QUrl url, bool reportProgress);
     QCoro::Task<> download(UpdateItem item);
+    QCoro::Task<> installReadyFile();
     void abort(ErrorCode code, const QString& description);
     void startCheck();
     void scheduleNextCheck();
@@ -82,4 +87,5 @@ private:
     std::unique_ptr<QNetworkAccessManager> network_;
     bool busy_ = false;
     QString readyFile_;
+    std::optional<UpdateItem> ready_;  // the release readyFile_ was verified as
 };

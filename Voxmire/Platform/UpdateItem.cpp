@@ -1,5 +1,6 @@
 #include "UpdateItem.h"
 
+#include <QFileInfo>
 #include <QVersionNumber>
 #include <QXmlStreamReader>
 
@@ -69,4 +70,28 @@ std::optional<UpdateItem> UpdateItem::newest(const QList<UpdateItem>& items,
         }
     }
     return found;
+}
+
+QString UpdateItem::fileName() const {
+    // As written in the URL: percent-encoded, so that it never breaks the signed text's lines.
+    return QFileInfo(downloadUrl.path(QUrl::FullyEncoded)).fileName();
+}
+
+QByteArray UpdateItem::signedText(const QByteArray& fileSha256) const {
+    return "voxmire-update\nversion: " + version.toUtf8() + "\nfile: " + fileName().toUtf8() +
+           "\nlength: " + QByteArray::number(length) + "\nsha256: " + fileSha256.toHex() + '\n';
+}
+
+std::optional<QString> UpdateItem::localFileName() const {
+    // The packages the desktop hands to an installer; the extension decides what opens it.
+    static const QStringList packageExtensions = {QStringLiteral(".AppImage"),
+                                                  QStringLiteral(".deb"), QStringLiteral(".rpm"),
+                                                  QStringLiteral(".flatpak")};
+    const QVersionNumber build = QVersionNumber::fromString(version);
+    if (build.isNull() || build.toString() != version)
+        return std::nullopt;
+    for (const QString& extension : packageExtensions)
+        if (fileName().endsWith(extension, Qt::CaseInsensitive))
+            return QStringLiteral("Voxmire-") + build.toString() + extension;
+    return std::nullopt;
 }

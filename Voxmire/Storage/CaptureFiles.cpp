@@ -1,7 +1,5 @@
 #include "CaptureFiles.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -76,16 +74,7 @@ QString CaptureFiles::captureFolder() {
 
 QString CaptureFiles::prepareCaptureFolder() {
     const QString folder = captureFolder();
-    if (!FileStore::makePrivateFolder(folder))
-        return QString();
-    const QByteArray native = QFile::encodeName(folder);
-    struct stat info;
-    if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-        info.st_uid != ::geteuid())
-        return QString();
-    if ((info.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0)
-        return QString();
-    return folder;
+    return FileStore::makePrivateFolder(folder) ? folder : QString();
 }
 
 const QString& CaptureFiles::captureFilePrefix() {

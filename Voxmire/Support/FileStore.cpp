@@ -4,32 +4,52 @@
 #include <unistd.h>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <cerrno>
 
 namespace FileStore {
 
-bool makePrivateFolder(const QString& path) {
-    const QString absolute = QDir::cleanPath(QDir(path).absolutePath());
+namespace {
+
+// Creates the folder and its missing parents, each new one 0700.
+bool createFolders(const QString& absolute) {
     if (QFileInfo(absolute).isDir())
         return true;
     const QString parent = QFileInfo(absolute).path();
-    if (parent != absolute && !makePrivateFolder(parent))
+    if (parent != absolute && !createFolders(parent))
         return false;
     const QByteArray native = QFile::encodeName(absolute);
     return ::mkdir(native.constData(), 0700) == 0 ||
            (errno == EEXIST && QFileInfo(absolute).isDir());
 }
 
+}  // namespace
+
+bool makePrivateFolder(const QString& path) {
+    const QString absolute = QDir::cleanPath(QDir(path).absolutePath());
+    if (!createFolders(absolute))
+        return false;
+    const QByteArray native = QFile::encodeName(absolute);
+    struct stat info;
+    if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid())
+        return false;
+    return (info.st_mode & 077) == 0 || ::chmod(native.constData(), 0700) == 0;
+}
+
 bool writeAtomically(const QString& path, const QByteArray& data) {
     if (!makePrivateFolder(QFileInfo(path).path()))
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // A temporary file is created 0600 (and exclusively) from the start, so that no other
+    // user can open the new contents at any moment; the rename replaces the old file whole.
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    if (!file.open() || file.write(data) != data.size() || !file.flush() ||
+        ::fsync(file.handle()) != 0)
         return false;
-    if (file.write(data) != data.size() || !file.commit())
+    if (::rename(QFile::encodeName(file.fileName()).constData(),
+                 QFile::encodeName(path).constData()) != 0)
         return false;
-    ::chmod(QFile::encodeName(path).constData(), 0600);
+    file.setAutoRemove(false);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "DesktopContextSource.h"
 
+#include <algorithm>
+
 #include "Platform/Accessibility.h"
 #include "Platform/Pasteboard.h"
 
@@ -14,6 +16,14 @@ std::optional<QString> nonEmpty(const QString& text) {
 
 bool isPlainText(const QString& type) {
     return type == QLatin1String("text/plain") || type.startsWith(QLatin1String("text/plain;"));
+}
+
+// Password managers offer this target beside what they copy; "secret" asks clipboard
+// readers to keep the text to themselves.
+bool markedSecret(const PasteboardSnapshot::Item& item) {
+    return std::any_of(item.begin(), item.end(), [](const PasteboardSnapshot::Representation& r) {
+        return r.type == QLatin1String("x-kde-passwordManagerHint") && r.data.trimmed() == "secret";
+    });
 }
 
 }  // namespace
@@ -36,7 +46,10 @@ QCoro::Task<std::optional<QString>> DesktopContextSource::textBeforeCaret(int ma
 }
 
 std::optional<QString> DesktopContextSource::clipboardText() {
-    for (const auto& item : pasteboard_.snapshot().items)
+    const PasteboardSnapshot contents = pasteboard_.snapshot();
+    if (std::any_of(contents.items.begin(), contents.items.end(), markedSecret))
+        return std::nullopt;
+    for (const auto& item : contents.items)
         for (const auto& representation : item)
             if (isPlainText(representation.type))
                 return nonEmpty(QString::fromUtf8(representation.data));

@@ -6,7 +6,8 @@ class Accessibility;
 class Pasteboard;
 
 // The context readers on this desktop: the focused element of the active window through the
-// accessibility bus (never a password field) and the clipboard's plain text.
+// accessibility bus (never a password field) and the clipboard's plain text (never one
+// that its owner marks as a secret).
 class DesktopContextSource final : public ContextSource {
 public:
     DesktopContextSource(Accessibility& accessibility, Pasteboard& pasteboard);

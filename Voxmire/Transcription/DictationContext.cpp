@@ -136,6 +136,34 @@ bool isDistinctive(const QString& token) {
     return digit || (innerUpper && lower) || innerMark;
 }
 
+// A token that mixes letters with digits or symbols (a hyphen or an apostrophe inside a
+// name does not count) and holds no dictionary word of three letters or more, such as
+// "Tr0ub4dor&3", reads as a password or a key rather than a term.
+bool looksLikeCode(const QString& token) {
+    bool letters = false, others = false;
+    for (const QChar c : token) {
+        if (c.isLetter() || c.isMark())
+            letters = true;
+        else if (c != QLatin1Char('-') && c != QLatin1Char('\'') && c != QChar(0x2019))
+            others = true;
+    }
+    if (!letters || !others)
+        return false;
+    static const QRegularExpression letterRun(QStringLiteral("\\p{L}[\\p{L}\\p{M}]*"),
+                                              QRegularExpression::UseUnicodePropertiesOption);
+    for (const QRegularExpressionMatch& run : letterRun.globalMatch(token)) {
+        const QString word = run.captured().toLower();
+        if (Text::graphemeCount(word) >= 3 && isDictionaryWord(word))
+            return false;
+    }
+    return true;
+}
+
+bool isOneToken(const QString& text) {
+    static const QRegularExpression whitespace(QStringLiteral("\\s"));
+    return !text.trimmed().contains(whitespace);
+}
+
 void appendUnique(QStringList& list, QSet<QString>& seen, const QString& item) {
     if (seen.contains(item.toLower()))
         return;
@@ -285,7 +313,7 @@ QStringList extractContextTerms(const QString& text) {
         const bool endsSentence = QStringLiteral(".!?:").contains(last);
         const qsizetype letters =
             std::count_if(token.begin(), token.end(), [](QChar c) { return c.isLetter(); });
-        if (Text::graphemeCount(token) < 2 || letters < 2) {
+        if (Text::graphemeCount(token) < 2 || letters < 2 || looksLikeCode(token)) {
             closeRun();
         } else {
             const QString lower = token.toLower();
@@ -385,7 +413,8 @@ std::optional<QString> pasteboardContext(ContextSource& source, bool enabled) {
     if (!enabled)
         return std::nullopt;
     const auto text = source.clipboardText();
-    if (!text || text->isEmpty() || looksLikeSecret(*text))
+    // A clipboard of one token is far more often a password than context.
+    if (!text || text->isEmpty() || isOneToken(*text) || looksLikeSecret(*text))
         return std::nullopt;
     return Text::graphemePrefix(*text, 200);
 }

@@ -27,8 +27,8 @@ namespace DictationContext {
 QCoro::Task<std::optional<QString>> selectedTextContext(ContextSource& source);
 // Up to 200 characters before the caret, starting at a word, unless it looks like a secret.
 QCoro::Task<std::optional<QString>> textBeforeCursor(ContextSource& source);
-// The clipboard's text (at most 200 characters) unless it looks like a secret; nothing,
-// without touching the clipboard, when `enabled` is false.
+// The clipboard's text (at most 200 characters) unless it is a single token or looks like
+// a secret; nothing, without touching the clipboard, when `enabled` is false.
 std::optional<QString> pasteboardContext(ContextSource& source, bool enabled);
 
 bool looksLikeSecret(const QString& text);

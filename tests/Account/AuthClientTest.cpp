@@ -330,6 +330,35 @@ TEST_F(AuthClientTest, SignOutEndsTheSessionOnTheServiceAndHere) {
     EXPECT_FALSE(await(client->restoreSession()));
 }
 
+TEST_F(AuthClientTest, RenewalThatReturnsAfterASignOutOrAnotherSignInIsDropped) {
+    const QString other = QStringLiteral("grace@example.com");
+    struct Case {
+        const char* name;
+        bool signInAgain;  // as another account, while the renewal is on its way
+    };
+    for (const Case& c : {Case{"sign-out", false}, Case{"another account", true}}) {
+        SCOPED_TRACE(c.name);
+        keepExpiringSessionAndRestart();
+        service.duringNext(QStringLiteral("token:refresh_token"), [&] {
+            await(client->signOut());
+            if (c.signInAgain)
+                signInAs(other);
+        });
+
+        EXPECT_EQ(await(client->restoreSession()), c.signInAgain);
+        const auto kept = storedSessionBytes();
+        if (!c.signInAgain) {
+            EXPECT_FALSE(client->session().has_value());
+            EXPECT_FALSE(kept.has_value());
+            continue;
+        }
+        EXPECT_EQ(client->signedInEmail(), other);
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_EQ(AuthServiceSession::fromStoredBytes(*kept)->accessToken,
+                  client->session()->accessToken);
+    }
+}
+
 TEST_F(AuthClientTest, SignOutWithTheServiceDownStillLeavesNoStoredSession) {
     signInAs(email);
     service.stop();
@@ -385,8 +414,7 @@ TEST(BackendAddress, OnlyHttpsOrLoopbackHttpIsAllowed) {
         {"/auth/v1", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SecurePeer::accepts(QUrl(QString::fromLatin1(c.url))), c.allowed)
-            << c.url;
+        EXPECT_EQ(SecurePeer::accepts(QUrl(QString::fromLatin1(c.url))), c.allowed) << c.url;
 }
 
 TEST_F(AuthClientTest, DisallowedServiceAddressSendsNothing) {

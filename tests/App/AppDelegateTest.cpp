@@ -35,12 +35,13 @@ const QStringList launchSteps = {
 };
 const QStringList leftovers = {QStringLiteral("adoptOrphanedCaptures"),
                                QStringLiteral("recoverOrphanedTranscripts")};
-// The start-up task of a signed-out user without the welcome window, microphone denied.
+// The start-up task of a signed-out user without the welcome window, microphone denied. The
+// streaming credential is asked for once the session is restored: it needs its token.
 const QStringList startUpTask = {
     QStringLiteral("refreshPermissions"),  QStringLiteral("requestMicrophone"),
     QStringLiteral("promptAccessibility"), QStringLiteral("refreshPermissions"),
-    QStringLiteral("startHotkey"),         QStringLiteral("prefetch"),
-    QStringLiteral("restoreSession"),      QStringLiteral("presentSignInWindow"),
+    QStringLiteral("startHotkey"),         QStringLiteral("restoreSession"),
+    QStringLiteral("prefetch"),            QStringLiteral("presentSignInWindow"),
 };
 
 TEST_F(AppDelegateTest, FirstLaunchRunsItsStepsInOrderAndTakesInLeftoversBeforeTheStartUpTask) {
@@ -176,6 +177,16 @@ TEST_F(AppDelegateTest, MenuActionsReachTheirWindowsAndTheSignInCallbackItsClien
                            QStringLiteral("showSettings -1"), QStringLiteral("openUrl mailto"),
                            QStringLiteral("handleSignInCallback voxmire://auth/callback?code=1"),
                            QStringLiteral("hideSignInWindow")}));
+
+    // A URL of our scheme that matches no sign-in leaves the sign-in window open.
+    log_.clear();
+    services_.acceptsCallbacks = false;
+    delegate_->handleGetURLEvent(QStringLiteral("voxmire://auth/callback?code=forged"));
+    delegate_->handleGetURLEvent(QStringLiteral("voxmire://anything"));
+    settle();
+    EXPECT_EQ(log_, QStringList({QStringLiteral("handleSignInCallback "
+                                                "voxmire://auth/callback?code=forged"),
+                                 QStringLiteral("handleSignInCallback voxmire://anything")}));
 }
 
 TEST_F(AppDelegateTest, RecordingShowsTheCounterAndQuittingStopsTheDictationSide) {

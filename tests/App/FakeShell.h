@@ -86,7 +86,7 @@ public:
     }
     bool handleSignInCallback(const QUrl& url) override {
         log_ << QStringLiteral("handleSignInCallback ") + url.toString();
-        return true;
+        return acceptsCallbacks;
     }
     void hideSignInWindow() override { log_ << QStringLiteral("hideSignInWindow"); }
     void showErrorPill(const QString& text, double) override {
@@ -100,6 +100,7 @@ public:
     PermStatus speechStatus = PermStatus::granted;
     bool isSignedIn = false;
     bool chordFree = true;
+    bool acceptsCallbacks = true;  // whether a sign-in callback matches a pending sign-in
     int adopted = 0;
     int recovered = 0;
     std::function<void()> chordPressed;

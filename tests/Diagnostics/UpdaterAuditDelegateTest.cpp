@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sodium.h>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -11,6 +10,7 @@
 #include "Platform/UpdateInstaller.h"
 #include "support/FakeHttpServer.h"
 #include "support/LogCapture.h"
+#include "support/SignedRelease.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -22,47 +22,6 @@ public:
     void install(const QString& verifiedFile) override { installed.append(verifiedFile); }
     QStringList installed;
 };
-
-// An Ed25519 key pair made for the test, as the build and the release tooling hold it.
-struct SigningKey {
-    SigningKey() {
-        EXPECT_GE(sodium_init(), 0);
-        crypto_sign_keypair(publicKey, secretKey);
-    }
-    QByteArray publicBase64() const {
-        return QByteArray(reinterpret_cast<const char*>(publicKey), sizeof publicKey).toBase64();
-    }
-    QByteArray sign(const QByteArray& data) const {
-        unsigned char signature[crypto_sign_BYTES];
-        crypto_sign_detached(signature, nullptr,
-                             reinterpret_cast<const unsigned char*>(data.constData()),
-                             static_cast<unsigned long long>(data.size()), secretKey);
-        return QByteArray(reinterpret_cast<const char*>(signature), sizeof signature).toBase64();
-    }
-    unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
-    unsigned char secretKey[crypto_sign_SECRETKEYBYTES];
-};
-
-QByteArray feedItem(const QString& version, const QString& displayVersion, const QUrl& url,
-                    const QByteArray& signature) {
-    const QString signatureAttribute =
-        signature.isEmpty()
-            ? QString()
-            : QStringLiteral(" vx:signature=\"%1\"").arg(QString::fromLatin1(signature));
-    return QStringLiteral(
-               "<item><title>Voxmire %2</title><vx:version>%1</vx:version>"
-               "<vx:displayVersion>%2</vx:displayVersion>"
-               "<enclosure url=\"%3\" length=\"9\" type=\"application/octet-stream\"%4/></item>")
-        .arg(version, displayVersion, url.toString(), signatureAttribute)
-        .toUtf8();
-}
-
-QByteArray feed(const QByteArray& items) {
-    return "<?xml version=\"1.0\"?><rss version=\"2.0\" "
-           "xmlns:vx=\"https://voxmire.app/update-feed\">"
-           "<channel><title>Voxmire</title>" +
-           items + "</channel></rss>";
-}
 
 class UpdaterAuditDelegateTest : public DiagnosticsFixture {
 protected:
@@ -82,12 +41,24 @@ protected:
     }
 
     void serveFeed(const QByteArray& items) {
-        server.serve(QStringLiteral("/appcast.xml"), {200, feed(items), "application/rss+xml"});
+        server.serve(QStringLiteral("/appcast.xml"),
+                     {200, SignedRelease::feed(items), "application/rss+xml"});
     }
     void servePackage(const QByteArray& package) {
         server.serve(QStringLiteral("/Voxmire-1.2.0.AppImage"), {200, package});
     }
     QUrl packageUrl() const { return server.url(QStringLiteral("/Voxmire-1.2.0.AppImage")); }
+    // The feed item of a build of the package signed with `signer`, or carrying
+    // `signature` instead when one is given (empty: none).
+    QByteArray feedItem(const QString& version, const QString& displayVersion,
+                        const QByteArray& package, const SigningKey& signer,
+                        std::optional<QByteArray> signature = std::nullopt) const {
+        SignedRelease release =
+            SignedRelease::make(signer, version, displayVersion, packageUrl(), package);
+        if (signature)
+            release.signature = *signature;
+        return release.item();
+    }
 
     // One whole check, with every report the delegate posted handled.
     void check() {
@@ -104,7 +75,7 @@ protected:
 };
 
 TEST_F(UpdaterAuditDelegateTest, NoNewerBuildIsUpToDate) {
-    serveFeed(feedItem(QStringLiteral("41"), QStringLiteral("1.1.0"), packageUrl(), "c2ln"));
+    serveFeed(feedItem(QStringLiteral("41"), QStringLiteral("1.1.0"), "ELF-bytes", key));
     check();
 
     EXPECT_EQ(states, (QList<State>{State::checking(), State::upToDate()}));
@@ -119,9 +90,8 @@ TEST_F(UpdaterAuditDelegateTest, NoNewerBuildIsUpToDate) {
 TEST_F(UpdaterAuditDelegateTest, VerifiedUpdateIsDownloadedAndHandedToTheUser) {
     const QByteArray package = "ELF-bytes";
     servePackage(package);
-    serveFeed(
-        feedItem(QStringLiteral("42"), QStringLiteral("1.2.0"), packageUrl(), key.sign(package)) +
-        feedItem(QStringLiteral("40"), QStringLiteral("1.0.0"), packageUrl(), key.sign(package)));
+    serveFeed(feedItem(QStringLiteral("42"), QStringLiteral("1.2.0"), package, key) +
+              feedItem(QStringLiteral("40"), QStringLiteral("1.0.0"), package, key));
     QSignalSpy progress(updater.get(), &UpdateFeed::downloadProgress);
     check();
 
@@ -133,7 +103,7 @@ TEST_F(UpdaterAuditDelegateTest, VerifiedUpdateIsDownloadedAndHandedToTheUser) {
         audits(),
         (QList<std::pair<QString, qint64>>{{QStringLiteral("ok (update available: 42)"), 200}}));
     EXPECT_FALSE(progress.isEmpty());
-    const QString file = QDir(downloadFolder).filePath(QStringLiteral("Voxmire-1.2.0.AppImage"));
+    const QString file = QDir(downloadFolder).filePath(QStringLiteral("Voxmire-42.AppImage"));
     ASSERT_EQ(updater->readyFile(), file);
     QFile saved(file);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
@@ -141,6 +111,7 @@ TEST_F(UpdaterAuditDelegateTest, VerifiedUpdateIsDownloadedAndHandedToTheUser) {
     EXPECT_EQ(saved.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
 
     updater->checkForUpdates();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return !installer.installed.isEmpty(); }));
     EXPECT_EQ(installer.installed, QStringList{file});
 }
 
@@ -163,12 +134,16 @@ TEST_F(UpdaterAuditDelegateTest, NothingUnverifiedIsOffered) {
         QStringList outcomes;
     };
     const std::vector<Case> cases = {
-        {key.sign(tampered),
+        {SignedRelease::make(key, QStringLiteral("42"), QStringLiteral("1.2.0"), packageUrl(),
+                             tampered)
+             .signature,
          {State::checking(), State::updateAvailable(QStringLiteral("1.2.0")), State::checkFailed()},
          {QStringLiteral("ok (update available: 42)"),
           QStringLiteral(
               "error: The signature of the update 1.2.0 is not valid — it was discarded.")}},
-        {SigningKey().sign(package),
+        {SignedRelease::make(SigningKey(), QStringLiteral("42"), QStringLiteral("1.2.0"),
+                             packageUrl(), package)
+             .signature,
          {State::checking(), State::updateAvailable(QStringLiteral("1.2.0")), State::checkFailed()},
          {QStringLiteral("ok (update available: 42)"),
           QStringLiteral(
@@ -187,7 +162,7 @@ TEST_F(UpdaterAuditDelegateTest, NothingUnverifiedIsOffered) {
         states.clear();
         auditLog->clearAll();
         serveFeed(
-            feedItem(QStringLiteral("42"), QStringLiteral("1.2.0"), packageUrl(), c.signature));
+            feedItem(QStringLiteral("42"), QStringLiteral("1.2.0"), package, key, c.signature));
         check();
         EXPECT_EQ(states, c.states) << c.signature.toStdString();
         QStringList outcomes;
@@ -199,13 +174,13 @@ TEST_F(UpdaterAuditDelegateTest, NothingUnverifiedIsOffered) {
         EXPECT_TRUE(updater->readyFile().isEmpty());
     }
     EXPECT_FALSE(
-        QFile::exists(QDir(downloadFolder).filePath(QStringLiteral("Voxmire-1.2.0.AppImage"))));
+        QFile::exists(QDir(downloadFolder).filePath(QStringLiteral("Voxmire-42.AppImage"))));
     updater->checkForUpdates();
     EXPECT_TRUE(installer.installed.isEmpty());
 }
 
 TEST_F(UpdaterAuditDelegateTest, AutomaticChecksRunAtOnceAndEveryDay) {
-    serveFeed(feedItem(QStringLiteral("41"), QStringLiteral("1.1.0"), packageUrl(), "c2ln"));
+    serveFeed(feedItem(QStringLiteral("41"), QStringLiteral("1.1.0"), "ELF-bytes", key));
     const auto feedRequests = [this] {
         return server.requestsTo(QStringLiteral("/appcast.xml")).size();
     };
@@ -220,7 +195,7 @@ TEST_F(UpdaterAuditDelegateTest, AutomaticChecksRunAtOnceAndEveryDay) {
 }
 
 TEST_F(UpdaterAuditDelegateTest, WithoutAKeyNothingIsChecked) {
-    serveFeed(feedItem(QStringLiteral("42"), QStringLiteral("1.2.0"), packageUrl(), "c2ln"));
+    serveFeed(feedItem(QStringLiteral("42"), QStringLiteral("1.2.0"), "ELF-bytes", key));
     UpdateFeed unkeyed(
         {server.url(QStringLiteral("/appcast.xml")), {}, QStringLiteral("41"), downloadFolder},
         installer, clock);

@@ -1,9 +1,48 @@
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdarg>
+#include <functional>
+#include <mutex>
 
 #include "Support/FileStore.h"
 #include "support/TestSupport.h"
+
+namespace {
+
+std::mutex createdLock;
+// The path (a folder for an unnamed file) and mode of every file an open created.
+QList<std::pair<QByteArray, int>> created;
+
+unsigned modeOf(const QString& path) {
+    struct stat info {};
+    ::lstat(QFile::encodeName(path).constData(), &info);
+    return info.st_mode & 07777;
+}
+
+}  // namespace
+
+// Qt opens files through open64: this one notes the mode each file is created with, as the
+// kernel sees it before anything can change it, and passes the call on.
+extern "C" int open64(const char* path, int flags, ...) {
+    int mode = 0;
+    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, int);
+        va_end(arguments);
+        std::lock_guard guard(createdLock);
+        created.append({QByteArray(path), mode});
+    }
+    using Open = int (*)(const char*, int, ...);
+    static const Open next = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open64"));
+    return next(path, flags, mode);
+}
 
 TEST(FileStore, WritesPrivateFoldersAndFilesAtomically) {
     const QString folder = TestSupport::testRoot() + QStringLiteral("/filestore/a/b");
@@ -37,4 +76,68 @@ TEST(FileStore, MovesAnUnreadableFileAsideWithAUtcStamp) {
     EXPECT_EQ(aside, path + QStringLiteral(".unreadable-20260304T050607Z"));
     EXPECT_TRUE(FileStore::fileIsMissing(path));
     EXPECT_FALSE(FileStore::fileIsMissing(aside));
+}
+
+TEST(FileStore, KeepsFilesOnlyInAFolderOfThisUserAlone) {
+    const QString root = TestSupport::testRoot() + QStringLiteral("/filestore/folders");
+    const QString elsewhere = root + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    struct Case {
+        const char* name;
+        std::function<bool(const QString& folder)> prepare;  // false: cannot be set up here
+        bool written;
+    };
+    const Case cases[] = {
+        {"open to others",
+         [](const QString& folder) {
+             return QDir().mkpath(folder) &&
+                    ::chmod(QFile::encodeName(folder).constData(), 0755) == 0;
+         },
+         true},
+        {"a symbolic link", [&](const QString& folder) { return QFile::link(elsewhere, folder); },
+         false},
+        {"another user's",  // giving a folder away needs root
+         [](const QString& folder) {
+             return QDir().mkpath(folder) &&
+                    ::chown(QFile::encodeName(folder).constData(), 65534, 65534) == 0;
+         },
+         false},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = root + QStringLiteral("/data-%1").arg(++serial);
+        if (!c.prepare(folder))
+            continue;
+        const QString path = folder + QStringLiteral("/store.json");
+        EXPECT_EQ(FileStore::writeAtomically(path, "{}"), c.written);
+        EXPECT_EQ(FileStore::makePrivateFolder(folder), c.written);
+        EXPECT_EQ(FileStore::fileIsMissing(path), !c.written);
+        if (c.written) {
+            EXPECT_EQ(modeOf(folder), 0700u);
+        }
+    }
+    EXPECT_TRUE(QDir(elsewhere).isEmpty());
+}
+
+TEST(FileStore, CreatesFilesPrivateFromTheStart) {
+    const QString folder = TestSupport::testRoot() + QStringLiteral("/filestore/created");
+    const mode_t before = ::umask(0);
+    {
+        std::lock_guard guard(createdLock);
+        created.clear();
+    }
+    const bool written = FileStore::writeAtomically(folder + QStringLiteral("/store.json"), "{}");
+    ::umask(before);
+    ASSERT_TRUE(written);
+    std::lock_guard guard(createdLock);
+    int files = 0;
+    for (const auto& [path, mode] : created) {
+        if (!path.startsWith(QFile::encodeName(folder)))
+            continue;
+        ++files;
+        EXPECT_EQ(mode & 077, 0) << path.constData();
+    }
+    EXPECT_GT(files, 0);
+    EXPECT_EQ(modeOf(folder + QStringLiteral("/store.json")), 0600u);
 }

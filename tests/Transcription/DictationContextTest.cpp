@@ -33,7 +33,7 @@ protected:
         const QString path = TestSupport::testRoot() + QStringLiteral("/words");
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("today\nnew\nrun\nAlice\n");
+        file.write("today\nnew\nrun\nnode\nkey\nAlice\n");
         file.close();
         setDictionaryWordsPath(path);
     }
@@ -86,6 +86,32 @@ TEST_F(DictationContextTest, ContextReaders) {
     EXPECT_TRUE(before->startsWith(QLatin1String("abcd ")));
 }
 
+TEST_F(DictationContextTest, PasswordsOnTheClipboardStayOutOfThePrompt) {
+    struct Case {
+        const char* clipboard;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"Tr0ub4dor&3", false},
+        {"Summer2024!", false},
+        {"hunter2hunter2", false},
+        {"  Kubernetes\n", false},  // a single token, however harmless
+        {"ship the Kubernetes fix", true},
+    };
+    FakeSource source;
+    for (const Case& c : cases) {
+        source.clipboard = QString::fromUtf8(c.clipboard);
+        EXPECT_EQ(pasteboardContext(source, true).has_value(), c.taken) << c.clipboard;
+    }
+
+    // In a longer text, a token that mixes letters with digits or symbols and holds no
+    // dictionary word is no term either.
+    source.clipboard = QStringLiteral("the wifi key is Tr0ub4dor&3 or x7Kq9Lm2 now");
+    PromptInputs inputs;
+    inputs.pasteboard = pasteboardContext(source, true);
+    EXPECT_FALSE(contextPromptHint(inputs));
+}
+
 TEST_F(DictationContextTest, TailContextCleansAndStartsAtAWord) {
     EXPECT_EQ(tailContext(QStringLiteral("a → b\uFFFD  c\n"), 50), QStringLiteral("a b c"));
     EXPECT_EQ(tailContext(QStringLiteral("alpha beta gamma"), 8), QStringLiteral("gamma"));
@@ -107,6 +133,10 @@ TEST_F(DictationContextTest, ExtractsNamesAndTechnicalTerms) {
         {"use node.js on the iPhone 15", {"node.js", "iPhone"}},
         {"ask Alice's team, OK? Yes", {"Alice"}},
         {"Grafana and grafana and GRAFANA", {"Grafana"}},
+        // Letters mixed with digits or symbols need a dictionary word of three letters or
+        // more; a hyphen or an apostrophe inside a name is no symbol.
+        {"key Tr0ub4dor&3 and x86_64 or run-42 and Ab3", {"run-42"}},
+        {"ask O'Brien and Mary-Kate", {"O'Brien", "Mary-Kate"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(extractContextTerms(QString::fromUtf8(c.text)), c.terms) << c.text;

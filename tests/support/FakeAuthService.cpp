@@ -94,6 +94,10 @@ void FakeAuthService::failNext(const QString& route, int status, const QJsonObje
     failures_[route] = {status, body};
 }
 
+void FakeAuthService::duringNext(const QString& route, std::function<void()> action) {
+    interludes_[route] = std::move(action);
+}
+
 int FakeAuthService::count(const QString& route) const {
     return static_cast<int>(std::count_if(requests_.begin(), requests_.end(),
                                           [&](const Request& r) { return r.route == route; }));
@@ -135,7 +139,14 @@ QHttpServerResponse FakeAuthService::handle(const QString& route,
         failures_.erase(failure);
         return QHttpServerResponse(body, static_cast<QHttpServerResponder::StatusCode>(status));
     }
-    return this->route(request);
+    Response answer = this->route(request);
+    const auto interlude = interludes_.find(route);
+    if (interlude != interludes_.end()) {
+        const std::function<void()> action = std::move(interlude->second);
+        interludes_.erase(interlude);
+        action();
+    }
+    return answer;
 }
 
 QHttpServerResponse FakeAuthService::route(const Request& request) {

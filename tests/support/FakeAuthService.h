@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <QUuid>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -49,6 +50,9 @@ public:
 
     // The next request to `route` gets this answer instead of its own.
     void failNext(const QString& route, int status, const QJsonObject& body = {});
+    // The next request to `route` is answered as usual, but the answer reaches the client
+    // only after `action` has run: what the client does while the answer is on its way.
+    void duringNext(const QString& route, std::function<void()> action);
     int count(const QString& route) const;
     const std::vector<Request>& requests() const { return requests_; }
 
@@ -99,6 +103,7 @@ private:
     std::map<QString, QString> codes_;        // e-mail → last code
     std::map<QString, AuthorizeGrant> grants_;
     std::map<QString, std::pair<int, QJsonObject>> failures_;
+    std::map<QString, std::function<void()>> interludes_;
     std::vector<Request> requests_;
     int serial_ = 0;
 };

@@ -52,8 +52,13 @@ FakeHttpServer::FakeHttpServer() {
             responder.write(QHttpServerResponder::StatusCode::NotFound);
             return;
         }
-        responder.write(found->body, found->contentType,
-                        static_cast<QHttpServerResponder::StatusCode>(found->status));
+        const auto status = static_cast<QHttpServerResponder::StatusCode>(found->status);
+        if (found->location.isEmpty())
+            responder.write(found->body, found->contentType, status);
+        else
+            responder.write(found->body,
+                            {{"Content-Type", found->contentType}, {"Location", found->location}},
+                            status);
     });
     port_ = server_.listen(QHostAddress::LocalHost, 0);
 }

@@ -20,6 +20,7 @@ public:
         int status = 200;
         QByteArray body;
         QByteArray contentType = "application/octet-stream";
+        QByteArray location = {};  // sent as the Location header when not empty (a redirect)
     };
 
     struct Request {

@@ -2,6 +2,7 @@
 // exposes itself on the accessibility bus, and answers commands on stdin, one a line:
 //   text         prints "TEXT <base64 of the field's text>"
 //   copy <b64>   puts the decoded text on the clipboard, then prints "COPIED"
+//   copysecret <b64>  the same, marked as a secret the way password managers mark it
 //   grab         grabs the keyboard, then prints "GRABBED"
 //   quit         exits
 // It prints "READY <pid>" once its window is active and the field has the focus.
@@ -13,6 +14,7 @@
 #include <QClipboard>
 #include <QCommandLineParser>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QShortcut>
 #include <QSocketNotifier>
 #include <QTextStream>
@@ -112,6 +114,13 @@ int main(int argc, char** argv) {
             } else if (line.startsWith("copy ")) {
                 QGuiApplication::clipboard()->setText(
                     QString::fromUtf8(QByteArray::fromBase64(line.mid(5))));
+                say("COPIED");
+            } else if (line.startsWith("copysecret ")) {
+                // As a password manager copies: the text and the hint that it is a secret.
+                auto* contents = new QMimeData;
+                contents->setText(QString::fromUtf8(QByteArray::fromBase64(line.mid(11))));
+                contents->setData(QStringLiteral("x-kde-passwordManagerHint"), "secret");
+                QGuiApplication::clipboard()->setMimeData(contents);
                 say("COPIED");
             } else if (line == "grab") {
                 field->grabKeyboard();

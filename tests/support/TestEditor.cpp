@@ -57,8 +57,8 @@ QString TestEditor::waitForText(const QString& expected) {
     return seen;
 }
 
-bool TestEditor::copy(const QString& text) {
-    process_.write("copy " + text.toUtf8().toBase64() + "\n");
+bool TestEditor::copy(const QString& text, bool markedSecret) {
+    process_.write((markedSecret ? "copysecret " : "copy ") + text.toUtf8().toBase64() + "\n");
     return awaitLine("COPIED").has_value();
 }
 

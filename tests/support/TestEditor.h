@@ -18,8 +18,9 @@ public:
     QString text();
     // Waits until the field holds `expected`; returns the last text seen.
     QString waitForText(const QString& expected);
-    // The editor (another program) puts text on the clipboard.
-    bool copy(const QString& text);
+    // The editor (another program) puts text on the clipboard, marked as a secret the way
+    // password managers mark it when `markedSecret`.
+    bool copy(const QString& text, bool markedSecret = false);
     // The editor grabs the keyboard, as a password prompt would.
     bool grabKeyboard();
 
