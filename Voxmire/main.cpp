@@ -28,7 +28,13 @@ int main(int argc, char* argv[]) {
 
     const QStringList urls = urlArguments(QApplication::arguments());
     SingleInstance instance(appId());
-    switch (QCoro::waitFor(instance.claim(urls))) {
+    // A relaunch waits for the instance that started it to be gone before it watches the key
+    // or takes over the captures it left.
+    const bool relaunched =
+        QApplication::arguments().contains(QString::fromLatin1(SingleInstance::afterExitArgument));
+    switch (QCoro::waitFor(
+        instance.claim(urls, relaunched ? std::chrono::milliseconds(SingleInstance::releaseWait)
+                                        : std::chrono::milliseconds(0)))) {
         case SingleInstance::Claim::forwarded:
             return 0;
         case SingleInstance::Claim::unanswered:

@@ -1,10 +1,12 @@
 #include "PendingAppWindows.h"
 
+#include "App/DesktopWelcomeWindow.h"
 #include "Devices/HotkeyService.h"
 #include "Platform/DesktopPlatform.h"
 #include "Platform/Log.h"
 #include "Support/Clock.h"
 #include "Transcription/ModelDownloadWindowController.h"
+#include "Windows/WelcomeWindowController.h"
 
 namespace {
 
@@ -25,8 +27,20 @@ PendingAppWindows::PendingAppWindows()
     : auditLog_({AuditLog::shared(), DesktopPlatform::pasteboard(), Clock::system(),
                  [] { return SettingsStore::shared().transcriptionMode(); }, hotkeyInEffect}) {}
 
+bool PendingAppWindows::welcomeWindowOpen() const {
+    return desktopWelcomeWindow().window() != nullptr;
+}
+
 void PendingAppWindows::showWelcomeWindow() {
-    notYet("welcome window");
+    desktopWelcomeWindow().showWelcomeWindow();
+}
+
+void PendingAppWindows::setOnPermissionChange(std::function<void()> callback) {
+    desktopWelcomeWindow().onPermissionChange = std::move(callback);
+}
+
+void PendingAppWindows::setOnWelcomeClose(std::function<void()> callback) {
+    desktopWelcomeWindow().onClose = std::move(callback);
 }
 
 void PendingAppWindows::showSettings(std::optional<SettingsSection> section) {

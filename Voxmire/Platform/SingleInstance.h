@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <chrono>
+
 #include <qcoro/qcorotask.h>
 
 // The one running instance of the application owns the D-Bus name of its application id on
@@ -20,11 +22,20 @@ public:
         alone,       // no session bus or the bus refused: run without the service
     };
 
+    // Given to a relaunched instance: it waits for the one that started it to be gone.
+    static constexpr const char* afterExitArgument = "--after-instance-exit";
+    // How long a relaunched instance waits for the name.
+    static constexpr std::chrono::seconds releaseWait{10};
+
     explicit SingleInstance(QString serviceName,
                             QDBusConnection bus = QDBusConnection::sessionBus());
     ~SingleInstance() override;
 
-    QCoro::Task<Claim> claim(QStringList urls);
+    // Takes the name, or hands the URLs to its owner. With `waitForRelease`, a name that is
+    // taken is asked for again until its owner lets it go, for that long at most, and the
+    // URLs are handed over only when it never does.
+    QCoro::Task<Claim> claim(
+        QStringList urls, std::chrono::milliseconds waitForRelease = std::chrono::milliseconds(0));
 
 public slots:
     // Called over the bus by a later start, once per URL it was given.
@@ -35,6 +46,7 @@ signals:
     void urlReceived(const QString& url);
 
 private:
+    QCoro::Task<uint> requestName();
     QCoro::Task<bool> forward(QStringList urls);
 
     QString serviceName_;

@@ -164,6 +164,8 @@ protected:
         ASSERT_TRUE(seedSignedInSession(kAccessToken));
         // The cues would play into the null sink the take records.
         UserDefaults::standard().set(QStringLiteral("playSounds"), false);
+        // A returning user: the welcome wizard would leave the accessibility prompt to itself.
+        UserDefaults::standard().set(QStringLiteral("voxmire.welcomeAcknowledged"), true);
     }
 
     QProcessEnvironment appEnvironment() const {

@@ -1,0 +1,35 @@
+#include "DesktopWelcomeWindow.h"
+
+#include <QCoreApplication>
+
+#include "Account/AuthClient.h"
+#include "Account/SignInWindowController.h"
+#include "Devices/HotkeyService.h"
+#include "Platform/UserDefaults.h"
+#include "Settings/SettingsStore.h"
+#include "Windows/WelcomeWindowController.h"
+
+WelcomeWindowController& desktopWelcomeWindow() {
+    static WelcomeWindowController* controller = [] {
+        auto* created = new WelcomeWindowController(
+            {
+                .perms = PermissionManager::shared(),
+                .clock = Clock::system(),
+                .defaults = UserDefaults::standard(),
+                .signedIn = [] { return AuthClient::shared().session().has_value(); },
+                .keyInEffect =
+                    [] {
+                        return HotkeyService::keyInEffect(SettingsStore::shared().hotkey(),
+                                                          HotkeyService::Environment::system());
+                    },
+                .showSignIn = [] { SignInWindowController::shared().show(); },
+                .relaunch = &WelcomeWindowController::relaunchProcess,
+                .quit = [] { QCoreApplication::quit(); },
+            },
+            qApp);
+        QObject::connect(&AuthClient::shared(), &AuthClient::sessionChanged, created,
+                         &WelcomeWindowController::sessionChanged);
+        return created;
+    }();
+    return *controller;
+}
