@@ -7,6 +7,7 @@
 #include "Orchestrator/AudioDuration.h"
 #include "Orchestrator/AudioTakeCapture.h"
 #include "Platform/DesktopPlatform.h"
+#include "Platform/SpeechRecognizer.h"
 #include "Platform/SpellChecker.h"
 #include "Platform/UserDefaults.h"
 #include "Processing/ParagraphPlanner.h"
@@ -81,6 +82,9 @@ DictationComposition::DictationComposition(ShellPresenter& presenter)
           .audioDuration = readAudioDuration,
           .takeAudioFolder = appDataDirectory(),
       }),
+      livePartials_(SpeechRecognizer::forLocale(QLocale::system()),
+                    [] { return granted(PermissionManager::shared().speechRecognition()); }),
+      livePreview_(livePartials_),
       contextSource_(DesktopPlatform::accessibility(), DesktopPlatform::pasteboard()),
       context_(SettingsStore::shared(), contextSource_,
                [] { return VocabularyService::shared().terms(); }),
@@ -116,6 +120,8 @@ DictationComposition::DictationComposition(ShellPresenter& presenter)
     hotkey_.onPress = [this] { orchestrator_.handleHotkeyPress(); };
     hotkey_.onRelease = [this] { orchestrator_.handleHotkeyRelease(); };
     hotkey_.setHotkey(SettingsStore::shared().hotkey());
+    connect(&livePartials_, &LivePartialService::partialTextChanged, &orchestrator_,
+            &DictationOrchestrator::handleLivePartialText);
     followSettings();
 }
 
@@ -149,6 +155,7 @@ DictationHooks DictationComposition::hooks() {
     // Quitting cancels the processing of released takes; a take still recording keeps its
     // capture file, which the next start adopts.
     hooks.terminate = [this] {
+        livePartials_.stop();
         for (const auto& [captureID, capture] : orchestrator_.inFlightCaptures()) {
             CancelToken task = capture.task;  // a copy shares the token
             task.cancel();
