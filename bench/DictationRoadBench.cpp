@@ -1,7 +1,10 @@
-// The running application, signed in against an instantly answering fake backend:
+// The running application, signed in against an instantly answering fake backend and fake
+// realtime service:
 //  - release to text: from the key release to the transcript in the test editor, minus the
 //    tail drain the capture waited (on purpose) as its log reports it, per take; the
-//    counter release_to_text_ms is the whole time;
+//    counter release_to_text_ms is the whole time; streamed:0 reads each take as a whole
+//    after the release (the backend mints no realtime credential), streamed:1 streams it
+//    while the key is held;
 //  - idle memory: the resident set of the application a minute after its launch.
 // Run inside the test desktop:
 //   scripts/test-desktop.sh build-sanitize/bench/DictationRoadBench
@@ -26,6 +29,7 @@
 #include "Platform/UserDefaults.h"
 #include "RunningApp.h"
 #include "support/FakeBackend.h"
+#include "support/FakeRealtimeServer.h"
 #include "support/TestEditor.h"
 #include "support/TestSupport.h"
 #include "support/XTestKeyboard.h"
@@ -36,6 +40,7 @@ const QString kSpoken = QStringLiteral("Benchmark words arrive here.");
 
 QTemporaryDir* root = nullptr;
 FakeBackend* backend = nullptr;
+FakeRealtimeServer* realtime = nullptr;
 
 bool seedSession() {
     AuthServiceSession session;
@@ -53,6 +58,7 @@ QProcessEnvironment appEnvironment() {
     environment.insert(QStringLiteral("VOXMIRE_BACKEND_URL"), backend->baseUrl().toString());
     environment.insert(QStringLiteral("VOXMIRE_BACKEND_ANON_KEY"), QStringLiteral("anon"));
     environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    environment.insert(QStringLiteral("VOXMIRE_REALTIME_URL"), realtime->url().toString());
     return environment;
 }
 
@@ -79,6 +85,14 @@ void releaseToText(benchmark::State& state) {
         state.SkipWithError("no X display or no espeak-ng");
         return;
     }
+    const bool streamed = state.range(0) == 1;
+    if (streamed)
+        backend->script(QStringLiteral("realtime-token"),
+                        FakeBackend::json(200, {{QStringLiteral("value"), QStringLiteral("bench")},
+                                                {QStringLiteral("expires_at"),
+                                                 QDateTime::currentSecsSinceEpoch() + 3600}}));
+    else
+        backend->script(QStringLiteral("realtime-token"), FakeBackend::json(404, {}));
     RunningApp app(appEnvironment());
     if (!app.logged(QStringLiteral("hotkey tap installed and enabled"))) {
         state.SkipWithError("the application did not start watching the key");
@@ -106,6 +120,7 @@ void releaseToText(benchmark::State& state) {
             [&] { return editor.text().trimmed() == kSpoken; }, std::chrono::seconds(20));
         const double seconds = elapsed.nsecsElapsed() / 1e9;
         if (!arrived) {
+            qWarning().noquote() << "the editor holds:" << editor.text() << "\n" << app.log();
             state.SkipWithError("the text did not arrive");
             return;
         }
@@ -115,6 +130,9 @@ void releaseToText(benchmark::State& state) {
     state.counters["release_to_text_ms"] = wholeSeconds * 1000 / double(state.iterations());
 }
 BENCHMARK(releaseToText)
+    ->ArgName("streamed")
+    ->Arg(0)
+    ->Arg(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
@@ -156,6 +174,9 @@ int main(int argc, char** argv) {
     fake.script(QStringLiteral("transcribe-audio"),
                 FakeBackend::json(200, {{QStringLiteral("text"), kSpoken}}));
     backend = &fake;
+    FakeRealtimeServer fakeRealtime;
+    fakeRealtime.scriptStandingSlice(FakeRealtimeServer::Reply{kSpoken, {}, {}, false});
+    realtime = &fakeRealtime;
     UserDefaults::standard().set(QStringLiteral("playSounds"), false);
     if (!seedSession())
         return 1;

@@ -207,7 +207,6 @@ QCoro::Task<> AppDelegate::runLaunchTasks(QPointer<AppDelegate> self) {
     if (!self)
         co_return;
     const bool tapInstalled = self->dictation_.startHotkey();
-    self->dictation_.prefetchStreamingCredential();
     if (!tapInstalled)
         qCInfo(lcApp).noquote() << "hotkey not installed — Accessibility not yet granted";
     self->startPermissionPoll();
@@ -215,6 +214,8 @@ QCoro::Task<> AppDelegate::runLaunchTasks(QPointer<AppDelegate> self) {
     co_await services.restoreSession();
     if (!self)
         co_return;
+    // A credential is minted for the signed-in user only: after the session is restored.
+    self->dictation_.prefetchStreamingCredential();
     if (!services.signedIn()) {
         if (self->d_.windows.welcomeWindowOpen())
             self->d_.windows.setOnWelcomeClose([self] {

@@ -4,13 +4,13 @@
 
 #include "Account/AuthTokenProvider.h"
 #include "App/DictationHooks.h"
-#include "App/NoStreaming.h"
 #include "App/UnseenReview.h"
 #include "Devices/HotkeyService.h"
 #include "Devices/TextInjector.h"
 #include "Orchestrator/DictationCompletion.h"
 #include "Orchestrator/DictationOrchestrator.h"
 #include "Orchestrator/LivePartialPreview.h"
+#include "Orchestrator/RealtimeStreaming.h"
 #include "Orchestrator/RouterTakeTranscriber.h"
 #include "Orchestrator/TakeContext.h"
 #include "Processing/LLMCleanupClient.h"
@@ -51,7 +51,7 @@ private:
     LLMCleanupClient cleanupClient_;
     UnseenReview review_;
     DictationCompletion completion_;
-    NoStreaming streaming_;
+    RealtimeStreaming streaming_;
     LivePartialService livePartials_;
     LivePartialPreview livePreview_;
     DesktopContextSource contextSource_;

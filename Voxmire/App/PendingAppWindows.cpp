@@ -1,8 +1,17 @@
 #include "PendingAppWindows.h"
 
+#include "Devices/HotkeyService.h"
+#include "Platform/DesktopPlatform.h"
 #include "Platform/Log.h"
+#include "Support/Clock.h"
 
 namespace {
+
+// The dictation key in effect, by the key service's own rule.
+QString hotkeyInEffect() {
+    return HotkeyService::keyName(HotkeyService::keyInEffect(SettingsStore::shared().hotkey(),
+                                                             HotkeyService::Environment::system()));
+}
 
 void notYet(const char* window) {
     qCInfo(lcApp).noquote() << QStringLiteral("[windows] the %1 is not part of this build yet")
@@ -10,6 +19,10 @@ void notYet(const char* window) {
 }
 
 }  // namespace
+
+PendingAppWindows::PendingAppWindows()
+    : auditLog_({AuditLog::shared(), DesktopPlatform::pasteboard(), Clock::system(),
+                 [] { return SettingsStore::shared().transcriptionMode(); }, hotkeyInEffect}) {}
 
 void PendingAppWindows::showWelcomeWindow() {
     notYet("welcome window");
@@ -25,7 +38,7 @@ void PendingAppWindows::showSettings(std::optional<SettingsSection> section) {
 }
 
 void PendingAppWindows::showAuditLog() {
-    notYet("audit-log window");
+    auditLog_.show();
 }
 
 void PendingAppWindows::showModelDownload() {

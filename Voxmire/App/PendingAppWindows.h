@@ -1,11 +1,14 @@
 #pragma once
 
 #include "App/AppWindows.h"
+#include "Storage/AuditLogWindowController.h"
 
-// Stand-in for the settings side's windows until they exist: each request is logged and
-// nothing opens, so the welcome wizard never counts as open.
+// The settings side's windows as far as they exist: the audit log window opens; every
+// other request is logged and nothing opens, so the welcome wizard never counts as open.
 class PendingAppWindows final : public AppWindows {
 public:
+    // The audit log window on the process's stores, clipboard and settings.
+    PendingAppWindows();
     bool welcomeWindowOpen() const override { return false; }
     void showWelcomeWindow() override;
     // No wizard opens, so neither callback can run.
@@ -14,4 +17,7 @@ public:
     void showSettings(std::optional<SettingsSection> section) override;
     void showAuditLog() override;
     void showModelDownload() override;
+
+private:
+    AuditLogWindowController auditLog_;
 };

@@ -133,7 +133,7 @@ void BackendRequest::record(const BackendCall& call, const BackendReply& reply,
     AuditLog::Entry entry;
     entry.type = call.callType;
     entry.setEndpoint(functionUrl(call.function));
-    entry.statusCode = reply.status;
+    entry.statusCode = note.statusCode.value_or(reply.status);
     entry.durationMs = note.durationMs.value_or(reply.durationMs);
     entry.audioSeconds = note.audioSeconds;
     entry.outcome = note.outcome;

@@ -63,6 +63,8 @@ struct AuditNote {
     // Where the call's own duration is not the attempt's (a reply after a retry counts from
     // the first attempt).
     std::optional<qint64> durationMs;
+    // Where the call's audit entry states another status than the reply's (-1 without one).
+    std::optional<qint64> statusCode;
 };
 
 template <typename R>

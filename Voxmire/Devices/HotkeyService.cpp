@@ -4,21 +4,17 @@
 #include "Platform/Log.h"
 #include "Platform/UserDefaults.h"
 
-namespace {
-
-QString keyName(SettingsStore::HotkeyChoice choice) {
+QString HotkeyService::keyName(Choice choice) {
     switch (choice) {
-        case SettingsStore::HotkeyChoice::fn:
+        case Choice::fn:
             return QStringLiteral("Fn");
-        case SettingsStore::HotkeyChoice::rightOpt:
+        case Choice::rightOpt:
             return QStringLiteral("Right Alt");
-        case SettingsStore::HotkeyChoice::ctrlOpt:
+        case Choice::ctrlOpt:
             return QStringLiteral("Ctrl+Alt");
     }
     return {};
 }
-
-}  // namespace
 
 HotkeyService::Environment HotkeyService::Environment::system() {
     return {
@@ -63,10 +59,14 @@ void HotkeyService::stop() {
     qCInfo(lcHotkey).noquote() << "hotkey service stopped";
 }
 
-void HotkeyService::setHotkey(Choice choice) {
+HotkeyService::Choice HotkeyService::keyInEffect(Choice setting, const Environment& environment) {
     // Only the unstored default needs the keyboards scanned for an Fn key.
-    const bool stored = choice != Choice::fn || environment_.hotkeyStored();
-    const Choice effective = effectiveHotkey(choice, stored, stored || environment_.fnVisible());
+    const bool stored = setting != Choice::fn || environment.hotkeyStored();
+    return effectiveHotkey(setting, stored, stored || environment.fnVisible());
+}
+
+void HotkeyService::setHotkey(Choice choice) {
+    const Choice effective = keyInEffect(choice, environment_);
     {
         std::lock_guard guard(stateLock_);
         shadow_.setHotkey(effective);

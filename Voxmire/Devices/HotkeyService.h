@@ -61,6 +61,10 @@ public:
     // The key in effect for a setting: the default Fn gives way to Right Alt where no
     // keyboard reports Fn, unless the user chose Fn.
     static Choice effectiveHotkey(Choice setting, bool settingStored, bool fnVisible);
+    // The same, asking the environment whether the setting is stored and Fn is seen.
+    static Choice keyInEffect(Choice setting, const Environment& environment);
+    // The key as the user reads it ("Right Alt").
+    static QString keyName(Choice choice);
 
 private:
     enum class Install { installed, sourceFailed, keyUnseen };

@@ -35,12 +35,13 @@ const QStringList launchSteps = {
 };
 const QStringList leftovers = {QStringLiteral("adoptOrphanedCaptures"),
                                QStringLiteral("recoverOrphanedTranscripts")};
-// The start-up task of a signed-out user without the welcome window, microphone denied.
+// The start-up task of a signed-out user without the welcome window, microphone denied. The
+// streaming credential is asked for once the session is restored: it needs its token.
 const QStringList startUpTask = {
     QStringLiteral("refreshPermissions"),  QStringLiteral("requestMicrophone"),
     QStringLiteral("promptAccessibility"), QStringLiteral("refreshPermissions"),
-    QStringLiteral("startHotkey"),         QStringLiteral("prefetch"),
-    QStringLiteral("restoreSession"),      QStringLiteral("presentSignInWindow"),
+    QStringLiteral("startHotkey"),         QStringLiteral("restoreSession"),
+    QStringLiteral("prefetch"),            QStringLiteral("presentSignInWindow"),
 };
 
 TEST_F(AppDelegateTest, FirstLaunchRunsItsStepsInOrderAndTakesInLeftoversBeforeTheStartUpTask) {

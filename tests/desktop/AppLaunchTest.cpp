@@ -1,15 +1,10 @@
 #include <gtest/gtest.h>
-#include <QDBusArgument>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusPendingCall>
-#include <QDBusVariant>
-#include <QDateTime>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
 #include "RunningApp.h"
+#include "TrayMenu.h"
 #include "support/FakeStatusNotifierWatcher.h"
 #include "support/PrivateSessionBus.h"
 #include "support/TestSupport.h"
@@ -30,63 +25,6 @@ QProcessEnvironment onBus(const PrivateSessionBus& bus) {
     return environment;
 }
 
-// Calls without blocking the event loop: the application may call back into the tray
-// host of this process while it answers.
-QDBusMessage callServingEvents(const QDBusConnection& bus, const QDBusMessage& call) {
-    QDBusPendingCall pending = bus.asyncCall(call);
-    spinUntil([&] { return pending.isFinished(); }, kStartTimeout);
-    return pending.reply();
-}
-
-QVariant itemProperty(const QDBusConnection& bus, const QString& service, const QString& name) {
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        service, QStringLiteral("/StatusNotifierItem"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    get << QStringLiteral("org.kde.StatusNotifierItem") << name;
-    const QDBusMessage reply = callServingEvents(bus, get);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return {};
-    return reply.arguments().first().value<QDBusVariant>().variant();
-}
-
-// The menu items of a dbusmenu layout, label → id, all levels.
-void collectMenuItems(const QDBusArgument& node, QMap<QString, int>& items) {
-    int id = 0;
-    QVariantMap properties;
-    node.beginStructure();
-    node >> id >> properties;
-    items.insert(properties.value(QStringLiteral("label")).toString(), id);
-    node.beginArray();
-    while (!node.atEnd()) {
-        QDBusVariant child;
-        node >> child;
-        collectMenuItems(child.variant().value<QDBusArgument>(), items);
-    }
-    node.endArray();
-    node.endStructure();
-}
-
-QMap<QString, int> menuItems(const QDBusConnection& bus, const QString& service,
-                             const QString& menuPath) {
-    QDBusMessage getLayout = QDBusMessage::createMethodCall(
-        service, menuPath, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("GetLayout"));
-    getLayout << 0 << -1 << QStringList();
-    const QDBusMessage reply = callServingEvents(bus, getLayout);
-    QMap<QString, int> items;
-    if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 2)
-        collectMenuItems(reply.arguments().at(1).value<QDBusArgument>(), items);
-    return items;
-}
-
-void clickMenuItem(const QDBusConnection& bus, const QString& service, const QString& menuPath,
-                   int id) {
-    QDBusMessage event = QDBusMessage::createMethodCall(
-        service, menuPath, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"));
-    event << id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0))
-          << uint(QDateTime::currentSecsSinceEpoch());
-    bus.call(event, QDBus::NoBlock);
-}
-
 }  // namespace
 
 TEST(AppLaunch, ShowsItsTrayIconAndQuitsFromItsMenuWithStatusZero) {
@@ -103,12 +41,11 @@ TEST(AppLaunch, ShowsItsTrayIconAndQuitsFromItsMenuWithStatusZero) {
     EXPECT_FALSE(app.log().contains(QStringLiteral("no system tray")));
 
     const QString item = watcher.items().first();
-    EXPECT_EQ(itemProperty(connection, item, QStringLiteral("Status")).toString(),
+    EXPECT_EQ(TrayMenu::itemProperty(connection, item, QStringLiteral("Status")).toString(),
               QStringLiteral("Active"));
-    const QString menuPath =
-        itemProperty(connection, item, QStringLiteral("Menu")).value<QDBusObjectPath>().path();
+    const QString menuPath = TrayMenu::menuPath(connection, item);
     ASSERT_FALSE(menuPath.isEmpty());
-    const QMap<QString, int> items = menuItems(connection, item, menuPath);
+    const QMap<QString, int> items = TrayMenu::menuItems(connection, item, menuPath);
     ASSERT_TRUE(items.contains(QStringLiteral("Quit Voxmire")))
         << items.keys().join(',').toStdString();
 
@@ -120,7 +57,8 @@ TEST(AppLaunch, ShowsItsTrayIconAndQuitsFromItsMenuWithStatusZero) {
     EXPECT_EQ(dataFolder.permissions() & 0x0777,
               QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
 
-    clickMenuItem(connection, item, menuPath, items.value(QStringLiteral("Quit Voxmire")));
+    TrayMenu::clickMenuItem(connection, item, menuPath,
+                            items.value(QStringLiteral("Quit Voxmire")));
     EXPECT_EQ(app.exitCode(), 0) << app.log().toStdString();
 }
 

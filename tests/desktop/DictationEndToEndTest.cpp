@@ -1,6 +1,6 @@
 // The whole road of a take in the test desktop: the real application, signed in against
-// the fake backend, records Right Alt held over speech played into the null sink and types
-// the backend's transcript into the test editor.
+// the fake backend and the fake realtime service, records Right Alt held over speech played
+// into the null sink and types the transcript into the test editor.
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -9,15 +9,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QtEndian>
 
-#include "Account/AuthServiceClient.h"
-#include "Account/AuthServiceSession.h"
-#include "Account/KeychainAuthStorage.h"
 #include "Platform/UserDefaults.h"
 #include "RunningApp.h"
+#include "SignedInSession.h"
 #include "Storage/PendingErasure.h"
 #include "support/FakeBackend.h"
+#include "support/FakeRealtimeServer.h"
 #include "support/Speech.h"
 #include "support/TestEditor.h"
 #include "support/TestSupport.h"
@@ -52,6 +53,57 @@ bool storeHolds(const QString& name, const QString& key, const QString& value) {
     });
 }
 
+qsizetype storeCount(const QString& name, const QString& key, const QString& value) {
+    const QJsonArray entries = storeFile(name);
+    return std::count_if(entries.begin(), entries.end(), [&](const QJsonValue& entry) {
+        return entry.toObject().value(key).toString() == value;
+    });
+}
+
+// Sentences spoken one after another with pauses between them, over a low noise floor, as
+// a 16-bit mono WAV under the test root.
+QString pausedSpeech(const QStringList& sentences, double pauseSeconds) {
+    std::vector<qint16> samples;
+    double rate = 0;
+    auto noise = [&](double seconds) {
+        for (int i = 0; i < int(seconds * rate); ++i)
+            samples.push_back(qint16(QRandomGenerator::global()->bounded(-60, 61)));
+    };
+    for (qsizetype i = 0; i < sentences.size(); ++i) {
+        const auto spoken = Speech::readWav(
+            Speech::makeSpeechWav(sentences[i], QStringLiteral("sentence-%1").arg(i)));
+        if (!spoken)
+            return {};
+        rate = spoken->sampleRate;
+        noise(i == 0 ? 0.3 : pauseSeconds);
+        for (float sample : spoken->samples)
+            samples.push_back(qint16(sample * 32767));
+    }
+    noise(0.3);
+    QByteArray data(reinterpret_cast<const char*>(samples.data()), qsizetype(samples.size() * 2));
+    QByteArray header("RIFF....WAVEfmt ");
+    auto put32 = [&header](quint32 v) {
+        header.append(reinterpret_cast<const char*>(&v), 4);  // little-endian host
+    };
+    auto put16 = [&header](quint16 v) { header.append(reinterpret_cast<const char*>(&v), 2); };
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(quint32(rate));
+    put32(quint32(rate) * 2);
+    put16(2);
+    put16(16);
+    header.append("data");
+    put32(quint32(data.size()));
+    qToLittleEndian<quint32>(quint32(36 + data.size()), header.data() + 4);
+    const QString path = TestSupport::testRoot() + QStringLiteral("/paused-speech.wav");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(header + data) != header.size() + data.size())
+        return {};
+    return path;
+}
+
 QStringList pendingTranscripts() {
     return QDir(appDataDirectory() + QStringLiteral("/transcript-wal"))
         .entryList({QStringLiteral("*.json")}, QDir::Files);
@@ -62,29 +114,16 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(keyboard.isOpen());
         ASSERT_FALSE(speech.isEmpty());
-        seedSession();
+        ASSERT_TRUE(seedSignedInSession(kAccessToken));
         // The cues would play into the null sink the take records.
         UserDefaults::standard().set(QStringLiteral("playSounds"), false);
-    }
-
-    // A signed-in user: a session valid for an hour in the desktop's keyring, as a sign-in
-    // leaves it.
-    void seedSession() {
-        AuthServiceSession session;
-        session.accessToken = kAccessToken;
-        session.refreshToken = QStringLiteral("e2e-refresh-token");
-        session.expiresAt = QDateTime::currentSecsSinceEpoch() + 3600;
-        session.userId = QUuid::createUuid();
-        session.email = QStringLiteral("e2e@example.com");
-        const auto stored = TestSupport::await(KeychainAuthStorage::shared().store(
-            AuthServiceClient::storageKey, session.toStoredBytes()));
-        ASSERT_TRUE(stored.ok());
     }
 
     QProcessEnvironment appEnvironment() const {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("VOXMIRE_BACKEND_URL"), backend.baseUrl().toString());
         environment.insert(QStringLiteral("VOXMIRE_BACKEND_ANON_KEY"), QStringLiteral("anon"));
+        environment.insert(QStringLiteral("VOXMIRE_REALTIME_URL"), realtimeUrl.toString());
         environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         return environment;
     }
@@ -98,7 +137,8 @@ protected:
 
     // Holds Right Alt while the speech plays, then lets go. The speech starts once the
     // capture runs: a new engine, or the previous take's one taken over.
-    void dictate(RunningApp& app) {
+    void dictate(RunningApp& app) { dictate(app, speech); }
+    void dictate(RunningApp& app, const QString& wav) {
         const auto capturing = [&app] {
             return app.log().count(QStringLiteral("[capture] PulseAudio running")) +
                    app.log().count(
@@ -108,7 +148,7 @@ protected:
         keyboard.press(XTestKeyboard::altR);
         ASSERT_TRUE(spinUntil([&] { return capturing() > before; }, kTimeout))
             << app.log().toStdString();
-        auto player = Speech::playIntoNullSink(speech);
+        auto player = Speech::playIntoNullSink(wav);
         ASSERT_TRUE(spinUntil([&] { return player->state() == QProcess::NotRunning; }, kTimeout));
         keyboard.release(XTestKeyboard::altR);
     }
@@ -118,6 +158,43 @@ protected:
         Speech::makeSpeechWav(QStringLiteral("please write this sentence down"), "e2e");
     XTestKeyboard keyboard;
     FakeBackend backend;
+    // Unless a test scripts a realtime credential, the backend refuses one and every take
+    // is read as a whole.
+    FakeRealtimeServer realtime;
+    QUrl realtimeUrl = realtime.url();
+};
+
+// A streamed take: a credential minted ahead, slices committed at the pauses while the key
+// is held, their text typed without an upload of the recording.
+class StreamedDictation : public DictationEndToEnd {
+protected:
+    void SetUp() override {
+        DictationEndToEnd::SetUp();
+        const qint64 expiry = QDateTime::currentSecsSinceEpoch() + 600;
+        backend.script(
+            QStringLiteral("realtime-token"),
+            FakeBackend::json(200, {{QStringLiteral("value"), QStringLiteral("rt-credential")},
+                                    {QStringLiteral("expires_at"), expiry}}));
+        backend.script(QStringLiteral("judge-seam"),
+                       FakeBackend::json(200, {{QStringLiteral("continues"), false}}));
+        backend.script(QStringLiteral("transcribe-audio"),
+                       transcript(QStringLiteral("Read as a whole.")));
+        ASSERT_FALSE(spokenWithPauses.isEmpty());
+    }
+
+    bool uploaded() const {
+        return std::any_of(backend.requests().begin(), backend.requests().end(),
+                           [](const FakeBackend::Request& r) {
+                               return r.path.endsWith(QStringLiteral("/transcribe-audio")) &&
+                                      r.method == "POST";
+                           });
+    }
+
+    const QString spokenWithPauses =
+        pausedSpeech({QStringLiteral("The weather is fine and warm today in the city"),
+                      QStringLiteral("We should go for a long walk along the river"),
+                      QStringLiteral("Then we can have dinner at the small cafe")},
+                     1.2);
 };
 
 TEST_F(DictationEndToEnd, AHeldKeyOverSpeechTypesTheTranscriptAndSettlesIt) {
@@ -254,6 +331,58 @@ TEST_F(DictationEndToEnd, AKilledApplicationRecoversTheTranscriptItHadNotTypedYe
         kTimeout))
         << restarted->log().toStdString();
     EXPECT_EQ(editor.text(), QString());
+}
+
+TEST_F(StreamedDictation, SlicesCommittedWhileSpeakingAreTypedWithoutAnUpload) {
+    realtime.scriptSlices(
+        {{QStringLiteral("The weather is fine and warm today in the city."), {}, 0ms, false},
+         {QStringLiteral("We should go for a long walk along the river."), {}, 0ms, false},
+         {QStringLiteral("Then we can have dinner at the small cafe."), {}, 0ms, false}});
+    TestEditor editor({});
+    ASSERT_TRUE(editor.isReady());
+    auto app = startApp();
+    // The credential minted at start-up serves the first take.
+    ASSERT_TRUE(spinUntil([this] { return backend.requests().size() >= 1; }, kTimeout));
+
+    dictate(*app, spokenWithPauses);
+
+    const QString expected = QStringLiteral(
+        "The weather is fine and warm today in the city. We should go for a long walk along "
+        "the river. Then we can have dinner at the small cafe.");
+    EXPECT_EQ(editor.waitForText(expected).toStdString(), expected.toStdString())
+        << app->log().toStdString();
+    EXPECT_FALSE(uploaded()) << app->log().toStdString();
+    const auto slice = std::find_if(realtime.sockets().begin(), realtime.sockets().end(),
+                                    [](const auto& socket) { return !socket->whole; });
+    ASSERT_NE(slice, realtime.sockets().end());
+    EXPECT_EQ((*slice)->authorization, "Bearer rt-credential");
+    EXPECT_GE((*slice)->frames.count(QStringLiteral(R"({"type":"input_audio_buffer.commit"})")), 3);
+    EXPECT_TRUE(spinUntil(
+        [] {
+            return storeCount(QStringLiteral("audit-log.json"), "type", "streamSocket") == 2 &&
+                   storeHolds(QStringLiteral("audit-log.json"), "endpointPath", "/v1/realtime") &&
+                   storeHolds(QStringLiteral("audit-log.json"), "type", "transcribe");
+        },
+        kTimeout))
+        << app->log().toStdString();
+    EXPECT_FALSE(app->log().contains(QStringLiteral("rt-credential")));
+}
+
+TEST_F(StreamedDictation, WithTheRealtimeServiceDownTheTakeIsReadAsAWhole) {
+    realtimeUrl = QUrl(QStringLiteral("ws://127.0.0.1:1"));
+    TestEditor editor({});
+    ASSERT_TRUE(editor.isReady());
+    auto app = startApp();
+    ASSERT_TRUE(spinUntil([this] { return !backend.requests().isEmpty(); }, kTimeout));
+
+    dictate(*app, spokenWithPauses);
+
+    EXPECT_EQ(editor.waitForText(QStringLiteral("Read as a whole.")),
+              QStringLiteral("Read as a whole."))
+        << app->log().toStdString();
+    EXPECT_TRUE(uploaded());
+    EXPECT_TRUE(app->log().contains(QStringLiteral("[stream] failed: recv: ")))
+        << app->log().toStdString();
 }
 
 }  // namespace

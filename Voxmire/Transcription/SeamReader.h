@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class BackendRequest;
+
+// Asks the backend's seam judge whether the text after a pause continues the sentence
+// before it: true (same sentence), false (new sentence), none when there is no verdict.
+// One request per seam, never retried, one audit entry each. Main thread.
+namespace SeamReader {
+
+inline constexpr const char* kFunction = "judge-seam";
+
+// Signed out (no token): no request, no entry, no verdict.
+QCoro::Task<std::optional<bool>> judge(BackendRequest& backend, std::optional<QString> accessToken,
+                                       QString before, QString after);
+
+}  // namespace SeamReader

@@ -1,0 +1,21 @@
+#include "SignedInSession.h"
+
+#include <QDateTime>
+#include <QUuid>
+
+#include "Account/AuthServiceClient.h"
+#include "Account/AuthServiceSession.h"
+#include "Account/KeychainAuthStorage.h"
+#include "support/TestSupport.h"
+
+bool seedSignedInSession(const QString& accessToken) {
+    AuthServiceSession session;
+    session.accessToken = accessToken;
+    session.refreshToken = QStringLiteral("e2e-refresh-token");
+    session.expiresAt = QDateTime::currentSecsSinceEpoch() + 3600;
+    session.userId = QUuid::createUuid();
+    session.email = QStringLiteral("e2e@example.com");
+    const auto stored = TestSupport::await(KeychainAuthStorage::shared().store(
+        AuthServiceClient::storageKey, session.toStoredBytes()));
+    return stored.ok();
+}

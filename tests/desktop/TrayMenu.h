@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QMap>
+#include <QString>
+#include <QVariant>
+
+// The tray icon of a running application as the desktop's tray host sees it: its
+// StatusNotifierItem properties and its exported menu (com.canonical.dbusmenu).
+namespace TrayMenu {
+
+// Calls without blocking the event loop: the application may call back into the tray
+// host of this process while it answers.
+QDBusMessage callServingEvents(const QDBusConnection& bus, const QDBusMessage& call);
+
+QVariant itemProperty(const QDBusConnection& bus, const QString& service, const QString& name);
+
+// The object path of the item's menu.
+QString menuPath(const QDBusConnection& bus, const QString& service);
+
+// The menu items, label → id, all levels.
+QMap<QString, int> menuItems(const QDBusConnection& bus, const QString& service,
+                             const QString& menuPath);
+
+void clickMenuItem(const QDBusConnection& bus, const QString& service, const QString& menuPath,
+                   int id);
+
+}  // namespace TrayMenu
