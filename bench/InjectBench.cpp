@@ -1,6 +1,7 @@
 // Typing 2,000 characters at the cursor of a Qt text field: through the accessibility
 // bus and through a paste, each as a ratio against `xdotool type` of the same text in
-// the same run. Runs in the test desktop:
+// the same run. Then the time one short dictation spends in the injector, written into the
+// Qt test editor and into a GTK 3 editor (mousepad). Runs in the test desktop:
 //   scripts/test-desktop.sh build-sanitize/bench/InjectBench
 
 #include <benchmark/benchmark.h>
@@ -9,12 +10,8 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
-#include "Devices/TextInjector.h"
-#include "Platform/AtspiAccessibility.h"
-#include "Platform/QtPasteboard.h"
-#include "Platform/X11KeySynth.h"
-#include "Platform/X11SecureInput.h"
-#include "Platform/X11Workspace.h"
+#include "support/DesktopInjection.h"
+#include "support/DesktopProgram.h"
 #include "support/TestEditor.h"
 #include "support/TestSupport.h"
 
@@ -57,13 +54,8 @@ double timeTyping(benchmark::State& state, const QString& appId, Type type) {
     return seconds;
 }
 
-struct Injection {
-    X11Workspace workspace;
-    AtspiAccessibility accessibility;
-    X11KeySynth keys;
-    QtPasteboard pasteboard;
-    X11SecureInput secureInput;
-    TextInjector injector{workspace, accessibility, keys, pasteboard, secureInput};
+struct Injection : DesktopInjection {
+    Injection() : DesktopInjection(Clock::system()) {}
 
     void inject() { (void)TestSupport::await(injector.inject(text)); }
 };
@@ -84,11 +76,57 @@ void Paste(benchmark::State& state) {
     timeTyping(state, QStringLiteral("org.example.PasteTarget"), [&] { injection.inject(); });
 }
 
+// The injector's own time for one sentence, the editor already focused and on the bus.
+void timeOneDictation(benchmark::State& state, Injection& injection) {
+    const QString sentence = QStringLiteral("A short dictated sentence. ");
+    for (auto _ : state) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        if (!TestSupport::await(injection.injector.inject(sentence)).ok()) {
+            state.SkipWithError("the dictation was refused");
+            return;
+        }
+        state.SetIterationTime(elapsed.nsecsElapsed() / 1e9);
+    }
+}
+
+bool focusedFieldOnTheBus(Injection& injection) {
+    return TestSupport::spinUntil(
+        [&] {
+            return TestSupport::await(injection.accessibility.focusedElement()).outcome ==
+                   FocusLookup::Outcome::found;
+        },
+        std::chrono::seconds(30));
+}
+
+void DictationIntoQtEditor(benchmark::State& state) {
+    Injection injection;
+    TestEditor editor({QStringLiteral("--app-id"), QStringLiteral("org.gnome.TextEditor")});
+    if (!editor.isReady() || !focusedFieldOnTheBus(injection)) {
+        state.SkipWithError("the test editor did not start");
+        return;
+    }
+    timeOneDictation(state, injection);
+}
+
+void DictationIntoGtkEditor(benchmark::State& state) {
+    Injection injection;
+    DesktopProgram editor(QStringLiteral("mousepad"), {QStringLiteral("--disable-server")});
+    if (!editor.waitUntilFrontmost(injection.workspace, QStringLiteral("org.xfce.mousepad")) ||
+        !focusedFieldOnTheBus(injection)) {
+        state.SkipWithError("mousepad did not start");
+        return;
+    }
+    timeOneDictation(state, injection);
+}
+
 }  // namespace
 
 BENCHMARK(XdotoolType)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(AccessibilityWrite)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(Paste)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(DictationIntoQtEditor)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(DictationIntoGtkEditor)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

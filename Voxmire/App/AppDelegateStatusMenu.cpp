@@ -16,6 +16,7 @@
 #include "Storage/RecoveryStore.h"
 #include "Support/AppIdentity.h"
 #include "Support/Async.h"
+#include "Transcription/ModelDownloader.h"
 
 namespace {
 
@@ -72,6 +73,9 @@ void AppDelegate::setupStatusItem() {
                 if (rememberFrontmostApp(application))
                     refreshStatusMenu();
             });
+    // The menu follows the model download (equal states are not signalled).
+    connect(&ModelDownloader::shared(), &ModelDownloader::stateChanged, this,
+            &AppDelegate::refreshStatusMenu);
     StatusMenu::rebuild(*statusMenu_, menuState(), *this);
     statusItem_->setContextMenu(statusMenu_.get());
     statusItem_->show();
@@ -199,8 +203,17 @@ void AppDelegate::setCleanupMode(const QVariant& represented) {
 void AppDelegate::setTranscriptionMode(const QVariant& represented) {
     if (represented.typeId() != QMetaType::QString)
         return;
-    if (const auto mode = fromRawValue<Mode>(represented.toString()))
-        settings().setTranscriptionMode(*mode);
+    const auto mode = fromRawValue<Mode>(represented.toString());
+    if (!mode)
+        return;
+    // Choosing the device before its model is installed offers the download instead.
+    if (*mode == Mode::local && canRunOnDevice() &&
+        !ModelDownloader::shared().installedModelFolder()) {
+        d_.windows.showModelDownload();
+        refreshStatusMenu();
+        return;
+    }
+    settings().setTranscriptionMode(*mode);
 }
 
 void AppDelegate::toggleVocabularyBiasing() {

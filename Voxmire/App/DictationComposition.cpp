@@ -9,6 +9,7 @@
 #include "Platform/DesktopPlatform.h"
 #include "Platform/SpeechRecognizer.h"
 #include "Platform/SpellChecker.h"
+#include "Platform/SystemInfo.h"
 #include "Platform/UserDefaults.h"
 #include "Processing/ParagraphPlanner.h"
 #include "Processing/SnippetStore.h"
@@ -19,6 +20,8 @@
 #include "Storage/PendingErasure.h"
 #include "Storage/RecoveryStore.h"
 #include "Storage/TranscriptWAL.h"
+#include "Transcription/LocalTranscriptionClient.h"
+#include "Transcription/ModelDownloader.h"
 #include "Transcription/NetworkReachability.h"
 
 namespace {
@@ -51,14 +54,14 @@ DictationComposition::DictationComposition(ShellPresenter& presenter)
       routerClient_(BackendRequest::shared(), tokens_, Clock::system(), readAudioDuration),
       router_({
           .cloud = routerClient_,
-          .local = local_,
+          .local = LocalTranscriptionClient::shared(),
           .reachability = NetworkReachability::shared(),
           .auditLog = AuditLog::shared(),
           .settings = SettingsStore::shared(),
           .clock = Clock::system(),
           .audioDuration = readAudioDuration,
-          .installedModelFolder = [] { return std::optional<QString>(); },
-          .canRunOnDevice = [] { return false; },
+          .installedModelFolder = [] { return ModelDownloader::shared().installedModelFolder(); },
+          .canRunOnDevice = [] { return SystemInfo::canRunOnDevice(); },
       }),
       transcriber_(router_),
       cleanupClient_(BackendRequest::shared(), tokens_),
@@ -124,6 +127,7 @@ DictationComposition::DictationComposition(ShellPresenter& presenter)
               },
           .setHotkey = [this](SettingsTypes::HotkeyChoice choice) { hotkey_.setHotkey(choice); },
           .prewarmLocalModel = [this] { router_.prewarmLocalModel(); },
+          .insertionTarget = [this] { return injector_.currentTarget(); },
       }) {
     hotkey_.onPress = [this] { orchestrator_.handleHotkeyPress(); };
     hotkey_.onRelease = [this] { orchestrator_.handleHotkeyRelease(); };
@@ -150,7 +154,7 @@ DictationHooks DictationComposition::hooks() {
     hooks.phase = [this] { return shellPhase(orchestrator_.phase()); };
     hooks.activeDeliveries = [this] { return orchestrator_.activeDeliveries(); };
     hooks.lastTranscript = [this] { return orchestrator_.lastTranscript; };
-    hooks.inject = TakeDelivery::injectingWith(injector_);
+    hooks.inject = [this](QString text) { return injector_.inject(std::move(text)); };
     hooks.noteInjection = [this] { orchestrator_.lastInjectionAt = Clock::system().now(); };
     hooks.cloud = &routerClient_;
     hooks.router = &transcriber_;

@@ -18,7 +18,6 @@
 #include "Transcription/LivePartialService.h"
 #include "Transcription/TranscriptionClient.h"
 #include "Transcription/TranscriptionRouter.h"
-#include "Transcription/UnavailableLocalTranscriber.h"
 
 class ShellPresenter;
 
@@ -44,7 +43,6 @@ private:
     // The connection warm-up at a press, and the router's own client for the readings.
     TranscriptionClient directClient_;
     TranscriptionClient routerClient_;
-    UnavailableLocalTranscriber local_;
     TranscriptionRouter router_;
     RouterTakeTranscriber transcriber_;
     TextInjector injector_;

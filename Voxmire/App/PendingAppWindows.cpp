@@ -4,6 +4,7 @@
 #include "Platform/DesktopPlatform.h"
 #include "Platform/Log.h"
 #include "Support/Clock.h"
+#include "Transcription/ModelDownloadWindowController.h"
 
 namespace {
 
@@ -42,5 +43,5 @@ void PendingAppWindows::showAuditLog() {
 }
 
 void PendingAppWindows::showModelDownload() {
-    notYet("model download window");
+    ModelDownloadWindowController::shared().show();
 }

@@ -3,8 +3,9 @@
 #include "App/AppWindows.h"
 #include "Storage/AuditLogWindowController.h"
 
-// The settings side's windows as far as they exist: the audit log window opens; every
-// other request is logged and nothing opens, so the welcome wizard never counts as open.
+// The settings side's windows as far as they exist: the audit log and model download windows
+// open; every other request is logged and nothing opens, so the welcome wizard never counts
+// as open.
 class PendingAppWindows final : public AppWindows {
 public:
     // The audit log window on the process's stores, clipboard and settings.

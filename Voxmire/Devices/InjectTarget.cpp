@@ -8,6 +8,10 @@ namespace {
 constexpr InjectTarget accessibilityWrite{InjectStrategy::axThenPaste};
 constexpr InjectTarget plainPaste{InjectStrategy::paste};
 constexpr InjectTarget terminal{InjectStrategy::paste, KeySynth::Chord::ctrlShiftV, true};
+// Ctrl+V in these means "insert the next character literally"; Shift+Insert pastes the
+// primary selection.
+constexpr InjectTarget selectionTerminal{InjectStrategy::paste, KeySynth::Chord::shiftInsert, true,
+                                         Pasteboard::Selection::primary};
 constexpr InjectTarget refused{InjectStrategy::refuse};
 
 // Each application keeps its macOS bundle identifier and gains the Linux application ids
@@ -59,7 +63,7 @@ const QHash<QString, InjectTarget>& targetsByBundle() {
         {QStringLiteral("org.mozilla.firefox"), plainPaste},
         {QStringLiteral("firefox"), plainPaste},
         {QStringLiteral("firefox-esr"), plainPaste},
-        // Terminals paste with Ctrl+Shift+V.
+        // Terminals paste with Ctrl+Shift+V, and get their line breaks as spaces.
         {QStringLiteral("com.apple.Terminal"), terminal},
         {QStringLiteral("com.googlecode.iterm2"), terminal},
         {QStringLiteral("dev.warp.Warp-Stable"), terminal},
@@ -78,6 +82,33 @@ const QHash<QString, InjectTarget>& targetsByBundle() {
         {QStringLiteral("alacritty"), terminal},
         {QStringLiteral("org.wezfurlong.wezterm"), terminal},
         {QStringLiteral("foot"), terminal},
+        {QStringLiteral("org.codeberg.dnkl.foot"), terminal},
+        {QStringLiteral("gnome-terminal"), terminal},
+        {QStringLiteral("konsole"), terminal},
+        {QStringLiteral("tilix"), terminal},
+        {QStringLiteral("lxterminal"), terminal},
+        {QStringLiteral("mate-terminal"), terminal},
+        {QStringLiteral("qterminal"), terminal},
+        {QStringLiteral("terminology"), terminal},
+        {QStringLiteral("sakura"), terminal},
+        {QStringLiteral("guake"), terminal},
+        {QStringLiteral("tilda"), terminal},
+        {QStringLiteral("org.kde.yakuake"), terminal},
+        {QStringLiteral("io.elementary.terminal"), terminal},
+        {QStringLiteral("cool-retro-term"), terminal},
+        {QStringLiteral("st"), terminal},
+        {QStringLiteral("stterm"), terminal},
+        {QStringLiteral("st-256color"), terminal},
+        // The xterm and rxvt families paste the primary selection.
+        {QStringLiteral("debian-xterm"), selectionTerminal},
+        {QStringLiteral("debian-uxterm"), selectionTerminal},
+        {QStringLiteral("xterm"), selectionTerminal},
+        {QStringLiteral("uxterm"), selectionTerminal},
+        {QStringLiteral("rxvt-unicode"), selectionTerminal},
+        {QStringLiteral("urxvt"), selectionTerminal},
+        {QStringLiteral("rxvt"), selectionTerminal},
+        {QStringLiteral("aterm"), selectionTerminal},
+        {QStringLiteral("eterm"), selectionTerminal},
         // Password managers are never typed into.
         {QStringLiteral("com.1password.1password"), refused},
         {QStringLiteral("com.agilebits.onepassword7"), refused},

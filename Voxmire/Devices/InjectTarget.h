@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "Platform/KeySynth.h"
+#include "Platform/Pasteboard.h"
 
 // How text reaches a target application: written through the accessibility bus with a
 // paste as fallback, pasted, or refused (password managers).
@@ -15,6 +16,8 @@ struct InjectTarget {
     InjectStrategy strategy = InjectStrategy::paste;
     KeySynth::Chord pasteChord = KeySynth::Chord::ctrlV;
     bool isTerminal = false;
+    // What the paste chord reads: the clipboard, or the primary selection.
+    Pasteboard::Selection selection = Pasteboard::Selection::clipboard;
 
     // Exact, case-sensitive lookup; an unlisted or empty identifier is pasted with Ctrl+V.
     static InjectTarget forBundle(const QString& bundleIdentifier);

@@ -4,19 +4,19 @@
 #include "Support/Text.h"
 
 PasteboardPaster::PasteboardPaster(Pasteboard& pasteboard, KeySynth& keys, Clock& clock,
-                                   QObject* parent)
-    : QObject(parent), pasteboard_(pasteboard), keys_(keys), clock_(clock) {}
+                                   Pasteboard::Selection selection, QObject* parent)
+    : QObject(parent), pasteboard_(pasteboard), keys_(keys), clock_(clock), selection_(selection) {}
 
 void PasteboardPaster::pasteViaPasteboard(const QString& text, KeySynth::Chord chord) {
     const qint64 mine = ++pasteGeneration_;
     // While an earlier paste waits to restore and nobody wrote since its write, the
     // pending snapshot still holds the user's own contents, not an earlier dictation.
-    if (pasteDepth_ == 0 || pasteboard_.changeCount() != lastPasteChangeCount_)
-        pendingPasteSnapshot_ = pasteboard_.snapshot();
+    if (pasteDepth_ == 0 || pasteboard_.changeCount(selection_) != lastPasteChangeCount_)
+        pendingPasteSnapshot_ = pasteboard_.snapshot(selection_);
     ++pasteDepth_;
 
-    pasteboard_.setText(text);
-    const qint64 myChange = pasteboard_.changeCount();
+    pasteboard_.setText(text, selection_);
+    const qint64 myChange = pasteboard_.changeCount(selection_);
     lastPasteChangeCount_ = myChange;
     qCInfo(lcInject).noquote() << QStringLiteral(
                                       "[inject-paste] pasteboard set, %1ch, gen=%2 change=%3")
@@ -60,7 +60,7 @@ void PasteboardPaster::restoreAfterPaste(qint64 mine, qint64 myChange) {
                    .arg(pasteGeneration_);
         return;
     }
-    const qint64 current = pasteboard_.changeCount();
+    const qint64 current = pasteboard_.changeCount(selection_);
     if (current != myChange) {
         qCInfo(lcInject).noquote()
             << QStringLiteral(
@@ -71,7 +71,7 @@ void PasteboardPaster::restoreAfterPaste(qint64 mine, qint64 myChange) {
         return;
     }
     if (snapshot)
-        pasteboard_.restore(*snapshot);
+        pasteboard_.restore(*snapshot, selection_);
     qCInfo(lcInject).noquote()
         << QStringLiteral("[inject-paste] (detached) clipboard restored after 150ms (gen=%1)")
                .arg(mine);

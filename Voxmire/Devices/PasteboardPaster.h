@@ -10,12 +10,14 @@
 // Types text by borrowing the clipboard: puts the text there, sends the paste chord and,
 // a moment later, puts back what the clipboard held before, unless someone wrote to the
 // clipboard in the meantime. Overlapping pastes share one snapshot of the user's own
-// contents and only the last of them restores it. Main thread only.
+// contents and only the last of them restores it. One paster borrows one selection (the
+// clipboard, or the primary selection). Main thread only.
 class PasteboardPaster : public QObject {
 public:
     static constexpr Clock::Duration restoreDelay{150};
 
     PasteboardPaster(Pasteboard& pasteboard, KeySynth& keys, Clock& clock,
+                     Pasteboard::Selection selection = Pasteboard::Selection::clipboard,
                      QObject* parent = nullptr);
 
     // Returns once the chord has been sent; the restore follows by itself.
@@ -27,6 +29,7 @@ private:
     Pasteboard& pasteboard_;
     KeySynth& keys_;
     Clock& clock_;
+    const Pasteboard::Selection selection_;
     qint64 pasteGeneration_ = 0;
     qint64 pasteDepth_ = 0;
     qint64 lastPasteChangeCount_ = -1;

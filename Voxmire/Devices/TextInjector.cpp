@@ -7,6 +7,7 @@
 namespace {
 
 using InjectError = TextInjector::InjectError;
+using PasswordCheck = FocusLookup::PasswordCheck;
 
 Failure<InjectError> refusal(InjectError::Kind kind, const QString& bundle = {}) {
     return fail(InjectError{kind, bundle});
@@ -14,6 +15,11 @@ Failure<InjectError> refusal(InjectError::Kind kind, const QString& bundle = {})
 
 void logPasswordRefusal() {
     qCInfo(lcInject).noquote() << QStringLiteral("AT-SPI role = password text → refusing");
+}
+
+QString windowName(const WindowFocus& window) {
+    return QStringLiteral("0x%1/0x%2")
+        .arg(QString::number(window.activeWindow, 16), QString::number(window.inputFocus, 16));
 }
 
 }  // namespace
@@ -32,6 +38,13 @@ QString TextInjector::InjectError::message() const {
             return QStringLiteral("There was no text to type.");
         case Kind::passwordField:
             return QStringLiteral("Dictation is never typed into a password field.");
+        case Kind::fieldUnreadable:
+            return QStringLiteral(
+                "The focused field could not be checked in time, and it may be a password "
+                "field — the text was not typed.");
+        case Kind::focusMoved:
+            return QStringLiteral(
+                "The focus moved away from where you dictated — the text was not typed.");
     }
     return {};
 }
@@ -45,24 +58,32 @@ TextInjector::TextInjector(Workspace& workspace, Accessibility& accessibility, K
       keys_(keys),
       pasteboard_(pasteboard),
       secureInput_(secureInput),
-      paster_(pasteboard, keys, clock, this) {}
+      paster_(pasteboard, keys, clock, Pasteboard::Selection::clipboard, this),
+      selectionPaster_(pasteboard, keys, clock, Pasteboard::Selection::primary, this) {}
 
 TextInjector::TextInjector()
     : TextInjector(DesktopPlatform::workspace(), DesktopPlatform::accessibility(),
                    DesktopPlatform::keySynth(), DesktopPlatform::pasteboard(),
                    DesktopPlatform::secureInput()) {}
 
+InsertionTarget TextInjector::currentTarget() {
+    return {workspace_.frontmostApplication().value_or(RunningApplication{}),
+            workspace_.windowFocus(), accessibility_.knownFocus()};
+}
+
 QCoro::Task<Result<void, TextInjector::InjectError>> TextInjector::inject(QString text) {
+    co_return co_await inject(std::move(text), currentTarget());
+}
+
+QCoro::Task<Result<void, TextInjector::InjectError>> TextInjector::inject(QString text,
+                                                                          InsertionTarget target) {
     if (text.isEmpty())
         co_return refusal(InjectError::Kind::empty);
     // Every way of typing ends in a synthetic key press when the direct write fails.
     if (!keys_.isAvailable())
         co_return refusal(InjectError::Kind::noPermission);
 
-    const RunningApplication target =
-        workspace_.frontmostApplication().value_or(RunningApplication{});
-    const QString bundle = target.bundleIdentifier;
-
+    const QString bundle = target.application.bundleIdentifier;
     if (co_await secureInput_.isActive()) {
         qCInfo(lcInject).noquote()
             << QStringLiteral("Secure input active in %1 — refusing").arg(bundle);
@@ -73,45 +94,85 @@ QCoro::Task<Result<void, TextInjector::InjectError>> TextInjector::inject(QStrin
     qCDebug(lcInject).noquote() << QStringLiteral("inject %1ch into %2 [%3]")
                                        .arg(Text::graphemeCount(text))
                                        .arg(bundle, strategyName(how.strategy));
+    if (how.strategy == Strategy::refuse)
+        co_return refusal(InjectError::Kind::refusedForBundle, bundle);
     const QString typed = how.adaptText(text);
 
-    switch (how.strategy) {
-        case Strategy::refuse:
-            co_return refusal(InjectError::Kind::refusedForBundle, bundle);
-        case Strategy::axThenPaste: {
-            const Result<bool, InjectError> written = co_await axDirectWrite(target, typed);
-            if (!written)
-                co_return fail(written.error());
-            if (written.value())
-                co_return {};
-            break;
-        }
-        case Strategy::paste: {
-            const Result<void, InjectError> checked = co_await checkNotPasswordField(target);
-            if (!checked)
-                co_return checked;
-            break;
-        }
+    const Result<FocusLookup, InjectError> field = co_await checkFocusedField(bundle);
+    if (!field)
+        co_return fail(field.error());
+    const FocusLookup& focused = field.value();
+    if (const auto confirmed = confirmTarget(target, focused); !confirmed)
+        co_return confirmed;
+
+    if (how.strategy == Strategy::axThenPaste && focused.outcome == FocusLookup::Outcome::found) {
+        const Result<bool, InjectError> written =
+            co_await axDirectWrite(focused.element.ref, bundle, typed);
+        if (!written)
+            co_return fail(written.error());
+        if (written.value())
+            co_return {};
     }
     co_await pasteboard_.prepareToWrite();
-    paster_.pasteViaPasteboard(typed, how.pasteChord);
+    // The chord goes out right after this last look, without another wait.
+    if (const auto confirmed = confirmTarget(target, focused); !confirmed)
+        co_return confirmed;
+    PasteboardPaster& paster =
+        how.selection == Pasteboard::Selection::primary ? selectionPaster_ : paster_;
+    paster.pasteViaPasteboard(typed, how.pasteChord);
     co_return {};
 }
 
+QCoro::Task<Result<FocusLookup, TextInjector::InjectError>> TextInjector::checkFocusedField(
+    QString bundle) {
+    FocusLookup lookup = co_await accessibility_.focusedElement();
+    switch (lookup.passwordCheck()) {
+        case PasswordCheck::password:
+            // A spoken secret is neither written nor put on the clipboard.
+            logPasswordRefusal();
+            co_return refusal(InjectError::Kind::passwordField, bundle);
+        case PasswordCheck::unknown:
+            qCInfo(lcInject).noquote()
+                << QStringLiteral("AT-SPI focused field unreadable (%1) → refusing")
+                       .arg(lookup.detail);
+            co_return refusal(InjectError::Kind::fieldUnreadable, bundle);
+        case PasswordCheck::notPassword:
+            break;
+    }
+    co_return lookup;
+}
+
+Result<void, TextInjector::InjectError> TextInjector::confirmTarget(
+    const InsertionTarget& target, const FocusLookup& field) const {
+    const WindowFocus now = workspace_.windowFocus();
+    const bool found = field.outcome == FocusLookup::Outcome::found;
+    const std::optional<AccessibleRef> announced = accessibility_.knownFocus();
+    QString moved;
+    if (!target.window.isKnown() || now != target.window)
+        moved = QStringLiteral("window %1 → %2").arg(windowName(target.window), windowName(now));
+    else if (target.focusedElement && (!found || field.element.ref != *target.focusedElement))
+        moved = QStringLiteral("the focused field changed");
+    else if (found && announced && *announced != field.element.ref)
+        moved = QStringLiteral("the focus moved to another field");
+    if (moved.isEmpty())
+        return {};
+    qCInfo(lcInject).noquote()
+        << QStringLiteral("focus moved since the release (%1) → not typing").arg(moved);
+    return refusal(InjectError::Kind::focusMoved, target.application.bundleIdentifier);
+}
+
 QCoro::Task<Result<bool, TextInjector::InjectError>> TextInjector::axDirectWrite(
-    RunningApplication target, QString text) {
+    AccessibleRef element, QString bundle, QString text) {
     const Accessibility::WriteResult result =
-        co_await accessibility_.replaceSelection(target.processIdentifier, text);
+        co_await accessibility_.replaceSelection(element, text);
     switch (result.outcome) {
         case Accessibility::WriteOutcome::written:
             qCDebug(lcInject).noquote() << QStringLiteral("AT-SPI direct-write succeeded");
             co_return true;
         case Accessibility::WriteOutcome::passwordField:
-            // A spoken secret is neither written nor put on the clipboard.
             logPasswordRefusal();
-            co_return refusal(InjectError::Kind::passwordField, target.bundleIdentifier);
+            co_return refusal(InjectError::Kind::passwordField, bundle);
         case Accessibility::WriteOutcome::noFocusedElement:
-            co_return false;
         case Accessibility::WriteOutcome::notEditable:
         case Accessibility::WriteOutcome::failed:
             break;
@@ -120,15 +181,4 @@ QCoro::Task<Result<bool, TextInjector::InjectError>> TextInjector::axDirectWrite
                                       "AT-SPI direct-write failed (%1) — falling through to paste")
                                       .arg(result.detail);
     co_return false;
-}
-
-QCoro::Task<Result<void, TextInjector::InjectError>> TextInjector::checkNotPasswordField(
-    RunningApplication target) {
-    const std::optional<FocusedElement> focused =
-        co_await accessibility_.focusedElement(target.processIdentifier);
-    if (focused && focused->isPassword) {
-        logPasswordRefusal();
-        co_return refusal(InjectError::Kind::passwordField, target.bundleIdentifier);
-    }
-    co_return {};
 }

@@ -6,16 +6,18 @@
 #include <qcoro/qcorotask.h>
 
 #include "InjectTarget.h"
+#include "InsertionTarget.h"
 #include "PasteboardPaster.h"
 #include "Platform/Accessibility.h"
 #include "Platform/SecureInput.h"
 #include "Platform/Workspace.h"
 #include "Support/Result.h"
 
-// Types a finished dictation at the cursor of the frontmost application, which it looks
-// up itself: written through the accessibility bus or pasted, per application, never
-// into a password field or a password manager. Runs on the main thread; the accessibility
-// calls run on that layer's own worker, and while one call waits another may enter.
+// Types a finished dictation at the cursor of the application it was meant for: written
+// through the accessibility bus or pasted, per application, never into a password field
+// (nor into a field that cannot be checked) or a password manager, and only while the
+// window and field that had the focus at the key release still have it. Runs on the main
+// thread; while one call waits, another may enter.
 class TextInjector : public QObject {
 public:
     using Strategy = InjectStrategy;
@@ -23,10 +25,22 @@ public:
     // Why nothing was typed. Every case is decided before the target or the clipboard is
     // touched.
     struct InjectError {
-        enum class Kind { secureInput, refusedForBundle, noPermission, empty, passwordField };
+        enum class Kind {
+            secureInput,
+            refusedForBundle,
+            noPermission,
+            empty,
+            passwordField,
+            // The target is on the accessibility bus, but its focused field could not be read
+            // in time, so it may be a password field.
+            fieldUnreadable,
+            // The window or field that had the focus when the key was released no longer has
+            // it, or it cannot be told.
+            focusMoved,
+        };
         Kind kind;
-        // The frontmost application's identifier (empty when there is none), or the
-        // refused one.
+        // The target application's identifier (empty when there is none), or the refused
+        // one.
         QString bundle;
 
         QString message() const;
@@ -38,13 +52,22 @@ public:
     // Uses the desktop session's own platform layers.
     TextInjector();
 
+    // Where typed text would go right now.
+    InsertionTarget currentTarget();
+    // Types into whatever has the focus now.
     QCoro::Task<Result<void, InjectError>> inject(QString text);
+    // Types into the target read earlier, at the key release.
+    QCoro::Task<Result<void, InjectError>> inject(QString text, InsertionTarget target);
 
 private:
+    // The focused field, refused when it is a password field or cannot be read.
+    QCoro::Task<Result<FocusLookup, InjectError>> checkFocusedField(QString bundle);
+    // The window, keyboard focus and focused field are still the target's.
+    Result<void, InjectError> confirmTarget(const InsertionTarget& target,
+                                            const FocusLookup& field) const;
     // True when the text was written.
-    QCoro::Task<Result<bool, InjectError>> axDirectWrite(RunningApplication target, QString text);
-    // Refuses when the focused element is a password field.
-    QCoro::Task<Result<void, InjectError>> checkNotPasswordField(RunningApplication target);
+    QCoro::Task<Result<bool, InjectError>> axDirectWrite(AccessibleRef element, QString bundle,
+                                                         QString text);
 
     Workspace& workspace_;
     Accessibility& accessibility_;
@@ -52,4 +75,5 @@ private:
     Pasteboard& pasteboard_;
     SecureInput& secureInput_;
     PasteboardPaster paster_;
+    PasteboardPaster selectionPaster_;
 };

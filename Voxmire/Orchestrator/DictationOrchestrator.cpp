@@ -232,6 +232,9 @@ void DictationOrchestrator::dropShortHold(const std::shared_ptr<TakeStreamSessio
 void DictationOrchestrator::acceptRelease(bool shortHoldKept, LivePartialSnapshot partials,
                                           std::shared_ptr<TakeStreamSession> stream,
                                           std::shared_ptr<ParagraphPlanner> planner) {
+    // Read before anything else can move the focus.
+    InsertionTarget target =
+        services_.insertionTarget ? services_.insertionTarget() : InsertionTarget{};
     const auto token = services_.shell.showProcessingPill();
     const QDateTime releaseTime = services_.clock.now();
     const CaptureID captureID = ++currentCaptureID_;
@@ -251,7 +254,7 @@ void DictationOrchestrator::acceptRelease(bool shortHoldKept, LivePartialSnapsho
         QPointer<DictationOrchestrator>(this),
         ReleasedTake{captureID, audio_, std::move(slot), heldSeconds, pressTranscriptionMode_,
                      std::move(partials), shortHoldKept, releaseTime, token, cancel,
-                     std::move(stream), std::move(planner)});
+                     std::move(stream), std::move(planner), std::move(target)});
 }
 
 void DictationOrchestrator::maxHoldReached(double seconds) {

@@ -86,6 +86,8 @@ public:
         // loads ahead of the first local take.
         std::function<void(SettingsTypes::HotkeyChoice)> setHotkey;
         std::function<void()> prewarmLocalModel;
+        // Where the text of a take released now would go.
+        std::function<InsertionTarget()> insertionTarget;
     };
 
     static constexpr double kMinimumHoldSeconds = 0.25;
@@ -154,6 +156,7 @@ private:
         CancelToken cancel;
         std::shared_ptr<TakeStreamSession> stream;
         std::shared_ptr<ParagraphPlanner> planner;
+        InsertionTarget target;
     };
     // A released take's stream until its processing hands it off, with the capture that
     // feeds it.

@@ -194,6 +194,7 @@ void DictationOrchestrator::handOff(ReleasedTake take, QString url, std::optiona
                       take.heldSeconds,
                       std::move(intended.name),
                       std::move(intended.bundle),
+                      std::move(take.target),
                       std::move(take.partials),
                       take.releaseTime,
                       take.pillToken,

@@ -39,6 +39,10 @@ QString secureInputStatusText(const TextInjector::InjectError& error) {
             return QStringLiteral("empty");
         case Kind::passwordField:
             return QStringLiteral("refused (password field)");
+        case Kind::fieldUnreadable:
+            return QStringLiteral("refused (the field could not be checked for a password)");
+        case Kind::focusMoved:
+            return QStringLiteral("refused (focus moved)");
     }
     return {};
 }

@@ -59,7 +59,9 @@ bool TakeDelivery::mustDivert(const TakeRecord& take, const TakeProgress& progre
 }
 
 TakeDelivery::Injector TakeDelivery::injectingWith(TextInjector& injector) {
-    return [&injector](QString text) { return injector.inject(std::move(text)); };
+    return [&injector](QString text, InsertionTarget target) {
+        return injector.inject(std::move(text), std::move(target));
+    };
 }
 
 TakeDelivery::FrontmostLookup TakeDelivery::frontmostOf(Workspace& workspace) {
@@ -85,9 +87,13 @@ QCoro::Task<> TakeDelivery::deliver(TakeRecord& take, TakeProgress progress) {
                                    .arg(slot)
                                    .arg(typed.size());
     const auto injectStart = d_.clock.monotonicNow();
-    const auto injected = co_await d_.inject(typed);
+    const auto injected = co_await d_.inject(typed, take.target);
     if (!take.owner)
         co_return;
+    if (!injected && injected.error().kind == TextInjector::InjectError::Kind::focusMoved) {
+        divert(take, progress, text, frontmostBundle());
+        co_return;
+    }
     if (!injected) {
         d_.failure.injectFailed(take, injected.error(), text, progress);
         co_return;

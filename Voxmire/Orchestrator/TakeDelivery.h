@@ -22,13 +22,15 @@ class TranscriptWAL;
 struct TakeRecord;
 
 // The last stage of a take: in its slot's turn it types the final text (with a joining
-// space after a recent dictation) into the application where the key was released, or keeps
-// it as a recovered dictation when the focus moved elsewhere, then does the bookkeeping of a
-// delivered take. A refusal of the injector ends in the failure outcomes. Main thread only.
+// space after a recent dictation) into the window where the key was released, or keeps it
+// as a recovered dictation when the focus moved elsewhere (to another application before the
+// turn, or to another window or field up to the moment of typing), then does the bookkeeping
+// of a delivered take. Any other refusal of the injector ends in the failure outcomes. Main
+// thread only.
 class TakeDelivery {
 public:
-    using Injector =
-        std::function<QCoro::Task<Result<void, TextInjector::InjectError>>(QString text)>;
+    using Injector = std::function<QCoro::Task<Result<void, TextInjector::InjectError>>(
+        QString text, InsertionTarget target)>;
     using FrontmostLookup = std::function<std::optional<RunningApplication>()>;
 
     struct Dependencies {

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "Devices/InjectSlot.h"
+#include "Devices/InsertionTarget.h"
 #include "Devices/LevelTally.h"
 #include "Orchestrator/TakeOwner.h"
 #include "Orchestrator/TakeStream.h"
@@ -32,6 +33,8 @@ struct TakeRecord {
     double heldSeconds = 0;
     std::optional<QString> intendedAppName;
     std::optional<QString> intendedBundle;
+    // The window and field that had the focus at the release; the text goes nowhere else.
+    InsertionTarget target;
     LivePartialSnapshot partials;
     QDateTime releaseTime;
     // The recording pill's session token at the release; none when it was not on screen.

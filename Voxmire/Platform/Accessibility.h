@@ -5,13 +5,24 @@
 
 #include <qcoro/qcorotask.h>
 
+// One element on the accessibility bus: the bus name of its application and its object
+// path. It names the element without trusting any process id.
+struct AccessibleRef {
+    QString service;
+    QString path;
+
+    bool operator==(const AccessibleRef&) const = default;
+};
+
 // What the focused element of an application shows through the accessibility bus.
 struct FocusedElement {
+    AccessibleRef ref;
     // The role's name as the bus gives it ("entry", "password text", "text", ...).
     QString role;
     bool isPassword = false;
     bool isEditable = false;
-    // Character offsets; -1 when the element has no caret or no selection.
+    // Character offsets; -1 when the element has no caret or no selection (or its text was
+    // not asked for).
     int caretOffset = -1;
     int selectionStart = -1;
     int selectionEnd = -1;
@@ -20,8 +31,41 @@ struct FocusedElement {
     QString textBeforeCaret;
 };
 
-// The accessibility bus. Every call runs off the main thread and is bounded by a timeout;
-// callers suspend. A process id of 0 means the application with the active window.
+// Where the keyboard focus is, as far as the accessibility bus can tell.
+struct FocusLookup {
+    enum class Outcome {
+        // `element` is the focused element.
+        found,
+        // No application on the bus has the focus: it belongs to a program the bus does not
+        // know (many terminals), or there is no bus.
+        offBus,
+        // An application on the bus has, or may have, the focus, but its focused element or
+        // its role could not be read in time.
+        unreadable,
+    };
+    // The password test has three answers; an application off the bus cannot be asked.
+    enum class PasswordCheck { password, notPassword, unknown };
+
+    Outcome outcome = Outcome::unreadable;
+    FocusedElement element;
+    // Why the focus could not be read, for log lines.
+    QString detail;
+
+    PasswordCheck passwordCheck() const {
+        switch (outcome) {
+            case Outcome::found:
+                return element.isPassword ? PasswordCheck::password : PasswordCheck::notPassword;
+            case Outcome::offBus:
+                return PasswordCheck::notPassword;
+            case Outcome::unreadable:
+                break;
+        }
+        return PasswordCheck::unknown;
+    }
+};
+
+// The accessibility bus. Every call is bounded by a timeout and nothing blocks the main
+// thread; callers suspend.
 class Accessibility {
 public:
     enum class WriteOutcome { written, noFocusedElement, passwordField, notEditable, failed };
@@ -30,13 +74,19 @@ public:
         // Why a write failed, for log lines.
         QString detail;
     };
+    // How much of the focused element a lookup reads: its role and states only, or also
+    // the text around its caret.
+    enum class Detail { role, text };
 
     virtual ~Accessibility() = default;
 
-    // The focused element of the application's active window; none when there is none or
-    // the bus cannot be reached.
-    virtual QCoro::Task<std::optional<FocusedElement>> focusedElement(qint64 processId) = 0;
-    // Replaces the focused element's selection with the text, or inserts it at the caret
-    // when nothing is selected. A password field is never written.
-    virtual QCoro::Task<WriteResult> replaceSelection(qint64 processId, QString text) = 0;
+    // The element the bus last announced as focused, known without asking anyone; none
+    // when no announcement was seen or the focus left it.
+    virtual std::optional<AccessibleRef> knownFocus() const = 0;
+    // The element that has the keyboard focus now, confirmed with its application.
+    virtual QCoro::Task<FocusLookup> focusedElement(Detail detail = Detail::role) = 0;
+    // Replaces the element's selection with the text, or inserts it at the caret when
+    // nothing is selected, provided the element still has the focus. A password field is
+    // never written.
+    virtual QCoro::Task<WriteResult> replaceSelection(AccessibleRef element, QString text) = 0;
 };

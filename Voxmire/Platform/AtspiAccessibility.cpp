@@ -1,238 +1,251 @@
 #include "AtspiAccessibility.h"
 
+#include <QAtomicInt>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDeadlineTimer>
-#include <memory>
 
-#include <atspi/atspi.h>
+#include <qcoro/qcorodbuspendingcall.h>
+
+#include "AtspiBus.h"
+#include "AtspiText.h"
 
 namespace {
 
-// Bounds of one call into an application, and of a walk through its element tree.
-constexpr gint callTimeoutMs = 500;
-constexpr gint startupTimeoutMs = 2000;
-constexpr int maxElementsVisited = 4000;
-constexpr std::chrono::milliseconds maxWalkTime{1500};
-constexpr int contextCharacters = 1000;
+using Status = AtspiBus::Status;
+using Outcome = FocusLookup::Outcome;
 
-struct GObjectDeleter {
-    void operator()(gpointer object) const {
-        if (object)
-            g_object_unref(object);
+constexpr int addressTimeoutMs = 2000;
+// Bounds of a walk through a window whose toolkit cannot search itself.
+constexpr int maxElementsVisited = 500;
+constexpr std::chrono::milliseconds maxWalkTime{1000};
+
+FocusLookup offBus(const QString& detail) {
+    return {Outcome::offBus, {}, detail};
+}
+
+FocusLookup unreadable(const QString& detail) {
+    return {Outcome::unreadable, {}, detail};
+}
+
+QCoro::Task<QString> busAddress() {
+    const QString fromEnvironment = qEnvironmentVariable("AT_SPI_BUS_ADDRESS");
+    if (!fromEnvironment.isEmpty())
+        co_return fromEnvironment;
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    const QDBusMessage reply =
+        co_await QDBusConnection::sessionBus().asyncCall(call, addressTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        co_return QString();
+    co_return reply.arguments().constFirst().toString();
+}
+
+// The active window of one application; `status` tells whether it answered.
+struct ActiveWindow {
+    Status status = Status::answered;
+    std::optional<AccessibleRef> window;
+};
+
+QCoro::Task<ActiveWindow> activeWindowOf(std::shared_ptr<AtspiBus> bus, AccessibleRef application) {
+    const auto windows = co_await bus->children(application);
+    if (!windows.ok())
+        co_return ActiveWindow{windows.status, std::nullopt};
+    std::vector<QCoro::Task<AtspiBus::Value<quint64>>> states;
+    for (const AccessibleRef& window : windows.value)
+        states.push_back(bus->states(window));
+    ActiveWindow found;
+    for (qsizetype i = 0; i < windows.value.size(); ++i) {
+        const auto state = co_await states[size_t(i)];
+        if (state.status == Status::timedOut)
+            found.status = Status::timedOut;
+        else if (state.ok() && AtspiBus::has(state.value, AtspiBus::active) && !found.window)
+            found.window = windows.value.at(i);
     }
-};
-template <typename T>
-using Ref = std::unique_ptr<T, GObjectDeleter>;
-using Element = Ref<AtspiAccessible>;
-
-struct GFreeDeleter {
-    void operator()(gpointer memory) const { g_free(memory); }
-};
-using GString = std::unique_ptr<gchar, GFreeDeleter>;
-
-QString takeString(gchar* text) {
-    const GString owned(text);
-    return owned ? QString::fromUtf8(owned.get()) : QString();
+    co_return found;
 }
 
-bool hasState(AtspiAccessible* element, AtspiStateType state) {
-    const Ref<AtspiStateSet> states(atspi_accessible_get_state_set(element));
-    return states && atspi_state_set_contains(states.get(), state);
-}
-
-Element childAt(AtspiAccessible* parent, gint index) {
-    return Element(atspi_accessible_get_child_at_index(parent, index, nullptr));
-}
-
-// What a walk through an element tree may still spend: large documents and web pages can
-// hold many elements, and each costs a call into the application.
+// What a walk spends: each element costs a call into the application.
 struct WalkBudget {
     int elements = maxElementsVisited;
     QDeadlineTimer deadline{maxWalkTime};
 
-    bool exhausted() const { return elements < 0 || deadline.hasExpired(); }
-    bool spend() {
-        --elements;
-        return !exhausted();
-    }
+    bool spend() { return --elements >= 0 && !deadline.hasExpired(); }
 };
 
-// Depth first, within the budget.
-Element findFocusedBelow(AtspiAccessible* element, WalkBudget& budget) {
-    if (!budget.spend())
-        return {};
-    if (hasState(element, ATSPI_STATE_FOCUSED))
-        return Element(ATSPI_ACCESSIBLE(g_object_ref(element)));
-    const gint count = atspi_accessible_get_child_count(element, nullptr);
-    for (gint i = 0; i < count && !budget.exhausted(); ++i) {
-        if (Element child = childAt(element, i)) {
-            if (Element found = findFocusedBelow(child.get(), budget))
-                return found;
-        }
-    }
-    return {};
-}
-
-bool belongsTo(AtspiAccessible* application, qint64 processId) {
-    return processId == 0 ||
-           qint64(atspi_accessible_get_process_id(application, nullptr)) == processId;
-}
-
-// The focused element inside the active window of the application with this process id
-// (of any application when it is 0).
-Element focusedElementOf(qint64 processId) {
-    const Element desktop(atspi_get_desktop(0));
-    if (!desktop)
-        return {};
-    const gint applications = atspi_accessible_get_child_count(desktop.get(), nullptr);
-    for (gint a = 0; a < applications; ++a) {
-        const Element application = childAt(desktop.get(), a);
-        if (!application || !belongsTo(application.get(), processId))
-            continue;
-        const gint windows = atspi_accessible_get_child_count(application.get(), nullptr);
-        for (gint w = 0; w < windows; ++w) {
-            const Element window = childAt(application.get(), w);
-            if (!window || !hasState(window.get(), ATSPI_STATE_ACTIVE))
-                continue;
-            WalkBudget budget;
-            if (Element found = findFocusedBelow(window.get(), budget))
-                return found;
-        }
-    }
-    return {};
-}
-
-bool isPassword(AtspiAccessible* element) {
-    return atspi_accessible_get_role(element, nullptr) == ATSPI_ROLE_PASSWORD_TEXT;
-}
-
-// Offsets as the element's toolkit counts them: Qt counts UTF-16 code units, the others
-// count characters (code points).
-bool countsUtf16(AtspiAccessible* element) {
-    const Element application(atspi_accessible_get_application(element, nullptr));
-    return application && takeString(atspi_accessible_get_toolkit_name(
-                              application.get(), nullptr)) == QLatin1String("Qt");
-}
-
-struct Selection {
-    gint start = -1;
-    gint end = -1;
+struct Walked {
+    Status status = Status::answered;
+    std::optional<AccessibleRef> focused;
 };
 
-Selection firstSelection(AtspiText* text) {
-    if (atspi_text_get_n_selections(text, nullptr) < 1)
-        return {};
-    AtspiRange* range = atspi_text_get_selection(text, 0, nullptr);
-    if (!range)
-        return {};
-    const Selection selection{range->start_offset, range->end_offset};
-    g_free(range);
-    return selection.start < selection.end ? selection : Selection{};
+// Depth first, within the budget; an exhausted budget counts as no answer.
+QCoro::Task<Walked> walkForFocus(std::shared_ptr<AtspiBus> bus, AccessibleRef element,
+                                 std::shared_ptr<WalkBudget> budget) {
+    if (!budget->spend())
+        co_return Walked{Status::timedOut, std::nullopt};
+    const auto states = co_await bus->states(element);
+    if (states.status == Status::timedOut)
+        co_return Walked{Status::timedOut, std::nullopt};
+    if (states.ok() && AtspiBus::has(states.value, AtspiBus::focused))
+        co_return Walked{Status::answered, element};
+    const auto children = co_await bus->children(element);
+    if (children.status == Status::timedOut)
+        co_return Walked{Status::timedOut, std::nullopt};
+    for (const AccessibleRef& child : children.value) {
+        Walked below = co_await walkForFocus(bus, child, budget);
+        if (below.status == Status::timedOut || below.focused)
+            co_return below;
+    }
+    co_return Walked{};
 }
 
-FocusedElement describe(AtspiAccessible* element) {
-    FocusedElement described;
-    described.role = takeString(atspi_accessible_get_role_name(element, nullptr));
-    described.isPassword = isPassword(element);
-    const Ref<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(element));
-    described.isEditable = editable && hasState(element, ATSPI_STATE_EDITABLE);
-    const Ref<AtspiText> text(atspi_accessible_get_text_iface(element));
+QCoro::Task<FocusLookup> describe(std::shared_ptr<AtspiBus> bus, AccessibleRef element,
+                                  quint64 states, Accessibility::Detail detail) {
+    auto roleTask = bus->role(element);
+    auto nameTask = bus->roleName(element);
+    const auto role = co_await roleTask;
+    const auto name = co_await nameTask;
+    if (!role.ok())
+        co_return unreadable(QStringLiteral("the focused element's role could not be read: ") +
+                             role.error);
+    FocusLookup lookup{Outcome::found, {}, {}};
+    FocusedElement& described = lookup.element;
+    described.ref = element;
+    described.role = name.value;
+    described.isPassword = role.value == AtspiBus::passwordTextRole;
+    described.isEditable = AtspiBus::has(states, AtspiBus::editable);
     // Nothing of a password field's text is read.
-    if (!text || described.isPassword)
-        return described;
-    described.caretOffset = atspi_text_get_caret_offset(text.get(), nullptr);
-    const Selection selection = firstSelection(text.get());
-    described.selectionStart = selection.start;
-    described.selectionEnd = selection.end;
-    if (selection.start >= 0)
-        described.selectedText =
-            takeString(atspi_text_get_text(text.get(), selection.start, selection.end, nullptr));
-    if (described.caretOffset > 0)
-        described.textBeforeCaret = takeString(
-            atspi_text_get_text(text.get(), std::max(0, described.caretOffset - contextCharacters),
-                                described.caretOffset, nullptr));
-    return described;
+    if (detail == Accessibility::Detail::text && !described.isPassword)
+        co_await AtspiText::readAroundCaret(*bus, described);
+    co_return lookup;
 }
 
-Accessibility::WriteResult failed(const QString& detail, GError* error = nullptr) {
-    QString message = detail;
-    if (error) {
-        message += QStringLiteral(": ") + QString::fromUtf8(error->message);
-        g_error_free(error);
+// The focused element inside the active window, found by the application itself where its
+// toolkit can search, else by a bounded walk.
+QCoro::Task<FocusLookup> focusInWindow(std::shared_ptr<AtspiBus> bus, AccessibleRef window,
+                                       Accessibility::Detail detail) {
+    const quint64 focusedState = quint64(1) << AtspiBus::focused;
+    const auto match = co_await bus->firstMatch(window, focusedState);
+    std::optional<AccessibleRef> focused = match.ok() ? match.value : std::nullopt;
+    if (match.status == Status::timedOut)
+        co_return unreadable(QStringLiteral("the active window did not answer"));
+    if (match.status == Status::refused) {
+        const Walked walked = co_await walkForFocus(bus, window, std::make_shared<WalkBudget>());
+        if (walked.status == Status::timedOut)
+            co_return unreadable(QStringLiteral("the active window could not be searched in time"));
+        focused = walked.focused;
     }
-    return {Accessibility::WriteOutcome::failed, message};
+    if (!focused)
+        co_return unreadable(QStringLiteral("the active window shows no focused element"));
+    const auto states = co_await bus->states(*focused);
+    if (!states.ok())
+        co_return unreadable(QStringLiteral("the focused element did not answer"));
+    co_return co_await describe(bus, *focused, states.value, detail);
 }
 
-Accessibility::WriteResult write(AtspiAccessible* element, const QString& inserted) {
-    if (isPassword(element))
-        return {Accessibility::WriteOutcome::passwordField, {}};
-    const Ref<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(element));
-    const Ref<AtspiText> text(atspi_accessible_get_text_iface(element));
-    if (!editable || !text || !hasState(element, ATSPI_STATE_EDITABLE))
-        return {Accessibility::WriteOutcome::notEditable, QStringLiteral("not editable")};
-
-    GError* error = nullptr;
-    const Selection selection = firstSelection(text.get());
-    gint at = selection.start;
-    if (at >= 0) {
-        if (!atspi_editable_text_delete_text(editable.get(), selection.start, selection.end,
-                                             &error))
-            return failed(QStringLiteral("delete selection"), error);
-    } else {
-        at = atspi_text_get_caret_offset(text.get(), &error);
-        if (error || at < 0)
-            return failed(QStringLiteral("caret"), error);
+// Asks every application on the bus for its active window.
+QCoro::Task<FocusLookup> searchFocus(std::shared_ptr<AtspiBus> bus, Accessibility::Detail detail) {
+    const auto applications = co_await bus->applications();
+    if (applications.status == Status::timedOut)
+        co_return unreadable(QStringLiteral("the accessibility registry did not answer"));
+    std::vector<QCoro::Task<ActiveWindow>> asked;
+    for (const AccessibleRef& application : applications.value)
+        asked.push_back(activeWindowOf(bus, application));
+    std::optional<AccessibleRef> active;
+    QString silent;
+    for (qsizetype i = 0; i < applications.value.size(); ++i) {
+        const ActiveWindow answer = co_await asked[size_t(i)];
+        if (answer.status == Status::timedOut)
+            silent = applications.value.at(i).service;
+        if (answer.window && !active)
+            active = answer.window;
     }
-    const QByteArray utf8 = inserted.toUtf8();
-    const bool utf16 = countsUtf16(element);
-    // The inserted length is counted as the toolkit counts it; GTK counts UTF-8 bytes.
-    const gint length = utf16 ? gint(inserted.size()) : gint(utf8.size());
-    if (!atspi_editable_text_insert_text(editable.get(), at, utf8.constData(), length, &error))
-        return failed(QStringLiteral("insert"), error);
-    const gint caretAfter = at + (utf16 ? gint(inserted.size()) : gint(inserted.toUcs4().size()));
-    atspi_text_set_caret_offset(text.get(), caretAfter, nullptr);
-    return {Accessibility::WriteOutcome::written, {}};
+    if (active)
+        co_return co_await focusInWindow(bus, *active, detail);
+    // A silent application may be the one with the focus.
+    if (!silent.isEmpty())
+        co_return unreadable(QStringLiteral("%1 did not answer").arg(silent));
+    co_return offBus(QStringLiteral("no application on the accessibility bus has the focus"));
 }
+
+QAtomicInt connectionCount;
 
 }  // namespace
 
-// Opening the bus connection blocks, so it happens on the worker. libatspi then attaches
-// the connection to the default main context, which the application's event loop runs;
-// here, on the main thread, it is moved to a private context straight away, before the
-// loop can run, so that no bus message is ever handled on the main thread.
-QCoro::Task<bool> AtspiAccessibility::connect() {
-    const bool hasBus = co_await worker_.run([] { return atspi_get_a11y_bus() != nullptr; });
-    if (hasBus && !atspi_is_initialized()) {
-        atspi_init();
-        atspi_set_main_context(g_main_context_new());
-        atspi_set_timeout(callTimeoutMs, startupTimeoutMs);
+AtspiAccessibility::AtspiAccessibility(QObject* parent)
+    : QObject(parent),
+      connectionName_(
+          QStringLiteral("voxmire-accessibility-%1").arg(connectionCount.fetchAndAddOrdered(1))),
+      bus_(startTask([self = QPointer<AtspiAccessibility>(this), name = connectionName_] {
+          return open(self, name);
+      })) {}
+
+AtspiAccessibility::~AtspiAccessibility() {
+    QDBusConnection::disconnectFromBus(connectionName_);
+}
+
+QCoro::Task<std::shared_ptr<AtspiBus>> AtspiAccessibility::open(QPointer<AtspiAccessibility> self,
+                                                                QString name) {
+    const QString address = co_await busAddress();
+    if (address.isEmpty() || !self)
+        co_return std::shared_ptr<AtspiBus>();
+    // Connecting waits for the bus's greeting, so it happens off the main thread.
+    auto connect = [address, name] { return QDBusConnection::connectToBus(address, name); };
+    QDBusConnection connection = co_await runOnWorker(std::move(connect));
+    if (!self) {
+        QDBusConnection::disconnectFromBus(name);
+        co_return std::shared_ptr<AtspiBus>();
     }
-    co_return hasBus&& atspi_is_initialized();
+    if (!connection.isConnected())
+        co_return std::shared_ptr<AtspiBus>();
+    auto bus = std::make_shared<AtspiBus>(connection);
+    // Applications announce focus changes only while someone listens for them.
+    connection.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"),
+                       QStringLiteral("StateChanged"), {QStringLiteral("focused")}, QString(),
+                       self.data(), SLOT(stateChanged(QDBusMessage)));
+    // Named before the await: g++ 12 mishandles a braced list inside one.
+    const AccessibleRef registry{QStringLiteral("org.a11y.atspi.Registry"),
+                                 QStringLiteral("/org/a11y/atspi/registry")};
+    const QList<QVariant> event{QStringLiteral("object:state-changed:focused"), QStringList(),
+                                QString()};
+    co_await bus->call(registry, QStringLiteral("org.a11y.atspi.Registry"),
+                       QStringLiteral("RegisterEvent"), event);
+    co_return bus;
 }
 
-// The work is handed to the worker as a named object: GCC 12 mishandles a capturing
-// temporary inside a co_await expression.
-QCoro::Task<std::optional<FocusedElement>> AtspiAccessibility::focusedElement(qint64 processId) {
-    if (!co_await connect())
-        co_return std::nullopt;
-    auto describeFocused = [processId]() -> std::optional<FocusedElement> {
-        const Element element = focusedElementOf(processId);
-        if (!element)
-            return std::nullopt;
-        return describe(element.get());
-    };
-    co_return co_await worker_.run(std::move(describeFocused));
+void AtspiAccessibility::stateChanged(const QDBusMessage& message) {
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() < 2 || arguments.at(0).toString() != QLatin1String("focused"))
+        return;
+    const AccessibleRef element{message.service(), message.path()};
+    if (arguments.at(1).toInt() != 0)
+        focus_ = element;
+    else if (focus_ == element)
+        focus_.reset();
 }
 
-QCoro::Task<Accessibility::WriteResult> AtspiAccessibility::replaceSelection(qint64 processId,
+QCoro::Task<FocusLookup> AtspiAccessibility::focusedElement(Detail detail) {
+    const std::shared_ptr<AtspiBus> bus = co_await bus_.value();
+    if (!bus)
+        co_return offBus(QStringLiteral("no accessibility bus"));
+    // The announced element, while it still has the focus, needs no search.
+    if (const std::optional<AccessibleRef> known = focus_) {
+        const auto states = co_await bus->states(*known);
+        if (states.status == Status::timedOut)
+            co_return unreadable(QStringLiteral("the focused element did not answer"));
+        if (states.ok() && AtspiBus::has(states.value, AtspiBus::focused) &&
+            !AtspiBus::has(states.value, AtspiBus::defunct))
+            co_return co_await describe(bus, *known, states.value, detail);
+    }
+    co_return co_await searchFocus(bus, detail);
+}
+
+QCoro::Task<Accessibility::WriteResult> AtspiAccessibility::replaceSelection(AccessibleRef element,
                                                                              QString text) {
-    if (!co_await connect())
+    const std::shared_ptr<AtspiBus> bus = co_await bus_.value();
+    if (!bus)
         co_return WriteResult{WriteOutcome::noFocusedElement,
                               QStringLiteral("no accessibility bus")};
-    auto writeFocused = [processId, text]() -> WriteResult {
-        const Element element = focusedElementOf(processId);
-        if (!element)
-            return {WriteOutcome::noFocusedElement, QStringLiteral("no focused element")};
-        return write(element.get(), text);
-    };
-    co_return co_await worker_.run(std::move(writeFocused));
+    co_return co_await AtspiText::replaceSelection(*bus, element, text);
 }

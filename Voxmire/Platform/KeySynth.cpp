@@ -6,6 +6,8 @@ QString KeySynth::chordName(Chord chord) {
             return QStringLiteral("Ctrl+V");
         case Chord::ctrlShiftV:
             return QStringLiteral("Ctrl+Shift+V");
+        case Chord::shiftInsert:
+            return QStringLiteral("Shift+Insert");
     }
     return {};
 }

@@ -5,7 +5,9 @@
 // Synthetic key presses sent to whatever has the keyboard focus.
 class KeySynth {
 public:
-    enum class Chord { ctrlV, ctrlShiftV };
+    // Ctrl+V and Ctrl+Shift+V paste the clipboard; Shift+Insert pastes the primary
+    // selection in the xterm family of terminals.
+    enum class Chord { ctrlV, ctrlShiftV, shiftInsert };
 
     virtual ~KeySynth() = default;
 

@@ -17,6 +17,11 @@ xcb_connection_t* qtX11Connection() {
     return x11 ? x11->connection() : nullptr;
 }
 
+QClipboard::Mode modeOf(Pasteboard::Selection selection) {
+    return selection == Pasteboard::Selection::primary ? QClipboard::Selection
+                                                       : QClipboard::Clipboard;
+}
+
 xcb_window_t rootWindow(xcb_connection_t* connection) {
     return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
 }
@@ -36,9 +41,13 @@ QtPasteboard::QtPasteboard(QObject* parent) : QObject(parent) {
     connect(QGuiApplication::clipboard(), &QClipboard::changed, this,
             [this](QClipboard::Mode mode) {
                 // Our own writes were counted when they were made.
-                if (mode == QClipboard::Clipboard && !writing_ &&
-                    !QGuiApplication::clipboard()->ownsClipboard())
-                    ++changeCount_;
+                const QClipboard* clipboard = QGuiApplication::clipboard();
+                if (writing_)
+                    return;
+                if (mode == QClipboard::Clipboard && !clipboard->ownsClipboard())
+                    ++changeCount_[int(Selection::clipboard)];
+                else if (mode == QClipboard::Selection && !clipboard->ownsSelection())
+                    ++changeCount_[int(Selection::primary)];
             });
 }
 
@@ -75,9 +84,9 @@ bool QtPasteboard::nativeEventFilter(const QByteArray& eventType, void* message,
     return false;
 }
 
-PasteboardSnapshot QtPasteboard::snapshot() const {
+PasteboardSnapshot QtPasteboard::snapshot(Selection selection) const {
     PasteboardSnapshot snapshot;
-    const QMimeData* contents = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    const QMimeData* contents = QGuiApplication::clipboard()->mimeData(modeOf(selection));
     if (!contents || contents->formats().isEmpty())
         return snapshot;
     PasteboardSnapshot::Item item;
@@ -90,24 +99,24 @@ PasteboardSnapshot QtPasteboard::snapshot() const {
     return snapshot;
 }
 
-void QtPasteboard::setText(const QString& text) {
+void QtPasteboard::setText(const QString& text, Selection selection) {
     writing_ = true;
-    QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+    QGuiApplication::clipboard()->setText(text, modeOf(selection));
     writing_ = false;
-    ++changeCount_;
+    ++changeCount_[int(selection)];
 }
 
-void QtPasteboard::restore(const PasteboardSnapshot& snapshot) {
+void QtPasteboard::restore(const PasteboardSnapshot& snapshot, Selection selection) {
     writing_ = true;
     // The X11 clipboard holds a single item.
     if (snapshot.items.isEmpty() || snapshot.items.first().isEmpty()) {
-        QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+        QGuiApplication::clipboard()->clear(modeOf(selection));
     } else {
         auto* contents = new QMimeData;
         for (const auto& representation : snapshot.items.first())
             contents->setData(representation.type, representation.data);
-        QGuiApplication::clipboard()->setMimeData(contents, QClipboard::Clipboard);
+        QGuiApplication::clipboard()->setMimeData(contents, modeOf(selection));
     }
     writing_ = false;
-    ++changeCount_;
+    ++changeCount_[int(selection)];
 }

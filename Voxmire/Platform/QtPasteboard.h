@@ -15,15 +15,18 @@ public:
     ~QtPasteboard() override;
 
     QCoro::Task<> prepareToWrite() override;
-    qint64 changeCount() const override { return changeCount_; }
-    PasteboardSnapshot snapshot() const override;
-    void setText(const QString& text) override;
-    void restore(const PasteboardSnapshot& snapshot) override;
+    qint64 changeCount(Selection selection = Selection::clipboard) const override {
+        return changeCount_[int(selection)];
+    }
+    PasteboardSnapshot snapshot(Selection selection = Selection::clipboard) const override;
+    void setText(const QString& text, Selection selection = Selection::clipboard) override;
+    void restore(const PasteboardSnapshot& snapshot,
+                 Selection selection = Selection::clipboard) override;
 
 private:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
-    qint64 changeCount_ = 0;
+    qint64 changeCount_[2] = {0, 0};
     bool writing_ = false;
     quint32 timeAtom_ = 0;
     std::shared_ptr<ResumeOnce<bool>> timeRefreshed_;

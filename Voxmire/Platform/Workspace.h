@@ -15,6 +15,16 @@ struct RunningApplication {
     bool operator==(const RunningApplication&) const = default;
 };
 
+// Which window takes typed keys: the window manager's active window and the window
+// holding the keyboard focus. 0 means unknown.
+struct WindowFocus {
+    quint64 activeWindow = 0;
+    quint64 inputFocus = 0;
+
+    bool isKnown() const { return activeWindow != 0 && inputFocus != 0; }
+    bool operator==(const WindowFocus&) const = default;
+};
+
 // The frontmost application and its changes. Lives on the main thread.
 class Workspace : public QObject {
     Q_OBJECT
@@ -23,6 +33,8 @@ public:
 
     // The application that owns the active window, read afresh; none without one.
     virtual std::optional<RunningApplication> frontmostApplication() = 0;
+    // The active window and the keyboard focus, read afresh.
+    virtual WindowFocus windowFocus() = 0;
 
 Q_SIGNALS:
     // Another application became frontmost.

@@ -30,6 +30,20 @@ QList<KeyCode> heldModifiers(Display* display) {
     return held;
 }
 
+// Modifiers first; a key missing from the keymap is 0.
+QList<KeyCode> keysOf(Display* display, KeySynth::Chord chord) {
+    switch (chord) {
+        case KeySynth::Chord::ctrlV:
+            return {XKeysymToKeycode(display, XK_Control_L), XKeysymToKeycode(display, XK_v)};
+        case KeySynth::Chord::ctrlShiftV:
+            return {XKeysymToKeycode(display, XK_Control_L), XKeysymToKeycode(display, XK_Shift_L),
+                    XKeysymToKeycode(display, XK_v)};
+        case KeySynth::Chord::shiftInsert:
+            return {XKeysymToKeycode(display, XK_Shift_L), XKeysymToKeycode(display, XK_Insert)};
+    }
+    return {};
+}
+
 }  // namespace
 
 X11KeySynth::X11KeySynth() : display_(XOpenDisplay(nullptr)) {
@@ -49,10 +63,7 @@ bool X11KeySynth::isAvailable() {
 bool X11KeySynth::post(Chord chord) {
     if (!hasXTest_)
         return false;
-    QList<KeyCode> chordKeys{XKeysymToKeycode(display_, XK_Control_L)};
-    if (chord == Chord::ctrlShiftV)
-        chordKeys.append(XKeysymToKeycode(display_, XK_Shift_L));
-    chordKeys.append(XKeysymToKeycode(display_, XK_v));
+    const QList<KeyCode> chordKeys = keysOf(display_, chord);
     if (chordKeys.contains(KeyCode(0)))
         return false;
 

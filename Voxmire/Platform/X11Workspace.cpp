@@ -88,6 +88,21 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() {
     return application;
 }
 
+WindowFocus X11Workspace::windowFocus() {
+    if (!connection_->xcb)
+        return {};
+    const auto cookie = xcb_get_input_focus(connection_->xcb);
+    const Reply<xcb_get_input_focus_reply_t> focus(
+        xcb_get_input_focus_reply(connection_->xcb, cookie, nullptr));
+    // No focus, or focus following the pointer (PointerRoot, 1), names no window.
+    constexpr xcb_window_t pointerRoot = 1;
+    const bool named = focus && focus->focus != XCB_NONE && focus->focus != pointerRoot;
+    WindowFocus current{connection_->cardinal(connection_->root, connection_->activeWindow),
+                        named ? focus->focus : 0};
+    QMetaObject::invokeMethod(this, &X11Workspace::processEvents, Qt::QueuedConnection);
+    return current;
+}
+
 std::optional<RunningApplication> X11Workspace::readFrontmost() {
     if (!connection_->xcb)
         return std::nullopt;

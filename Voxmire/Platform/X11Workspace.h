@@ -10,14 +10,15 @@ class QSocketNotifier;
 // The frontmost application on X11: the window manager's active window
 // (_NET_ACTIVE_WINDOW), identified by _GTK_APPLICATION_ID, _KDE_NET_WM_DESKTOP_FILE or
 // WM_CLASS, with its process id (_NET_WM_PID). Activations are seen as changes of the
-// root window's active-window property. Without an X display there is no frontmost
-// application.
+// root window's active-window property; the keyboard focus is the X input focus. Without
+// an X display there is no frontmost application and the focus is unknown.
 class X11Workspace : public Workspace {
 public:
     explicit X11Workspace(QObject* parent = nullptr);
     ~X11Workspace() override;
 
     std::optional<RunningApplication> frontmostApplication() override;
+    WindowFocus windowFocus() override;
 
 private:
     struct Connection;

@@ -7,8 +7,13 @@
 
 namespace {
 
-// The application with the active window.
-constexpr qint64 kActiveApplication = 0;
+// The focused element with the text around its caret; none for a password field.
+QCoro::Task<std::optional<FocusedElement>> focusedText(Accessibility& accessibility) {
+    const FocusLookup lookup = co_await accessibility.focusedElement(Accessibility::Detail::text);
+    if (lookup.outcome != FocusLookup::Outcome::found || lookup.element.isPassword)
+        co_return std::nullopt;
+    co_return lookup.element;
+}
 
 std::optional<QString> nonEmpty(const QString& text) {
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
@@ -32,17 +37,13 @@ DesktopContextSource::DesktopContextSource(Accessibility& accessibility, Pastebo
     : accessibility_(accessibility), pasteboard_(pasteboard) {}
 
 QCoro::Task<std::optional<QString>> DesktopContextSource::selectedText() {
-    const auto element = co_await accessibility_.focusedElement(kActiveApplication);
-    if (!element || element->isPassword)
-        co_return std::nullopt;
-    co_return nonEmpty(element->selectedText);
+    const auto element = co_await focusedText(accessibility_);
+    co_return element ? nonEmpty(element->selectedText) : std::nullopt;
 }
 
 QCoro::Task<std::optional<QString>> DesktopContextSource::textBeforeCaret(int maxCharacters) {
-    const auto element = co_await accessibility_.focusedElement(kActiveApplication);
-    if (!element || element->isPassword)
-        co_return std::nullopt;
-    co_return nonEmpty(element->textBeforeCaret.right(maxCharacters));
+    const auto element = co_await focusedText(accessibility_);
+    co_return element ? nonEmpty(element->textBeforeCaret.right(maxCharacters)) : std::nullopt;
 }
 
 std::optional<QString> DesktopContextSource::clipboardText() {

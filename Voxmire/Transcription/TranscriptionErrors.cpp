@@ -50,3 +50,23 @@ QString describe(const RouteFailure& failure) {
         },
         failure);
 }
+
+LocalTranscribeError LocalTranscribeError::loadFailed(const QString& detail) {
+    return {QStringLiteral("Couldn't load the on-device model: ") + detail, Kind::loadFailed};
+}
+
+LocalTranscribeError LocalTranscribeError::transcribeFailed(const QString& detail) {
+    return {QStringLiteral("On-device transcription failed: ") + detail, Kind::transcribeFailed};
+}
+
+LocalTranscribeError LocalTranscribeError::modelNotInstalled() {
+    return {QStringLiteral("On-device model isn't installed yet — open Settings → Model and "
+                           "download it."),
+            Kind::modelNotInstalled};
+}
+
+LocalTranscribeError LocalTranscribeError::appleSiliconRequired() {
+    return {QStringLiteral("On-device mode needs a processor that can run the on-device model — "
+                           "this computer's can't."),
+            Kind::appleSiliconRequired};
+}

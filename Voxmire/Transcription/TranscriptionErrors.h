@@ -45,7 +45,14 @@ struct TranscribeError {
 
 // The on-device client's failure, with its user-facing sentence.
 struct LocalTranscribeError {
+    enum class Kind { loadFailed, transcribeFailed, modelNotInstalled, appleSiliconRequired };
     QString message;
+    Kind kind = Kind::transcribeFailed;
+
+    static LocalTranscribeError loadFailed(const QString& detail);
+    static LocalTranscribeError transcribeFailed(const QString& detail);
+    static LocalTranscribeError modelNotInstalled();
+    static LocalTranscribeError appleSiliconRequired();
 };
 
 // The router's own refusals.

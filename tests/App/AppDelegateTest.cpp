@@ -2,7 +2,10 @@
 
 #include "App/StatusMenu.h"
 #include "FakeShell.h"
+#include "Platform/SystemInfo.h"
+#include "Platform/UserDefaults.h"
 #include "Settings/SettingsStore.h"
+#include "support/ModelHubWorld.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -224,8 +227,20 @@ TEST_F(AppDelegateTest, ModeItemsTakeOnlyTheirOwnRawValues) {
     EXPECT_EQ(settings.transcriptionMode(), SettingsTypes::TranscriptionMode::cloud);
 
     delegate_->setCleanupMode(QStringLiteral("polish"));
-    delegate_->setTranscriptionMode(QStringLiteral("local"));
     EXPECT_EQ(settings.defaultOutputMode(), OutputMode::polish);
+    if (SystemInfo::canRunOnDevice()) {
+        // Before the model is installed, choosing the device offers its download instead.
+        log_.clear();
+        delegate_->setTranscriptionMode(QStringLiteral("local"));
+        EXPECT_EQ(settings.transcriptionMode(), SettingsTypes::TranscriptionMode::cloud);
+        EXPECT_EQ(log_, QStringList{QStringLiteral("showModelDownload")});
+        ModelHubWorld world(ModelSource::fromDefaults(UserDefaults::standard()), "weights",
+                            ModelDownloader::defaultModelsRoot());
+        TestSupport::await(world.downloader->download());
+        settle();
+        ASSERT_TRUE(ModelDownloader::shared().installedModelFolder());
+    }
+    delegate_->setTranscriptionMode(QStringLiteral("local"));
     EXPECT_EQ(settings.transcriptionMode(), SettingsTypes::TranscriptionMode::local);
     settings.setDefaultOutputMode(OutputMode::verbatim);
     settings.setTranscriptionMode(SettingsTypes::TranscriptionMode::cloud);

@@ -17,14 +17,14 @@ using TestSupport::await;
 // Keeps the last text written, as the clipboard would.
 class TextPasteboard final : public Pasteboard {
 public:
-    qint64 changeCount() const override { return changes; }
-    PasteboardSnapshot snapshot() const override { return {}; }
+    qint64 changeCount(Selection) const override { return changes; }
+    PasteboardSnapshot snapshot(Selection) const override { return {}; }
     QCoro::Task<> prepareToWrite() override { co_return; }
-    void setText(const QString& value) override {
+    void setText(const QString& value, Selection) override {
         text = value;
         ++changes;
     }
-    void restore(const PasteboardSnapshot&) override { ++changes; }
+    void restore(const PasteboardSnapshot&, Selection) override { ++changes; }
 
     QString text;
     qint64 changes = 0;

@@ -9,6 +9,7 @@ struct LookupCase {
     InjectStrategy strategy;
     KeySynth::Chord chord;
     bool terminal;
+    Pasteboard::Selection selection = Pasteboard::Selection::clipboard;
 };
 
 class InjectTargetLookup : public ::testing::TestWithParam<LookupCase> {};
@@ -19,6 +20,7 @@ TEST_P(InjectTargetLookup, GivesTheApplicationsWay) {
     EXPECT_EQ(target.strategy, c.strategy) << c.bundle;
     EXPECT_EQ(target.pasteChord, c.chord) << c.bundle;
     EXPECT_EQ(target.isTerminal, c.terminal) << c.bundle;
+    EXPECT_EQ(target.selection, c.selection) << c.bundle;
 }
 
 using Chord = KeySynth::Chord;
@@ -35,6 +37,14 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"org.gnome.Terminal", InjectStrategy::paste, Chord::ctrlShiftV, true},
         LookupCase{"org.kde.konsole", InjectStrategy::paste, Chord::ctrlShiftV, true},
         LookupCase{"com.mitchellh.ghostty", InjectStrategy::paste, Chord::ctrlShiftV, true},
+        LookupCase{"st-256color", InjectStrategy::paste, Chord::ctrlShiftV, true},
+        // Ctrl+V is "insert the next character literally" in the xterm and rxvt families.
+        LookupCase{"debian-xterm", InjectStrategy::paste, Chord::shiftInsert, true,
+                   Pasteboard::Selection::primary},
+        LookupCase{"uxterm", InjectStrategy::paste, Chord::shiftInsert, true,
+                   Pasteboard::Selection::primary},
+        LookupCase{"rxvt-unicode", InjectStrategy::paste, Chord::shiftInsert, true,
+                   Pasteboard::Selection::primary},
         LookupCase{"com.bitwarden.desktop", InjectStrategy::refuse, Chord::ctrlV, false},
         LookupCase{"1password", InjectStrategy::refuse, Chord::ctrlV, false},
         // Unlisted, empty, or differing only in letter case: a plain paste.

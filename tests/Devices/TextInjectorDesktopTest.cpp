@@ -5,12 +5,7 @@
 
 #include "Devices/InjectQueue.h"
 #include "Devices/InjectSlot.h"
-#include "Devices/TextInjector.h"
-#include "Platform/AtspiAccessibility.h"
-#include "Platform/QtPasteboard.h"
-#include "Platform/X11KeySynth.h"
-#include "Platform/X11SecureInput.h"
-#include "Platform/X11Workspace.h"
+#include "support/DesktopInjection.h"
 #include "support/FakeClock.h"
 #include "support/TestEditor.h"
 #include "support/TestSupport.h"
@@ -36,7 +31,7 @@ protected:
         editor = std::make_unique<TestEditor>(options);
         ASSERT_TRUE(editor->isReady());
         ASSERT_TRUE(TestSupport::spinUntil([&] {
-            const auto front = workspace.frontmostApplication();
+            const auto front = layers.workspace.frontmostApplication();
             return front && front->processIdentifier == editor->pid();
         }));
     }
@@ -49,16 +44,11 @@ protected:
                   QStringLiteral("pasted words"));
     }
     Result<void, TextInjector::InjectError> inject(const QString& text) {
-        return TestSupport::await(injector.inject(text));
+        return TestSupport::await(layers.injector.inject(text));
     }
 
-    X11Workspace workspace;
-    AtspiAccessibility accessibility;
-    X11KeySynth keys;
-    QtPasteboard pasteboard;
-    X11SecureInput secureInput;
     FakeClock clock;
-    TextInjector injector{workspace, accessibility, keys, pasteboard, secureInput, clock};
+    DesktopInjection layers{clock};
     std::unique_ptr<TestEditor> editor;
 };
 
@@ -66,11 +56,12 @@ TEST_F(TextInjectorDesktopTest, WritesThroughTheAccessibilityBusReplacingTheSele
     startEditor({QStringLiteral("--app-id"), directWriteApp, QStringLiteral("--text"),
                  QStringLiteral("hello world"), QStringLiteral("--select"),
                  QStringLiteral("6,11")});
-    const qint64 beforeCopy = pasteboard.changeCount();
+    const qint64 beforeCopy = layers.pasteboard.changeCount();
     ASSERT_TRUE(editor->copy(QStringLiteral("untouched")));
     // The editor's copy reaches this process as an event of its own, after the editor's answer.
-    ASSERT_TRUE(TestSupport::spinUntil([&] { return pasteboard.changeCount() > beforeCopy; }));
-    const qint64 changes = pasteboard.changeCount();
+    ASSERT_TRUE(
+        TestSupport::spinUntil([&] { return layers.pasteboard.changeCount() > beforeCopy; }));
+    const qint64 changes = layers.pasteboard.changeCount();
 
     // A text with a buffer of its own, as a transcript has (a literal has none to free).
     ASSERT_TRUE(inject(QStringLiteral("the") + QStringLiteral("re")).ok());
@@ -80,7 +71,7 @@ TEST_F(TextInjectorDesktopTest, WritesThroughTheAccessibilityBusReplacingTheSele
     ASSERT_TRUE(inject(QStringLiteral(" ok")).ok());
     EXPECT_EQ(editor->waitForText(QStringLiteral("hello there — café 😀! ok")),
               QStringLiteral("hello there — café 😀! ok"));
-    EXPECT_EQ(pasteboard.changeCount(), changes);
+    EXPECT_EQ(layers.pasteboard.changeCount(), changes);
     EXPECT_EQ(clipboardText(), QStringLiteral("untouched"));
 }
 
@@ -93,9 +84,10 @@ TEST_F(TextInjectorDesktopTest, PastesAndPutsTheEarlierClipboardBack) {
 
 TEST_F(TextInjectorDesktopTest, AnotherProgramsCopyDuringThePasteIsKept) {
     ASSERT_NO_FATAL_FAILURE(pasteOverEarlierContents());
-    const qint64 afterPaste = pasteboard.changeCount();
+    const qint64 afterPaste = layers.pasteboard.changeCount();
     ASSERT_TRUE(editor->copy(QStringLiteral("copied elsewhere")));
-    ASSERT_TRUE(TestSupport::spinUntil([&] { return pasteboard.changeCount() > afterPaste; }));
+    ASSERT_TRUE(
+        TestSupport::spinUntil([&] { return layers.pasteboard.changeCount() > afterPaste; }));
     clock.advance(PasteboardPaster::restoreDelay);
     EXPECT_EQ(clipboardText(), QStringLiteral("copied elsewhere"));
 }
@@ -143,7 +135,7 @@ TEST_F(TextInjectorDesktopTest, TextsFinishedOutOfOrderLandInSlotOrder) {
     const Clock::Duration busy[] = {300ms, 100ms, 200ms};
     for (int i = 0; i < 3; ++i)
         takes.push_back(
-            take(injector, takeClock, queue.reserveSlot(), busy[i], texts[i], delivered));
+            take(layers.injector, takeClock, queue.reserveSlot(), busy[i], texts[i], delivered));
     for (int step = 0; step < 3; ++step) {
         takeClock.advance(100ms);
         TestSupport::spinUntil([] { return false; }, 200ms);

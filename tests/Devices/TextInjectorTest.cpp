@@ -15,36 +15,49 @@ RunningApplication app(const QString& id) {
     return {id, id, 4242};
 }
 
-FocusedElement passwordField() {
-    FocusedElement field;
-    field.role = QStringLiteral("password text");
-    field.isPassword = true;
-    field.isEditable = true;
-    return field;
+FocusedElement field(const QString& path, bool password = false) {
+    FocusedElement element;
+    element.ref = {QStringLiteral(":1.42"), path};
+    element.role = password ? QStringLiteral("password text") : QStringLiteral("text");
+    element.isPassword = password;
+    element.isEditable = true;
+    return element;
 }
 
 class TextInjectorTest : public ::testing::Test {
 protected:
     TextInjectorTest() {
         pasteboard.write(FakePasteboard::textContents(QStringLiteral("user's clipboard")));
+        pasteboard.write(FakePasteboard::textContents(QStringLiteral("user's selection")),
+                         Pasteboard::Selection::primary);
         workspace.frontmost = app(QStringLiteral("org.example.Chat"));
     }
 
     Result<void, TextInjector::InjectError> inject(const QString& text) {
         return TestSupport::await(injector.inject(text));
     }
-    void expectRefused(const QString& text, Kind kind, const QString& bundle) {
-        const auto result = inject(text);
+    Result<void, TextInjector::InjectError> inject(const QString& text,
+                                                   const InsertionTarget& target) {
+        return TestSupport::await(injector.inject(text, target));
+    }
+    void expectRefused(const Result<void, TextInjector::InjectError>& result, Kind kind,
+                       const QString& bundle) {
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error().kind, kind);
         EXPECT_EQ(result.error().bundle, bundle);
         EXPECT_FALSE(result.error().message().isEmpty());
         expectUntouched();
     }
+    void expectRefused(const QString& text, Kind kind, const QString& bundle) {
+        expectRefused(inject(text), kind, bundle);
+    }
     void expectUntouched() {
         EXPECT_TRUE(accessibility.written.isEmpty());
         EXPECT_TRUE(keys.posted.isEmpty());
+        clock.advance(1s);
         EXPECT_EQ(pasteboard.text(), QStringLiteral("user's clipboard"));
+        EXPECT_EQ(pasteboard.text(Pasteboard::Selection::primary),
+                  QStringLiteral("user's selection"));
     }
 
     FakeWorkspace workspace;
@@ -73,31 +86,49 @@ TEST_F(TextInjectorTest, RefusesBeforeTouchingAnything) {
                   QStringLiteral("com.bitwarden.desktop"));
 }
 
-TEST_F(TextInjectorTest, NeverTypesIntoAPasswordField) {
-    // A direct-write target reports the field itself; a paste target is asked first.
+// The password test has three answers, and only "not a password" lets text through; an
+// application off the accessibility bus cannot be asked.
+TEST_F(TextInjectorTest, NeverTypesIntoAPasswordFieldOrOneThatCannotBeChecked) {
+    for (const QString& bundle :
+         {QStringLiteral("org.gnome.TextEditor"), QStringLiteral("firefox")}) {
+        SCOPED_TRACE(bundle.toStdString());
+        workspace.frontmost = app(bundle);
+        accessibility.focused = field(QStringLiteral("/secret"), true);
+        expectRefused(QStringLiteral("hunter2"), Kind::passwordField, bundle);
+
+        accessibility.focused.reset();
+        accessibility.unreadable = true;
+        expectRefused(QStringLiteral("hunter2"), Kind::fieldUnreadable, bundle);
+        accessibility.unreadable = false;
+    }
+    // A field that turns out to be a password field at the write itself.
     workspace.frontmost = app(QStringLiteral("org.gnome.TextEditor"));
+    accessibility.focused = field(QStringLiteral("/text"));
     accessibility.writeResult = {Accessibility::WriteOutcome::passwordField, {}};
     expectRefused(QStringLiteral("hunter2"), Kind::passwordField,
                   QStringLiteral("org.gnome.TextEditor"));
 
-    workspace.frontmost = app(QStringLiteral("firefox"));
-    accessibility.focused = passwordField();
-    expectRefused(QStringLiteral("hunter2"), Kind::passwordField, QStringLiteral("firefox"));
-    clock.advance(1s);
-    EXPECT_EQ(pasteboard.text(), QStringLiteral("user's clipboard"));
+    // Off the bus (a terminal without it): pasted.
+    accessibility.focused.reset();
+    workspace.frontmost = app(QStringLiteral("debian-xterm"));
+    ASSERT_TRUE(inject(QStringLiteral("ls")).ok());
+    EXPECT_EQ(keys.posted, QList<Chord>{Chord::shiftInsert});
 }
 
-TEST_F(TextInjectorTest, WritesDirectlyWhereTheApplicationAllows) {
+TEST_F(TextInjectorTest, WritesDirectlyIntoTheFocusedFieldWhereTheApplicationAllows) {
     workspace.frontmost = app(QStringLiteral("org.gnome.TextEditor"));
+    accessibility.focused = field(QStringLiteral("/text"));
     ASSERT_TRUE(inject(QStringLiteral(" ")).ok());  // a blank is text
     EXPECT_EQ(accessibility.written, QStringList{QStringLiteral(" ")});
-    EXPECT_EQ(accessibility.queriedProcessIds, QList<qint64>{4242});
+    EXPECT_EQ(accessibility.writtenInto, QList<AccessibleRef>{accessibility.focused->ref});
+    EXPECT_EQ(accessibility.lookups, 1);
     EXPECT_TRUE(keys.posted.isEmpty());
     EXPECT_EQ(pasteboard.count, 1);
 }
 
 TEST_F(TextInjectorTest, FallsBackToPasteWhenTheDirectWriteFails) {
     workspace.frontmost = app(QStringLiteral("org.gnome.TextEditor"));
+    accessibility.focused = field(QStringLiteral("/text"));
     for (auto outcome :
          {Accessibility::WriteOutcome::failed, Accessibility::WriteOutcome::notEditable,
           Accessibility::WriteOutcome::noFocusedElement}) {
@@ -111,9 +142,57 @@ TEST_F(TextInjectorTest, FallsBackToPasteWhenTheDirectWriteFails) {
     }
 }
 
+// The text goes only where the key was released: the same window with the same keyboard
+// focus and, where the bus had announced one, the same focused field.
+TEST_F(TextInjectorTest, TypesOnlyWhileTheReleasedWindowAndFieldKeepTheFocus) {
+    workspace.frontmost = app(QStringLiteral("org.example.Chat"));
+    accessibility.focused = field(QStringLiteral("/message"));
+    const InsertionTarget released = injector.currentTarget();
+    ASSERT_TRUE(released.focusedElement);
+
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"another window of the same application",
+         [&] {
+             workspace.window = {0x300001, 0x300001};
+         }},
+        {"the keyboard focus moved", [&] { workspace.window.inputFocus = 0x200002; }},
+        {"the window can no longer be read", [&] { workspace.window = {}; }},
+        {"another field of the window",
+         [&] { accessibility.focused = field(QStringLiteral("/search")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WindowFocus window = workspace.window;
+        const auto focused = accessibility.focused;
+        // At once, and after the wait for the clipboard, right before the chord.
+        c.change();
+        expectRefused(inject(QStringLiteral("hello"), released), Kind::focusMoved,
+                      QStringLiteral("org.example.Chat"));
+        workspace.window = window;
+        accessibility.focused = focused;
+        pasteboard.onPrepare = c.change;
+        expectRefused(inject(QStringLiteral("hello"), released), Kind::focusMoved,
+                      QStringLiteral("org.example.Chat"));
+        pasteboard.onPrepare = {};
+        workspace.window = window;
+        accessibility.focused = focused;
+    }
+    // Unchanged: typed. A window that was unknown at the release is never typed into.
+    ASSERT_TRUE(inject(QStringLiteral("hello"), released).ok());
+    EXPECT_EQ(keys.posted, QList<Chord>{Chord::ctrlV});
+    InsertionTarget unknown = released;
+    unknown.window = {};
+    EXPECT_EQ(inject(QStringLiteral("hello"), unknown).error().kind, Kind::focusMoved);
+}
+
 // A text that shares its buffer with the caller, as a transcript does, unlike a literal.
 TEST_F(TextInjectorTest, LeavesTheCallersTextIntact) {
     const QString transcript = QString::number(1234567).repeated(10);
+    accessibility.focused = field(QStringLiteral("/text"));
     for (const QString& bundle :
          {QStringLiteral("org.gnome.TextEditor"), QStringLiteral("org.example.Chat")}) {
         workspace.frontmost = app(bundle);
@@ -123,13 +202,33 @@ TEST_F(TextInjectorTest, LeavesTheCallersTextIntact) {
     EXPECT_EQ(transcript, QString::number(1234567).repeated(10));
 }
 
-TEST_F(TextInjectorTest, TerminalsGetOneLineAndTheirOwnPasteChord) {
-    workspace.frontmost = app(QStringLiteral("org.gnome.Terminal"));
-    QString seenByTarget;
-    keys.onPost = [&](Chord) { seenByTarget = pasteboard.text(); };
-    ASSERT_TRUE(inject(QStringLiteral("echo hi\nrm -rf build\n")).ok());
-    EXPECT_EQ(keys.posted, QList<Chord>{Chord::ctrlShiftV});
-    EXPECT_EQ(seenByTarget, QStringLiteral("echo hi rm -rf build "));
+TEST_F(TextInjectorTest, TerminalsGetOneLineAndThePasteTheyHonour) {
+    struct Case {
+        const char* bundle;
+        Chord chord;
+        Pasteboard::Selection selection;
+    };
+    const Case cases[] = {
+        {"org.gnome.Terminal", Chord::ctrlShiftV, Pasteboard::Selection::clipboard},
+        {"lxterminal", Chord::ctrlShiftV, Pasteboard::Selection::clipboard},
+        {"debian-xterm", Chord::shiftInsert, Pasteboard::Selection::primary},
+        {"urxvt", Chord::shiftInsert, Pasteboard::Selection::primary},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bundle);
+        keys.posted.clear();
+        workspace.frontmost = app(QString::fromLatin1(c.bundle));
+        QString seenByTarget;
+        keys.onPost = [&](Chord) { seenByTarget = pasteboard.text(c.selection); };
+        ASSERT_TRUE(inject(QStringLiteral("echo hi\nrm -rf build\n")).ok());
+        EXPECT_EQ(keys.posted, QList<Chord>{c.chord});
+        EXPECT_EQ(seenByTarget, QStringLiteral("echo hi rm -rf build "));
+        // Each selection is put back after the paste.
+        clock.advance(PasteboardPaster::restoreDelay);
+        EXPECT_EQ(pasteboard.text(), QStringLiteral("user's clipboard"));
+        EXPECT_EQ(pasteboard.text(Pasteboard::Selection::primary),
+                  QStringLiteral("user's selection"));
+    }
 }
 
 class PasteboardPasterTest : public ::testing::Test {

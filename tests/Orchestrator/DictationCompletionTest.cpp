@@ -31,7 +31,8 @@ protected:
           cleanupClient(requester, account),
           completion({shell, settings, defaults, transcriber, vocabulary, snippets,
                       SpellChecker::shared(), cleanupClient, review, wal, recovery, audioRecovery,
-                      auditLog, clock, [this](QString text) { return inject(std::move(text)); },
+                      auditLog, clock,
+                      [this](QString text, InsertionTarget) { return inject(std::move(text)); },
                       [this] { return frontmost; },
                       [](QString) -> QCoro::Task<std::optional<qint64>> { co_return 3; },
                       unique("take-audio")}) {

@@ -75,7 +75,8 @@ protected:
                   },
               .setHotkey =
                   [this](SettingsTypes::HotkeyChoice choice) { hotkeys.push_back(choice); },
-              .prewarmLocalModel = [this] { ++prewarms; }}) {
+              .prewarmLocalModel = [this] { ++prewarms; },
+              .insertionTarget = {}}) {
         settings.setTranscriptionMode(SettingsTypes::TranscriptionMode::local);
         settings.setShowPill(true);
     }

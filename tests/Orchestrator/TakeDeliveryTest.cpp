@@ -107,6 +107,9 @@ TEST_F(TakeDeliveryTest, FocusChangeKeepsTheTextForRecoveryInsteadOfTyping) {
         QString frontmostBundle;
         bool reviewed;
         bool diverted;
+        // The injector's last look before typing: another window or field of the same
+        // application has the focus.
+        bool injectorSawItMove = false;
     };
     const Case cases[] = {
         {"another application", "app.B", false, true},
@@ -114,21 +117,32 @@ TEST_F(TakeDeliveryTest, FocusChangeKeepsTheTextForRecoveryInsteadOfTyping) {
         {"unknown application", "", false, false},
         {"reviewed, our review window in front", "com.voxmire.Voxmire.dev", true, false},
         {"reviewed, another application", "app.B", true, true},
+        {"same application, another window", "app.A", false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         typed.clear();
+        targets.clear();
         shell.recoveryPills.clear();
         owner.lastInjectionAt = clock.now();  // the joining space is not kept with the text
         frontmost = RunningApplication{c.frontmostBundle, "Front", 2};
+        if (c.injectorSawItMove)
+            injectError = InjectError{InjectError::Kind::focusMoved, "app.A"};
         auto take = makeTake();
+        take->target.application.bundleIdentifier = QStringLiteral("app.A");
         TakeProgress progress = progressFor(*take, "keep me");
         progress.reviewed = c.reviewed;
         const auto walID = progress.walID;
         const auto entriesBefore = recovery.entries().size();
         TestSupport::await(delivery.deliver(*take, progress));
         take->slot.release();
+        injectError.reset();
         EXPECT_EQ(typed.isEmpty(), c.diverted);
+        // The injector is handed the target read at the release.
+        EXPECT_EQ(targets.isEmpty(), c.diverted && !c.injectorSawItMove);
+        if (!targets.isEmpty()) {
+            EXPECT_EQ(targets.last(), "app.A");
+        }
         EXPECT_FALSE(walFileExists(walID));
         ASSERT_EQ(recovery.entries().size(), entriesBefore + (c.diverted ? 1 : 0));
         if (!c.diverted)

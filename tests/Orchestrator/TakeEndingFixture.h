@@ -45,7 +45,10 @@ protected:
           failure({shell, recovery, audioRecovery, wal, alert, clock,
                    [](QString) -> QCoro::Task<std::optional<qint64>> { co_return 3; }}),
           delivery({shell, settings, wal, recovery, auditLog, failure, clock,
-                    [this](QString text) { return inject(std::move(text)); },
+                    [this](QString text, InsertionTarget target) {
+                        targets << target.application.bundleIdentifier;
+                        return inject(std::move(text));
+                    },
                     [this] { return frontmost; }, unique("take-audio"),
                     QStringLiteral("com.voxmire.Voxmire.dev")}) {
         settings.setAutoPrependSpace(true);
@@ -61,6 +64,7 @@ protected:
                                                           2.4,
                                                           QStringLiteral("App A"),
                                                           std::move(bundle),
+                                                          {},
                                                           {},
                                                           clock.now(),
                                                           std::nullopt,
@@ -118,4 +122,6 @@ protected:
     std::optional<SharedResult<bool>> injectGate;
     bool injecting = false;
     QStringList typed;
+    // The application of each target handed to the injector.
+    QStringList targets;
 };

@@ -74,27 +74,27 @@ TEST_F(DesktopLayersTest, AccessibilityDescribesTheFocusedField) {
                        QStringLiteral("--select"), QStringLiteral("4,7")});
     ASSERT_TRUE(editor.isReady());
     ASSERT_TRUE(isFrontmost(workspace, editor));
-    const auto focused = TestSupport::await(accessibility.focusedElement(editor.pid()));
-    ASSERT_TRUE(focused);
-    EXPECT_FALSE(focused->isPassword);
-    EXPECT_TRUE(focused->isEditable);
-    EXPECT_EQ(focused->selectionStart, 4);
-    EXPECT_EQ(focused->selectionEnd, 7);
-    EXPECT_EQ(focused->selectedText, QStringLiteral("two"));
-    EXPECT_EQ(focused->textBeforeCaret, QStringLiteral("one two").left(focused->caretOffset));
-    // Any application's active window, when no process is named.
-    EXPECT_TRUE(TestSupport::await(accessibility.focusedElement(0)));
+    const auto lookup =
+        TestSupport::await(accessibility.focusedElement(Accessibility::Detail::text));
+    ASSERT_EQ(lookup.outcome, FocusLookup::Outcome::found) << lookup.detail.toStdString();
+    const FocusedElement& focused = lookup.element;
+    EXPECT_FALSE(focused.isPassword);
+    EXPECT_TRUE(focused.isEditable);
+    EXPECT_EQ(focused.selectionStart, 4);
+    EXPECT_EQ(focused.selectionEnd, 7);
+    EXPECT_EQ(focused.selectedText, QStringLiteral("two"));
+    EXPECT_EQ(focused.textBeforeCaret, QStringLiteral("one two").left(focused.caretOffset));
 
     TestEditor secret(
         {QStringLiteral("--password"), QStringLiteral("--text"), QStringLiteral("hunter2")});
     ASSERT_TRUE(isFrontmost(workspace, secret));
-    const auto password = TestSupport::await(accessibility.focusedElement(secret.pid()));
-    ASSERT_TRUE(password);
-    EXPECT_TRUE(password->isPassword);
-    EXPECT_EQ(password->role, QStringLiteral("password text"));
-    EXPECT_TRUE(password->textBeforeCaret.isEmpty());
-    const auto written =
-        TestSupport::await(accessibility.replaceSelection(secret.pid(), QStringLiteral("x")));
+    const auto password =
+        TestSupport::await(accessibility.focusedElement(Accessibility::Detail::text));
+    ASSERT_EQ(password.outcome, FocusLookup::Outcome::found);
+    EXPECT_TRUE(password.element.isPassword);
+    EXPECT_TRUE(password.element.textBeforeCaret.isEmpty());
+    const auto written = TestSupport::await(
+        accessibility.replaceSelection(password.element.ref, QStringLiteral("x")));
     EXPECT_EQ(written.outcome, Accessibility::WriteOutcome::passwordField);
     EXPECT_EQ(secret.text(), QStringLiteral("hunter2"));
 }

@@ -19,6 +19,7 @@
 #include "Storage/PendingErasure.h"
 #include "support/FakeBackend.h"
 #include "support/FakeRealtimeServer.h"
+#include "support/ModelHubWorld.h"
 #include "support/Speech.h"
 #include "support/TestEditor.h"
 #include "support/TestSupport.h"
@@ -153,6 +154,8 @@ protected:
         keyboard.release(XTestKeyboard::altR);
     }
 
+    void expectKeptWhenAnotherWindowTakesTheFocus(const QString& secondAppId);
+
     Speech::SoundLock soundLock;
     const QString speech =
         Speech::makeSpeechWav(QStringLiteral("please write this sentence down"), "e2e");
@@ -272,7 +275,8 @@ TEST_F(DictationEndToEnd, OverlappingTakesLandInTheOrderOfTheirReleases) {
         << app->log().toStdString();
 }
 
-TEST_F(DictationEndToEnd, TextForAWindowThatLostTheFocusIsKeptAsARecoveredDictation) {
+// A window of `secondAppId` takes the focus between the release and the typing.
+void DictationEndToEnd::expectKeptWhenAnotherWindowTakesTheFocus(const QString& secondAppId) {
     backend.script(QStringLiteral("transcribe-audio"),
                    transcript(QStringLiteral("Meant for the first window."), 3s));
     TestEditor editor({QStringLiteral("--app-id"), QStringLiteral("org.example.first")});
@@ -280,7 +284,7 @@ TEST_F(DictationEndToEnd, TextForAWindowThatLostTheFocusIsKeptAsARecoveredDictat
     auto app = startApp();
 
     dictate(*app);
-    TestEditor other({QStringLiteral("--app-id"), QStringLiteral("org.example.second")});
+    TestEditor other({QStringLiteral("--app-id"), secondAppId});
     ASSERT_TRUE(other.isReady());
 
     EXPECT_TRUE(spinUntil(
@@ -292,6 +296,14 @@ TEST_F(DictationEndToEnd, TextForAWindowThatLostTheFocusIsKeptAsARecoveredDictat
         << app->log().toStdString();
     EXPECT_EQ(editor.text(), QString());
     EXPECT_EQ(other.text(), QString());
+}
+
+TEST_F(DictationEndToEnd, TextForAWindowThatLostTheFocusIsKeptAsARecoveredDictation) {
+    expectKeptWhenAnotherWindowTakesTheFocus(QStringLiteral("org.example.second"));
+}
+
+TEST_F(DictationEndToEnd, TextForAWindowWhoseApplicationOpenedAnotherIsKeptAsWell) {
+    expectKeptWhenAnotherWindowTakesTheFocus(QStringLiteral("org.example.first"));
 }
 
 TEST_F(DictationEndToEnd, ATakeTheBackendCannotReadKeepsItsAudioForARetry) {
@@ -383,6 +395,38 @@ TEST_F(StreamedDictation, WithTheRealtimeServiceDownTheTakeIsReadAsAWhole) {
     EXPECT_TRUE(uploaded());
     EXPECT_TRUE(app->log().contains(QStringLiteral("[stream] failed: recv: ")))
         << app->log().toStdString();
+}
+
+// Installs the generated test model in the data home, through the downloader and a hub
+// on loopback, under a variant the user defaults name.
+void installGeneratedModel() {
+    QFile file(QStringLiteral(WHISPER_TEST_MODEL));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    UserDefaults::standard().set(QStringLiteral("modelVariant"), QStringLiteral("ggml-e2e"));
+    ModelHubWorld world(ModelSource::fromDefaults(UserDefaults::standard()), file.readAll(),
+                        ModelDownloader::defaultModelsRoot());
+    TestSupport::await(world.downloader->download());
+    ASSERT_EQ(world.downloader->state().kind, ModelDownloader::DownloadState::Kind::ready)
+        << world.downloader->state().message.toStdString();
+    TestSupport::spinUntil([] { return false; }, 50ms);
+}
+
+TEST_F(DictationEndToEnd, OnThisComputerATakeIsReadByTheInstalledModelWithoutTheNetwork) {
+    installGeneratedModel();
+    UserDefaults::standard().set(QStringLiteral("transcriptionMode"), QStringLiteral("local"));
+    TestEditor editor({});
+    ASSERT_TRUE(editor.isReady());
+    auto app = startApp();
+
+    dictate(*app);
+
+    // The generated model hears noise; what matters is that the device read the take.
+    EXPECT_TRUE(spinUntil(
+        [] { return storeHolds(QStringLiteral("audit-log.json"), "endpointHost", "(local)"); },
+        90s))
+        << app->log().toStdString();
+    EXPECT_TRUE(app->log().contains(QStringLiteral("[local] recognizer loaded from")));
+    EXPECT_TRUE(backend.requests().isEmpty()) << backend.requests().first().path.toStdString();
 }
 
 }  // namespace

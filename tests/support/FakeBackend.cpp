@@ -1,5 +1,7 @@
 #include "FakeBackend.h"
 
+#include "HttpRequestHead.h"
+
 #include <QJsonDocument>
 #include <QTcpSocket>
 #include <QTimer>
@@ -46,25 +48,15 @@ void FakeBackend::readFrom(QTcpSocket* socket) {
     QByteArray& buffer = buffers_[socket];
     buffer += socket->readAll();
     for (;;) {
-        const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
-        if (headEnd < 0)
+        const auto head = HttpRequestHead::parse(buffer);
+        if (!head)
             return;
-        const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
-        Request request;
-        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-        request.method = requestLine.value(0);
-        request.path = QString::fromUtf8(requestLine.value(1));
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const qsizetype colon = lines[i].indexOf(':');
-            if (colon > 0)
-                request.headers.insert(lines[i].left(colon).trimmed().toLower(),
-                                       lines[i].mid(colon + 1).trimmed());
-        }
+        Request request{head->method, head->path, head->headers, {}};
         const qsizetype length = request.headers.value("content-length").toLongLong();
-        if (buffer.size() < headEnd + 4 + length)
+        if (buffer.size() < head->size + length)
             return;
-        request.body = buffer.mid(headEnd + 4, length);
-        buffer.remove(0, headEnd + 4 + length);
+        request.body = buffer.mid(head->size, length);
+        buffer.remove(0, head->size + length);
         requests_ << request;
         answer(socket, request);
     }

@@ -15,6 +15,7 @@
 class FakeWorkspace : public Workspace {
 public:
     std::optional<RunningApplication> frontmostApplication() override { return frontmost; }
+    WindowFocus windowFocus() override { return window; }
     // Makes the application frontmost and announces it.
     void activate(const RunningApplication& application) {
         frontmost = application;
@@ -22,25 +23,40 @@ public:
     }
 
     std::optional<RunningApplication> frontmost;
+    WindowFocus window{0x200001, 0x200001};
 };
 
+// Without a focused element the focus belongs to a program off the bus.
 class FakeAccessibility : public Accessibility {
 public:
-    QCoro::Task<std::optional<FocusedElement>> focusedElement(qint64 processId) override {
-        queriedProcessIds.append(processId);
-        co_return std::optional<FocusedElement>(focused);  // a copy: g++ 12 moves a member
+    std::optional<AccessibleRef> knownFocus() const override {
+        return focused ? std::optional<AccessibleRef>(focused->ref) : std::nullopt;
     }
-    QCoro::Task<WriteResult> replaceSelection(qint64 processId, QString text) override {
-        queriedProcessIds.append(processId);
+    QCoro::Task<FocusLookup> focusedElement(Detail) override {
+        ++lookups;
+        if (onLookup)
+            onLookup();
+        if (unreadable)
+            co_return FocusLookup{
+                FocusLookup::Outcome::unreadable, {}, QStringLiteral("timed out")};
+        if (!focused)
+            co_return FocusLookup{FocusLookup::Outcome::offBus, {}, {}};
+        co_return FocusLookup{FocusLookup::Outcome::found, *focused, {}};
+    }
+    QCoro::Task<WriteResult> replaceSelection(AccessibleRef element, QString text) override {
+        writtenInto.append(element);
         if (writeResult.outcome == WriteOutcome::written)
             written.append(text);
-        co_return WriteResult(writeResult);
+        co_return WriteResult(writeResult);  // a copy: g++ 12 moves a member
     }
 
     std::optional<FocusedElement> focused;
+    bool unreadable = false;
+    std::function<void()> onLookup;
     WriteResult writeResult{WriteOutcome::written, {}};
     QList<QString> written;
-    QList<qint64> queriedProcessIds;
+    QList<AccessibleRef> writtenInto;
+    int lookups = 0;
 };
 
 class FakeKeySynth : public KeySynth {
@@ -66,26 +82,46 @@ public:
 
     QCoro::Task<> prepareToWrite() override {
         ++preparations;
+        if (onPrepare)
+            onPrepare();
         co_return;
     }
-    qint64 changeCount() const override { return count; }
-    PasteboardSnapshot snapshot() const override { return contents; }
-    void setText(const QString& text) override { write(textContents(text)); }
-    void restore(const PasteboardSnapshot& snapshot) override { write(snapshot); }
-    // Another program (or the user) writes to the clipboard.
-    void write(const PasteboardSnapshot& snapshot) {
-        contents = snapshot;
-        ++count;
+    qint64 changeCount(Selection which = Selection::clipboard) const override {
+        return which == Selection::primary ? primaryCount : count;
     }
-    QString text() const {
-        return contents.items.isEmpty() || contents.items.first().isEmpty()
+    PasteboardSnapshot snapshot(Selection which = Selection::clipboard) const override {
+        return which == Selection::primary ? primary : contents;
+    }
+    void setText(const QString& text, Selection which = Selection::clipboard) override {
+        write(textContents(text), which);
+    }
+    void restore(const PasteboardSnapshot& snapshot,
+                 Selection which = Selection::clipboard) override {
+        write(snapshot, which);
+    }
+    // Another program (or the user) writes to the clipboard or selects text.
+    void write(const PasteboardSnapshot& snapshot, Selection which = Selection::clipboard) {
+        if (which == Selection::primary) {
+            primary = snapshot;
+            ++primaryCount;
+        } else {
+            contents = snapshot;
+            ++count;
+        }
+    }
+    QString text(Selection which = Selection::clipboard) const {
+        const PasteboardSnapshot& held = which == Selection::primary ? primary : contents;
+        return held.items.isEmpty() || held.items.first().isEmpty()
                    ? QString()
-                   : QString::fromUtf8(contents.items.first().first().data);
+                   : QString::fromUtf8(held.items.first().first().data);
     }
 
     PasteboardSnapshot contents;
+    PasteboardSnapshot primary;
     qint64 count = 0;
+    qint64 primaryCount = 0;
     int preparations = 0;
+    std::function<void()> onPrepare;
 };
 
 class FakeSecureInput : public SecureInput {

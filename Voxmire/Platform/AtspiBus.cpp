@@ -1,0 +1,142 @@
+#include "AtspiBus.h"
+
+#include <QDBusArgument>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+
+#include <qcoro/qcorodbuspendingcall.h>
+
+namespace {
+
+const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
+const QString rootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
+const QString registryService = QStringLiteral("org.a11y.atspi.Registry");
+
+// Match types of a collection rule.
+constexpr int matchAll = 1;
+constexpr int matchNone = 3;
+constexpr quint32 canonicalOrder = 1;
+
+AtspiBus::Status statusOf(const QDBusMessage& reply) {
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return AtspiBus::Status::answered;
+    static const QStringList unanswered{QStringLiteral("org.freedesktop.DBus.Error.NoReply"),
+                                        QStringLiteral("org.freedesktop.DBus.Error.Timeout"),
+                                        QStringLiteral("org.freedesktop.DBus.Error.TimedOut")};
+    return unanswered.contains(reply.errorName()) ? AtspiBus::Status::timedOut
+                                                  : AtspiBus::Status::refused;
+}
+
+QList<AccessibleRef> readRefs(const QVariant& value) {
+    QList<AccessibleRef> refs;
+    const QDBusArgument list = value.value<QDBusArgument>();
+    list.beginArray();
+    while (!list.atEnd()) {
+        QString service;
+        QDBusObjectPath path;
+        list.beginStructure();
+        list >> service >> path;
+        list.endStructure();
+        refs.append({service, path.path()});
+    }
+    list.endArray();
+    return refs;
+}
+
+// A collection rule that asks for every state in `states` and puts no condition on
+// attributes, roles or interfaces.
+QDBusArgument stateRule(quint64 states) {
+    QDBusArgument rule;
+    rule.beginStructure();
+    rule << QList<int>{int(states & 0xffffffffu), int(states >> 32)} << matchAll;
+    rule.beginMap(QMetaType::fromType<QString>(), QMetaType::fromType<QString>());
+    rule.endMap();
+    rule << matchNone << QList<int>{0, 0, 0, 0} << matchNone << QStringList() << matchNone << false;
+    rule.endStructure();
+    return rule;
+}
+
+template <typename T>
+AtspiBus::Value<T> failed(const AtspiBus::Reply& reply) {
+    return {reply.status, T{}, reply.error};
+}
+
+}  // namespace
+
+AtspiBus::AtspiBus(QDBusConnection connection) : connection_(std::move(connection)) {}
+
+AccessibleRef AtspiBus::applicationRoot(const QString& service) {
+    return {service, rootPath};
+}
+
+QCoro::Task<AtspiBus::Reply> AtspiBus::call(AccessibleRef target, QString interface, QString method,
+                                            QList<QVariant> arguments) {
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(target.service, target.path, interface, method);
+    message.setArguments(arguments);
+    const QDBusMessage reply = co_await connection_.asyncCall(message, callTimeoutMs);
+    co_return Reply{statusOf(reply), reply.arguments(), reply.errorMessage()};
+}
+
+QCoro::Task<AtspiBus::Value<QList<AccessibleRef>>> AtspiBus::applications() {
+    const AccessibleRef registryRoot{registryService, rootPath};
+    co_return co_await children(registryRoot);
+}
+
+QCoro::Task<AtspiBus::Value<QList<AccessibleRef>>> AtspiBus::children(AccessibleRef element) {
+    const Reply reply = co_await call(element, accessibleInterface, QStringLiteral("GetChildren"));
+    if (!reply.ok() || reply.arguments.isEmpty())
+        co_return failed<QList<AccessibleRef>>(reply);
+    co_return {Status::answered, readRefs(reply.arguments.constFirst()), {}};
+}
+
+QCoro::Task<AtspiBus::Value<quint64>> AtspiBus::states(AccessibleRef element) {
+    const Reply reply = co_await call(element, accessibleInterface, QStringLiteral("GetState"));
+    if (!reply.ok() || reply.arguments.isEmpty())
+        co_return failed<quint64>(reply);
+    const auto words = qdbus_cast<QList<uint>>(reply.arguments.constFirst());
+    quint64 bits = words.value(0);
+    bits |= quint64(words.value(1)) << 32;
+    co_return {Status::answered, bits, {}};
+}
+
+QCoro::Task<AtspiBus::Value<quint32>> AtspiBus::role(AccessibleRef element) {
+    const Reply reply = co_await call(element, accessibleInterface, QStringLiteral("GetRole"));
+    if (!reply.ok() || reply.arguments.isEmpty())
+        co_return failed<quint32>(reply);
+    co_return {Status::answered, reply.arguments.constFirst().toUInt(), {}};
+}
+
+QCoro::Task<AtspiBus::Value<QString>> AtspiBus::roleName(AccessibleRef element) {
+    const Reply reply = co_await call(element, accessibleInterface, QStringLiteral("GetRoleName"));
+    if (!reply.ok() || reply.arguments.isEmpty())
+        co_return failed<QString>(reply);
+    co_return {Status::answered, reply.arguments.constFirst().toString(), {}};
+}
+
+QCoro::Task<AtspiBus::Value<std::optional<AccessibleRef>>> AtspiBus::firstMatch(AccessibleRef root,
+                                                                                quint64 states) {
+    // Arguments are named before the await: g++ 12 mishandles a braced list inside one.
+    const QList<QVariant> arguments{QVariant::fromValue(stateRule(states)), canonicalOrder, 1,
+                                    true};
+    const Reply reply = co_await call(root, QStringLiteral("org.a11y.atspi.Collection"),
+                                      QStringLiteral("GetMatches"), arguments);
+    if (!reply.ok() || reply.arguments.isEmpty())
+        co_return failed<std::optional<AccessibleRef>>(reply);
+    const QList<AccessibleRef> matches = readRefs(reply.arguments.constFirst());
+    std::optional<AccessibleRef> first;
+    if (!matches.isEmpty())
+        first = matches.constFirst();
+    co_return {Status::answered, first, {}};
+}
+
+QCoro::Task<AtspiBus::Value<QVariant>> AtspiBus::property(AccessibleRef element, QString interface,
+                                                          QString name) {
+    const QList<QVariant> arguments{interface, name};
+    const Reply reply = co_await call(element, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                      QStringLiteral("Get"), arguments);
+    if (!reply.ok() || reply.arguments.isEmpty())
+        co_return failed<QVariant>(reply);
+    co_return {Status::answered, reply.arguments.constFirst().value<QDBusVariant>().variant(), {}};
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include "Accessibility.h"
+
+class AtspiBus;
+
+// The text of a focused element over the accessibility bus: what surrounds its caret, and
+// writing at the caret.
+namespace AtspiText {
+
+// Fills the caret, the selection and the text before the caret, as far as the element
+// answers.
+QCoro::Task<> readAroundCaret(AtspiBus& bus, FocusedElement& element);
+
+// Replaces the element's selection, or inserts at its caret, once it is confirmed that the
+// element still has the focus, is editable and is no password field.
+QCoro::Task<Accessibility::WriteResult> replaceSelection(AtspiBus& bus, AccessibleRef element,
+                                                         QString text);
+
+}  // namespace AtspiText

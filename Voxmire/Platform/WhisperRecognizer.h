@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "Support/Result.h"
+
+// The on-device Whisper recognizer: one loaded model that turns 16 kHz mono samples into
+// text with segment times. Everything here blocks; callers run it on one worker thread.
+class WhisperRecognizer {
+public:
+    static constexpr int sampleRate = 16000;
+
+    struct Segment {
+        QString text;
+        float start = 0;  // seconds from the start of the audio
+        float end = 0;
+    };
+
+    struct Transcript {
+        QString text;
+        std::vector<Segment> segments;
+    };
+
+    // The decoding options callers choose; every other option keeps the library's default.
+    struct DecodeOptions {
+        QString language = QStringLiteral("en");
+        float temperature = 0.0f;
+        float temperatureIncrement = 0.2f;
+        float entropyThreshold = 2.4f;
+        float logProbabilityThreshold = -1.0f;
+        float noSpeechThreshold = 0.6f;
+        int threads = 4;
+    };
+
+    virtual ~WhisperRecognizer() = default;
+
+    // Setting `abort` stops a running decode, which then fails.
+    virtual Result<std::vector<Transcript>, QString> transcribe(const std::vector<float>& samples,
+                                                                const DecodeOptions& options,
+                                                                const std::atomic<bool>& abort) = 0;
+
+    // The whisper.cpp backend: loads the ggml model file. The error is a readable sentence.
+    static Result<std::unique_ptr<WhisperRecognizer>, QString> load(const QString& modelFile);
+    // The threads a decode uses by default on this computer.
+    static int defaultThreads();
+};
+
+// Reads any audio file FFmpeg can decode as mono float samples at `sampleRate` (all
+// channels summed). Blocking.
+Result<std::vector<float>, QString> readMonoSamples(const QString& path, int sampleRate);

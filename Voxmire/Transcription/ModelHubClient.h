@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+#include <qcoro/qcorotask.h>
+
+#include "Support/Async.h"
+#include "Support/Result.h"
+#include "Transcription/ModelSource.h"
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// Our client of the model hub: the repository's file listing gives a file's size and
+// SHA-256; the file itself comes from its resolve address, following redirects only to
+// HTTPS (or HTTP on this computer), resuming a partial file with a Range request.
+class ModelHubClient {
+public:
+    struct File {
+        qint64 size = 0;
+        QByteArray sha256;  // lower-case hex
+    };
+
+    struct Error {
+        bool cancelled = false;
+        QString message;  // a readable sentence
+    };
+
+    explicit ModelHubClient(QNetworkAccessManager& network);
+
+    // The listing entry of the source's model file.
+    QCoro::Task<Result<File, Error>> fileInfo(ModelSource source, CancelToken cancel);
+    // Fetches the model file into `partialPath`, continuing after the bytes already there.
+    // `progress` gets the bytes on disk after each write. Ends when the file has `file.size`
+    // bytes; its checksum is the caller's to check.
+    QCoro::Task<Result<void, Error>> download(ModelSource source, File file, QString partialPath,
+                                              std::function<void(qint64)> progress,
+                                              CancelToken cancel);
+
+private:
+    QCoro::Task<Result<QByteArray, Error>> fetch(QUrl url, CancelToken cancel);
+    QNetworkReply* get(const QUrl& url, qint64 offset);
+
+    QNetworkAccessManager& network_;
+};

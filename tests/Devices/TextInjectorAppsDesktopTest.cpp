@@ -1,0 +1,159 @@
+// The injector against ordinary programs of a Linux desktop, beside the Qt test editor: GTK 3
+// dialogs and editors from the distribution, sandboxed the way Flatpak runs them or not,
+// and xterm, which is not on the accessibility bus at all.
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include "support/DesktopInjection.h"
+#include "support/DesktopProgram.h"
+#include "support/FakeClock.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = TextInjector::InjectError::Kind;
+using Selection = Pasteboard::Selection;
+
+const QString zenity = QStringLiteral("zenity");
+const QString mousepad = QStringLiteral("mousepad");
+const QString bwrap = QStringLiteral("bwrap");
+
+// A program as started plainly, or in a process-id namespace of its own.
+struct Launch {
+    const char* name;
+    QString program;
+    QStringList arguments;
+};
+
+Launch plain(const char* name, const QString& program, const QStringList& arguments) {
+    return {name, program, arguments};
+}
+
+Launch sandboxed(const char* name, const QString& program, const QStringList& arguments) {
+    return {name, bwrap, DesktopProgram::sandboxed(program, arguments)};
+}
+
+void pressReturn() {
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+}
+
+class TextInjectorAppsDesktopTest : public ::testing::Test {
+protected:
+    Result<void, TextInjector::InjectError> inject(const QString& text) {
+        return TestSupport::await(layers.injector.inject(text));
+    }
+    // Waits until the accessibility bus shows the program's focused field.
+    bool fieldIsFocused(bool password) {
+        return TestSupport::spinUntil(
+            [&] {
+                const FocusLookup lookup =
+                    TestSupport::await(layers.accessibility.focusedElement());
+                return lookup.outcome == FocusLookup::Outcome::found &&
+                       lookup.element.isPassword == password;
+            },
+            30s);
+    }
+    QString focusedText() {
+        return TestSupport::await(layers.accessibility.focusedElement(Accessibility::Detail::text))
+            .element.textBeforeCaret;
+    }
+
+    FakeClock clock;
+    DesktopInjection layers{clock};
+};
+
+// Several takes into a GTK password field: none is typed or pasted, whether the dialog runs
+// in its own process-id namespace or stops answering while the takes arrive. The dialog
+// prints what its field holds once Return accepts it.
+TEST_F(TextInjectorAppsDesktopTest, AGtkPasswordFieldGetsNoTake) {
+    const struct {
+        Launch launch;
+        bool stopsAnswering;
+    } cases[] = {
+        {plain("password dialog", zenity, {QStringLiteral("--password")}), false},
+        {sandboxed("hidden entry in its own pid namespace", zenity,
+                   {QStringLiteral("--entry"), QStringLiteral("--hide-text")}),
+         false},
+        {plain("password dialog that stops answering", zenity, {QStringLiteral("--password")}),
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.launch.name);
+        DesktopProgram dialog(c.launch.program, c.launch.arguments);
+        ASSERT_TRUE(dialog.waitUntilFrontmost(layers.workspace, zenity));
+        ASSERT_TRUE(fieldIsFocused(true));
+        if (c.stopsAnswering)
+            dialog.pause();
+        for (int take = 0; take < 4; ++take) {
+            const auto result = inject(QStringLiteral("my secret words"));
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error().kind,
+                      c.stopsAnswering ? Kind::fieldUnreadable : Kind::passwordField);
+        }
+        dialog.resume();
+        pressReturn();
+        EXPECT_EQ(dialog.finish().trimmed(), QByteArray());
+    }
+}
+
+// A GTK 3 editor takes the text by direct write into its focused view, without a search
+// through its tree and without borrowing the clipboard, also from a sandbox.
+TEST_F(TextInjectorAppsDesktopTest, AGtkEditorGetsTheTextByDirectWrite) {
+    const QStringList options{QStringLiteral("--disable-server")};
+    for (const Launch& launch :
+         {plain("editor", mousepad, options), sandboxed("sandboxed editor", mousepad, options)}) {
+        SCOPED_TRACE(launch.name);
+        DesktopProgram editor(launch.program, launch.arguments);
+        ASSERT_TRUE(
+            editor.waitUntilFrontmost(layers.workspace, QStringLiteral("org.xfce.mousepad")));
+        ASSERT_TRUE(fieldIsFocused(false));
+        const qint64 clipboardChanges = layers.pasteboard.changeCount();
+
+        QElapsedTimer elapsed;
+        elapsed.start();
+        ASSERT_TRUE(inject(QStringLiteral("dictated into GTK — café")).ok());
+        RecordProperty(launch.name, int(elapsed.elapsed()));
+        qInfo("%s: inject took %lld ms", launch.name, elapsed.elapsed());
+
+        EXPECT_EQ(focusedText(), QStringLiteral("dictated into GTK — café"));
+        EXPECT_EQ(layers.pasteboard.changeCount(), clipboardChanges);
+    }
+}
+
+// xterm reads Ctrl+V as "insert the next character literally" and pastes the primary
+// selection with Shift+Insert; what the user had selected comes back afterwards.
+TEST_F(TextInjectorAppsDesktopTest, TextArrivesInXtermThroughThePrimarySelection) {
+    QTemporaryDir folder;
+    const QString typed = folder.filePath(QStringLiteral("typed"));
+    DesktopProgram terminal(QStringLiteral("xterm"),
+                            {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                             QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(typed)});
+    ASSERT_TRUE(terminal.waitUntilFrontmost(layers.workspace, QStringLiteral("debian-xterm")));
+    TestSupport::await(layers.pasteboard.prepareToWrite());
+    layers.pasteboard.setText(QStringLiteral("selected earlier"), Selection::primary);
+    const qint64 clipboardChanges = layers.pasteboard.changeCount();
+
+    ASSERT_TRUE(inject(QStringLiteral("echo one\necho two")).ok());
+    QByteArray arrived;
+    EXPECT_TRUE(TestSupport::spinUntil(
+        [&] {
+            QFile file(typed);
+            arrived = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            return arrived == "echo one echo two";
+        },
+        10s))
+        << arrived.toStdString();
+    clock.advance(PasteboardPaster::restoreDelay);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection),
+              QStringLiteral("selected earlier"));
+    EXPECT_EQ(layers.pasteboard.changeCount(), clipboardChanges);
+}
+
+}  // namespace

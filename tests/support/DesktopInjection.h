@@ -1,0 +1,22 @@
+#pragma once
+
+#include "Devices/TextInjector.h"
+#include "Platform/AtspiAccessibility.h"
+#include "Platform/QtPasteboard.h"
+#include "Platform/X11KeySynth.h"
+#include "Platform/X11SecureInput.h"
+#include "Platform/X11Workspace.h"
+
+// The real platform layers of the test desktop and a text injector on them, whose
+// clipboard restores run on `clock`.
+struct DesktopInjection {
+    explicit DesktopInjection(Clock& clock)
+        : injector(workspace, accessibility, keys, pasteboard, secureInput, clock) {}
+
+    X11Workspace workspace;
+    AtspiAccessibility accessibility;
+    X11KeySynth keys;
+    QtPasteboard pasteboard;
+    X11SecureInput secureInput;
+    TextInjector injector;
+};
