@@ -7,6 +7,7 @@
 #include "Orchestrator/AudioDuration.h"
 #include "Orchestrator/AudioTakeCapture.h"
 #include "Platform/DesktopPlatform.h"
+#include "Platform/SpeechRecognizer.h"
 #include "Platform/SpellChecker.h"
 #include "Platform/SystemInfo.h"
 #include "Platform/UserDefaults.h"
@@ -92,6 +93,9 @@ DictationComposition::DictationComposition(ShellPresenter& presenter)
           .accessToken = [] { return AuthClient::shared().currentAccessToken(); },
           .language = TranscriptionClient::preferredLanguageCode,
       }),
+      livePartials_(SpeechRecognizer::forLocale(QLocale::system()),
+                    [] { return granted(PermissionManager::shared().speechRecognition()); }),
+      livePreview_(livePartials_),
       contextSource_(DesktopPlatform::accessibility(), DesktopPlatform::pasteboard()),
       context_(SettingsStore::shared(), contextSource_,
                [] { return VocabularyService::shared().terms(); }),
@@ -128,6 +132,8 @@ DictationComposition::DictationComposition(ShellPresenter& presenter)
     hotkey_.onPress = [this] { orchestrator_.handleHotkeyPress(); };
     hotkey_.onRelease = [this] { orchestrator_.handleHotkeyRelease(); };
     hotkey_.setHotkey(SettingsStore::shared().hotkey());
+    connect(&livePartials_, &LivePartialService::partialTextChanged, &orchestrator_,
+            &DictationOrchestrator::handleLivePartialText);
     followSettings();
 }
 
@@ -161,6 +167,7 @@ DictationHooks DictationComposition::hooks() {
     // Quitting cancels the processing of released takes; a take still recording keeps its
     // capture file, which the next start adopts.
     hooks.terminate = [this] {
+        livePartials_.stop();
         for (const auto& [captureID, capture] : orchestrator_.inFlightCaptures()) {
             CancelToken task = capture.task;  // a copy shares the token
             task.cancel();

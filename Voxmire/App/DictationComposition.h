@@ -4,17 +4,18 @@
 
 #include "Account/AuthTokenProvider.h"
 #include "App/DictationHooks.h"
-#include "App/NoLivePreview.h"
 #include "App/UnseenReview.h"
 #include "Devices/HotkeyService.h"
 #include "Devices/TextInjector.h"
 #include "Orchestrator/DictationCompletion.h"
 #include "Orchestrator/DictationOrchestrator.h"
+#include "Orchestrator/LivePartialPreview.h"
 #include "Orchestrator/RealtimeStreaming.h"
 #include "Orchestrator/RouterTakeTranscriber.h"
 #include "Orchestrator/TakeContext.h"
 #include "Processing/LLMCleanupClient.h"
 #include "Transcription/DesktopContextSource.h"
+#include "Transcription/LivePartialService.h"
 #include "Transcription/TranscriptionClient.h"
 #include "Transcription/TranscriptionRouter.h"
 
@@ -49,7 +50,8 @@ private:
     UnseenReview review_;
     DictationCompletion completion_;
     RealtimeStreaming streaming_;
-    NoLivePreview livePreview_;
+    LivePartialService livePartials_;
+    LivePartialPreview livePreview_;
     DesktopContextSource contextSource_;
     TakeContext context_;
     DictationOrchestrator orchestrator_;

@@ -10,6 +10,7 @@
 #include "App/UsageTracker.h"
 #include "Devices/AudioLevel.h"
 #include "Diagnostics/UpdaterAuditDelegate.h"
+#include "Platform/Log.h"
 #include "Platform/SoundLoader.h"
 #include "Settings/SettingsStore.h"
 
@@ -143,6 +144,10 @@ void TakePresenter::setPartialLabelText(const QString& text) {
     if (PartialView* view = partialLabel_.contentView()) {
         view->setText(text);
         partialLabel_.relayout();
+        // The count only: what was said stays out of the log.
+        qCDebug(lcApp).noquote()
+            << QStringLiteral("[partial] label shows %1 words")
+                   .arg(text.split(QLatin1Char(' '), Qt::SkipEmptyParts).size());
     }
 }
 

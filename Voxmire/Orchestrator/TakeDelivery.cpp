@@ -20,15 +20,6 @@ qsizetype spaceWords(const QString& text) {
     return text.split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
 }
 
-QString draftSummary(const LivePartialSnapshot& partials) {
-    if (!partials.ran)
-        return QStringLiteral("draft off");
-    QString summary = QStringLiteral("draft %1w").arg(spaceWords(partials.draft));
-    if (partials.errorCode)
-        summary += QStringLiteral(" err%1").arg(*partials.errorCode);
-    return summary;
-}
-
 qint64 msSince(const QDateTime& since, const QDateTime& now) {
     return since.msecsTo(now);
 }
@@ -214,6 +205,6 @@ QString TakeDelivery::perceivedBreakdown(const TakeRecord& take, const TakeProgr
         .arg(progress.cleanupMs)
         .arg(injectMs)
         .arg(other)
-        .arg(label, LevelTally::summaryText(take.levelSummary), draftSummary(take.partials),
+        .arg(label, LevelTally::summaryText(take.levelSummary), take.partials.summary(),
              take.intendedBundle.value_or(QStringLiteral("unknown")));
 }

@@ -14,15 +14,12 @@
 #include "Orchestrator/TakeStream.h"
 #include "Settings/SettingsTypes.h"
 #include "Support/Async.h"
+#include "Transcription/LivePartialService.h"
 
-// The live preview's state at the key release.
 class ParagraphPlanner;
 
-struct LivePartialSnapshot {
-    bool ran = false;
-    QString draft;
-    std::optional<int> errorCode;
-};
+// The live preview's state at the key release.
+using LivePartialSnapshot = LivePartialService::Snapshot;
 
 // A released take as its processing hands it to the completion: what the completion needs
 // to obtain, guard, transform and deliver its text. The inject slot travels with it and is

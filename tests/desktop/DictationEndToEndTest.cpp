@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QtEndian>
 
 #include "Platform/UserDefaults.h"
@@ -289,6 +290,34 @@ TEST_F(DictationEndToEnd, AHeldKeyOverSpeechTypesTheTranscriptAndSettlesIt) {
         spinUntil([] { return storeHolds(QStringLiteral("audit-log.json"), "type", "dictation"); },
                   kTimeout));
     EXPECT_TRUE(spinUntil([] { return pendingTranscripts().isEmpty(); }, kTimeout));
+}
+
+TEST_F(DictationEndToEnd, TheLivePreviewShowsWordsWhileTheKeyIsHeldAndLeavesADraft) {
+    backend.script(QStringLiteral("transcribe-audio"),
+                   transcript(QStringLiteral("Please write this sentence down.")));
+    TestEditor editor({});
+    ASSERT_TRUE(editor.isReady());
+    QProcessEnvironment environment = appEnvironment();
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"),
+                       QStringLiteral("app.voxmire.app.debug=true"));
+    RunningApp app(environment);
+    ASSERT_TRUE(app.logged(QStringLiteral("hotkey tap installed and enabled")));
+
+    keyboard.press(XTestKeyboard::altR);
+    ASSERT_TRUE(app.logged(QStringLiteral("[capture] PulseAudio running")));
+    auto player = Speech::playIntoNullSink(speech);
+    const QRegularExpression words(QStringLiteral("\\[partial\\] label shows [1-9]\\d* words"));
+    const bool shownWhileHeld = spinUntil(
+        [&] { return app.log().contains(words) && player->state() == QProcess::NotRunning; },
+        kTimeout);
+    const QString logAtRelease = app.log();
+    keyboard.release(XTestKeyboard::altR);
+
+    EXPECT_TRUE(shownWhileHeld) << logAtRelease.toStdString();
+    EXPECT_TRUE(logAtRelease.contains(words)) << logAtRelease.toStdString();
+    const QRegularExpression draft(QStringLiteral("\\[perceived\\] .* · draft [1-9]\\d*w"));
+    EXPECT_TRUE(spinUntil([&] { return app.log().contains(draft); }, kTimeout))
+        << app.log().toStdString();
 }
 
 TEST_F(DictationEndToEnd, OverlappingTakesLandInTheOrderOfTheirReleases) {

@@ -23,10 +23,13 @@ Speech::SoundLock::~SoundLock() {
         ::close(fd_);
 }
 
-QString Speech::makeSpeechWav(const QString& text, const QString& name) {
+QString Speech::makeSpeechWav(const QString& text, const QString& name, const QString& voice) {
     const QString path = TestSupport::testRoot() + QLatin1Char('/') + name + QStringLiteral(".wav");
+    QStringList arguments{QStringLiteral("-w"), path, text};
+    if (!voice.isEmpty())
+        arguments = QStringList{QStringLiteral("-v"), voice} + arguments;
     QProcess espeak;
-    espeak.start(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), path, text});
+    espeak.start(QStringLiteral("espeak-ng"), arguments);
     if (!espeak.waitForFinished(30000) || espeak.exitCode() != 0)
         return {};
     return path;

@@ -23,8 +23,9 @@ private:
     int fd_ = -1;
 };
 
-// Speaks `text` into a WAV file under the test root; empty when espeak-ng failed.
-QString makeSpeechWav(const QString& text, const QString& name);
+// Speaks `text` into a WAV file under the test root, in espeak-ng's `voice` when one is
+// given; empty when espeak-ng failed.
+QString makeSpeechWav(const QString& text, const QString& name, const QString& voice = {});
 
 // Starts playing the file into the null sink "vsink"; `volume` is paplay's (65536 = 100 %).
 std::unique_ptr<QProcess> playIntoNullSink(const QString& wav, int volume = 65536);
