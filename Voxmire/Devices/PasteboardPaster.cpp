@@ -17,6 +17,7 @@ void PasteboardPaster::pasteViaPasteboard(const QString& text, KeySynth::Chord c
 
     pasteboard_.setText(text, selection_);
     const qint64 myChange = pasteboard_.changeCount(selection_);
+    const std::optional<qint64> readsAtWrite = pasteboard_.textReads(selection_);
     lastPasteChangeCount_ = myChange;
     qCInfo(lcInject).noquote() << QStringLiteral(
                                       "[inject-paste] pasteboard set, %1ch, gen=%2 change=%3")
@@ -32,10 +33,25 @@ void PasteboardPaster::pasteViaPasteboard(const QString& text, KeySynth::Chord c
         qCWarning(lcInject).noquote()
             << QStringLiteral("[inject-paste] %1 keystroke could not be sent").arg(chordName);
 
-    clock_.schedule(restoreDelay, this,
-                    [this, mine, myChange] { restoreAfterPaste(mine, myChange); });
+    clock_.schedule(restoreDelay, this, [this, mine, myChange, readsAtWrite] {
+        restoreOnceRead(mine, myChange, readsAtWrite, restoreDelay);
+    });
     qCDebug(lcInject).noquote()
         << QStringLiteral("paste complete (restore detached, gen=%1)").arg(mine);
+}
+
+void PasteboardPaster::restoreOnceRead(qint64 mine, qint64 myChange,
+                                       std::optional<qint64> readsAtWrite, Clock::Duration waited) {
+    const bool stillOurs =
+        pasteGeneration_ == mine && pasteboard_.changeCount(selection_) == myChange;
+    const bool unread = readsAtWrite && pasteboard_.textReads(selection_) == readsAtWrite;
+    if (stillOurs && unread && waited < readWaitLimit) {
+        clock_.schedule(readPoll, this, [this, mine, myChange, readsAtWrite, waited] {
+            restoreOnceRead(mine, myChange, readsAtWrite, waited + readPoll);
+        });
+        return;
+    }
+    restoreAfterPaste(mine, myChange);
 }
 
 void PasteboardPaster::restoreAfterPaste(qint64 mine, qint64 myChange) {

@@ -9,12 +9,17 @@
 
 // Types text by borrowing the clipboard: puts the text there, sends the paste chord and,
 // a moment later, puts back what the clipboard held before, unless someone wrote to the
-// clipboard in the meantime. Overlapping pastes share one snapshot of the user's own
-// contents and only the last of them restores it. One paster borrows one selection (the
+// clipboard in the meantime. Where the clipboard tells when the target has read the text, a
+// target slower than the moment gets until it has read it (within a limit), so its paste
+// never finds the user's old contents instead. Overlapping pastes share one snapshot of the user's
+// own contents and only the last of them restores it. One paster borrows one selection (the
 // clipboard, or the primary selection). Main thread only.
 class PasteboardPaster : public QObject {
 public:
     static constexpr Clock::Duration restoreDelay{150};
+    // How often an unread paste looks again, and how long after the paste it restores anyway.
+    static constexpr Clock::Duration readPoll{25};
+    static constexpr Clock::Duration readWaitLimit{2000};
 
     PasteboardPaster(Pasteboard& pasteboard, KeySynth& keys, Clock& clock,
                      Pasteboard::Selection selection = Pasteboard::Selection::clipboard,
@@ -24,6 +29,8 @@ public:
     void pasteViaPasteboard(const QString& text, KeySynth::Chord chord);
 
 private:
+    void restoreOnceRead(qint64 mine, qint64 myChange, std::optional<qint64> readsAtWrite,
+                         Clock::Duration waited);
     void restoreAfterPaste(qint64 mine, qint64 myChange);
 
     Pasteboard& pasteboard_;

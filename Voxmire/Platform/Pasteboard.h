@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -24,6 +25,12 @@ public:
     virtual QCoro::Task<> prepareToWrite() = 0;
     // Replaces the contents with plain text.
     virtual void setText(const QString& text, Selection selection = Selection::clipboard) = 0;
+    // How often other programs have read the text written by setText: grows with each read;
+    // none where the clipboard cannot tell.
+    virtual std::optional<qint64> textReads(Selection selection = Selection::clipboard) const {
+        Q_UNUSED(selection);
+        return std::nullopt;
+    }
     // Replaces the contents with the snapshot's; an empty snapshot leaves the clipboard empty.
     virtual void restore(const PasteboardSnapshot& snapshot,
                          Selection selection = Selection::clipboard) = 0;

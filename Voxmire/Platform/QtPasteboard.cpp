@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPointer>
 #include <QTimer>
 
 #include <xcb/xcb.h>
@@ -21,6 +22,24 @@ QClipboard::Mode modeOf(Pasteboard::Selection selection) {
     return selection == Pasteboard::Selection::primary ? QClipboard::Selection
                                                        : QClipboard::Clipboard;
 }
+
+// Plain text that counts the reads of other programs: Qt hands the clipboard's data to a
+// requestor through retrieveData().
+class CountedText final : public QMimeData {
+public:
+    CountedText(const QString& text, std::function<void()> onRead) : onRead_(std::move(onRead)) {
+        setText(text);
+    }
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType type) const override {
+        onRead_();
+        return QMimeData::retrieveData(mimeType, type);
+    }
+
+private:
+    std::function<void()> onRead_;
+};
 
 xcb_window_t rootWindow(xcb_connection_t* connection) {
     return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
@@ -101,9 +120,18 @@ PasteboardSnapshot QtPasteboard::snapshot(Selection selection) const {
 
 void QtPasteboard::setText(const QString& text, Selection selection) {
     writing_ = true;
-    QGuiApplication::clipboard()->setText(text, modeOf(selection));
+    QPointer<QtPasteboard> self(this);
+    const auto onRead = [self, selection] {
+        if (self)
+            ++self->textReads_[int(selection)];
+    };
+    QGuiApplication::clipboard()->setMimeData(new CountedText(text, onRead), modeOf(selection));
     writing_ = false;
     ++changeCount_[int(selection)];
+}
+
+std::optional<qint64> QtPasteboard::textReads(Selection selection) const {
+    return textReads_[int(selection)];
 }
 
 void QtPasteboard::restore(const PasteboardSnapshot& snapshot, Selection selection) {

@@ -20,6 +20,7 @@ public:
     }
     PasteboardSnapshot snapshot(Selection selection = Selection::clipboard) const override;
     void setText(const QString& text, Selection selection = Selection::clipboard) override;
+    std::optional<qint64> textReads(Selection selection = Selection::clipboard) const override;
     void restore(const PasteboardSnapshot& snapshot,
                  Selection selection = Selection::clipboard) override;
 
@@ -27,6 +28,7 @@ private:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
     qint64 changeCount_[2] = {0, 0};
+    qint64 textReads_[2] = {0, 0};
     bool writing_ = false;
     quint32 timeAtom_ = 0;
     std::shared_ptr<ResumeOnce<bool>> timeRefreshed_;

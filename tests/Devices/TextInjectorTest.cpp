@@ -255,6 +255,24 @@ TEST_F(PasteboardPasterTest, RestoresEveryItemAndFormatAfterTheDelay) {
     EXPECT_EQ(pasteboard.contents, original);
 }
 
+// A target slower than the restore delay still finds the dictated text: the restore waits
+// for its read, and gives up waiting at the limit.
+TEST_F(PasteboardPasterTest, ATargetThatReadsLateStillGetsTheText) {
+    pasteboard.reads = 0;
+    paste(QStringLiteral("dictated"));
+    clock.advance(PasteboardPaster::restoreDelay + 100ms);
+    EXPECT_EQ(pasteboard.text(), QStringLiteral("dictated"));
+    pasteboard.reads = 1;
+    clock.advance(PasteboardPaster::readPoll);
+    EXPECT_EQ(pasteboard.contents, original);
+
+    paste(QStringLiteral("never read"));
+    clock.advance(PasteboardPaster::readWaitLimit - 1ms);
+    EXPECT_EQ(pasteboard.text(), QStringLiteral("never read"));
+    clock.advance(PasteboardPaster::readPoll);
+    EXPECT_EQ(pasteboard.contents, original);
+}
+
 TEST_F(PasteboardPasterTest, AnEmptyClipboardIsLeftEmpty) {
     pasteboard.write({});
     paste(QStringLiteral("dictated"));

@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "Platform/UserDefaults.h"
 #include "RunningApp.h"
 #include "TrayMenu.h"
 #include "support/FakeNotifications.h"
@@ -29,6 +30,11 @@ QProcessEnvironment onBus(const PrivateSessionBus& bus) {
 // The application on a private bus whose tray host is this test (each on a connection of
 // its own name: Qt keeps a named connection for the process).
 struct TrayHostedApp {
+    // The tray is what these tests look at, not the first launch's welcome window.
+    bool welcomeAcknowledged = [] {
+        UserDefaults::standard().set(QStringLiteral("voxmire.welcomeAcknowledged"), true);
+        return true;
+    }();
     PrivateSessionBus bus;
     QDBusConnection connection = bus.connect(QStringLiteral("tray-host-%1").arg(++count));
     FakeStatusNotifierWatcher watcher{connection};

@@ -95,6 +95,9 @@ public:
     void setText(const QString& text, Selection which = Selection::clipboard) override {
         write(textContents(text), which);
     }
+    std::optional<qint64> textReads(Selection = Selection::clipboard) const override {
+        return reads;
+    }
     void restore(const PasteboardSnapshot& snapshot,
                  Selection which = Selection::clipboard) override {
         write(snapshot, which);
@@ -120,6 +123,8 @@ public:
     PasteboardSnapshot primary;
     qint64 count = 0;
     qint64 primaryCount = 0;
+    // Reads of the written text by the target, where the test tells them.
+    std::optional<qint64> reads;
     int preparations = 0;
     std::function<void()> onPrepare;
 };
