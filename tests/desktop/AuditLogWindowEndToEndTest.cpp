@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QScreen>
 
+#include "Platform/UserDefaults.h"
 #include "RunningApp.h"
 #include "SignedInSession.h"
 #include "Storage/AuditLog.h"
@@ -88,6 +89,10 @@ mode_t modeOf(const QString& path) {
 }  // namespace
 
 TEST(AuditLogWindowEndToEnd, OpensFromTheTrayAndFiltersExportsCopiesAndClears) {
+    // The audit log window is the point here, not the first launch's welcome window.
+    UserDefaults::standard().set(QStringLiteral("voxmire.welcomeAcknowledged"), true);
+    // Nor a streaming credential fetched at launch, whose call would add a row of its own.
+    UserDefaults::standard().set(QStringLiteral("streamingTranscriptionEnabled"), false);
     seedLog();
     ASSERT_TRUE(seedSignedInSession(QStringLiteral("e2e-access-token")));
     FakeBackend backend;
