@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include "Platform/UserDefaults.h"
+#include "QtBenchmarkMain.h"
 #include "Storage/AuditLogWindowController.h"
 #include "Support/Clock.h"
 #include "support/FakeDesktop.h"
@@ -107,9 +108,5 @@ BENCHMARK(OpenToFirstPaint)->UseManualTime()->Iterations(20)->Unit(benchmark::kM
 BENCHMARK(ScrollOnePage)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksIn<QApplication>(argc, argv);
 }

@@ -9,6 +9,7 @@
 
 #include "Devices/HotkeyService.h"
 #include "Platform/X11KeySource.h"
+#include "QtBenchmarkMain.h"
 #include "support/XTestKeyboard.h"
 
 namespace {
@@ -62,9 +63,5 @@ BENCHMARK(pressToCallback)->UseManualTime()->Iterations(500)->Unit(benchmark::kM
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksIn<QCoreApplication>(argc, argv);
 }

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include "QtBenchmarkMain.h"
 #include "support/DesktopInjection.h"
 #include "support/DesktopProgram.h"
 #include "support/TestEditor.h"
@@ -129,9 +130,5 @@ BENCHMARK(DictationIntoQtEditor)->UseManualTime()->Iterations(20)->Unit(benchmar
 BENCHMARK(DictationIntoGtkEditor)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksIn<QApplication>(argc, argv);
 }

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "Platform/PocketSphinxRecognizer.h"
+#include "QtBenchmarkMain.h"
 #include "Transcription/LivePartialService.h"
 
 namespace {
@@ -138,9 +139,5 @@ BENCHMARK(BufferToPartial)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRea
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksIn<QCoreApplication>(argc, argv);
 }

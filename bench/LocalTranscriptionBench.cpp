@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "Platform/WhisperRecognizer.h"
+#include "QtBenchmarkMain.h"
 #include "Transcription/LocalTranscriptionClient.h"
 #include "support/TestSupport.h"
 
@@ -102,9 +103,5 @@ BENCHMARK(modelLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksIn<QCoreApplication>(argc, argv);
 }

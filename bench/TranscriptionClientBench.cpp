@@ -10,6 +10,7 @@
 
 #include "Backend/BackendRequest.h"
 #include "Platform/UserDefaults.h"
+#include "QtBenchmarkMain.h"
 #include "Storage/AuditLog.h"
 #include "Transcription/TranscriptionClient.h"
 #include "support/FakeAccessTokenProvider.h"
@@ -90,9 +91,5 @@ BENCHMARK(bareCurl)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksIn<QCoreApplication>(argc, argv);
 }
