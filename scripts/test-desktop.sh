@@ -12,6 +12,9 @@ if [ -z "${VOXMIRE_IN_TEST_DESKTOP:-}" ]; then
   exec dbus-run-session -- bash "$0" "$@"
 fi
 
+# Leak reports name only our own leaks (see the file for what it leaves out).
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")/.." && pwd)/tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
 workdir=$(mktemp -d /tmp/voxmire-desktop.XXXXXX)
 chmod 700 "$workdir"
 pids=()
