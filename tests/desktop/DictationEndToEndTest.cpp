@@ -338,9 +338,8 @@ TEST_F(DictationEndToEnd, OverlappingTakesLandInTheOrderOfTheirReleases) {
         << text.toStdString() << "\n"
         << app->log().toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("First take.")));
-    EXPECT_TRUE(
-        app->log().contains(QStringLiteral("re-press during the previous take's tail drain")))
-        << app->log().toStdString();
+    // Whether the second press falls inside the first take's tail drain depends on the
+    // machine's load; the capture's own desktop test pins the re-press during the drain.
 }
 
 // Our paste of the first take lets go of the held key, types Ctrl+V and presses the key
