@@ -24,10 +24,10 @@ class HttpTransport;
 struct HttpRequest {
     using Headers = QList<QPair<QByteArray, QByteArray>>;
 
-    QUrl url;
+    QUrl url{};
     QByteArray method = QByteArrayLiteral("GET");
-    Headers headers;
-    QByteArray body;  // sent with its length for any method but GET, HEAD and OPTIONS
+    Headers headers{};
+    QByteArray body{};  // sent with its length for any method but GET, HEAD and OPTIONS
     // The transfer ends as timed out when nothing moves for this long (zero: never).
     std::chrono::milliseconds stallTimeout{0};
 };
