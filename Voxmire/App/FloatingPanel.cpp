@@ -6,6 +6,7 @@
 #include <QScreen>
 
 #include "Platform/FloatingWindowHints.h"
+#include "Platform/SessionProbe.h"
 #include "Support/Clock.h"
 
 FloatingPanel::FloatingPanel(Input input, Clock& clock)
@@ -38,6 +39,10 @@ void FloatingPanel::setCard(double inset, double radius) {
 
 void FloatingPanel::fadeIn(std::chrono::milliseconds duration) {
     ++generation_;
+    // Where the session has no window that keeps off the focus (Wayland without a pill of
+    // its own), no pill is shown, so none takes the focus from the text's target.
+    if (SessionProbe::choice().pill == PlatformChoice::Pill::none)
+        return;
     fade_.stop();
     setWindowOpacity(0.0);
     if (!isVisible()) {
