@@ -5,6 +5,7 @@ namespace {
 const QString toplevelList = QStringLiteral("zwlr_foreign_toplevel_manager_v1");
 const QString virtualKeyboard = QStringLiteral("zwp_virtual_keyboard_manager_v1");
 const QString clipboardControl = QStringLiteral("zwlr_data_control_manager_v1");
+const QString layerShell = QStringLiteral("zwlr_layer_shell_v1");
 
 bool isWayland(const SessionSnapshot& session) {
     return session.type == SessionSnapshot::Type::wayland;
@@ -62,8 +63,11 @@ void chooseInsertion(const SessionSnapshot& session, PlatformChoice& choice) {
 }
 
 void choosePill(const SessionSnapshot& session, PlatformChoice& choice) {
-    if (isWayland(session)) {
-        choice.pillWhy = QStringLiteral("Wayland windows of Qt take the focus");
+    if (isWayland(session) && session.hasGlobal(layerShell)) {
+        choice.pill = PlatformChoice::Pill::layerShell;
+        choice.pillWhy = QStringLiteral("the compositor offers the layer shell");
+    } else if (isWayland(session)) {
+        choice.pillWhy = QStringLiteral("no layer shell, and Qt's own windows take the focus");
     } else {
         choice.pill = PlatformChoice::Pill::toolWindow;
         choice.pillWhy =
@@ -133,6 +137,8 @@ QString PlatformChoice::name(Pill backend) {
     switch (backend) {
         case Pill::toolWindow:
             return QStringLiteral("tool window");
+        case Pill::layerShell:
+            return QStringLiteral("layer shell");
         case Pill::none:
             break;
     }

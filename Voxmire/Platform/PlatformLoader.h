@@ -17,8 +17,8 @@ struct PlatformChoice {
     // clipboard.
     enum class Insertion { x11PasteChord, waylandPasteChord, accessibilityOnly };
     // How the floating pills are shown: frameless tool windows that the X11 window manager
-    // keeps off the focus, or not at all.
-    enum class Pill { toolWindow, none };
+    // keeps off the focus, surfaces of the Wayland layer shell, or not at all.
+    enum class Pill { toolWindow, layerShell, none };
 
     KeySource keySource = KeySource::none;
     Frontmost frontmost = Frontmost::none;

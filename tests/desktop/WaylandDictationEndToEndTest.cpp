@@ -4,7 +4,10 @@
 // typed into a Qt field; a password field receives nothing.
 
 #include <gtest/gtest.h>
+#include <QDir>
+#include <QImage>
 #include <QProcess>
+#include <functional>
 
 #include "Platform/UserDefaults.h"
 #include "RunningApp.h"
@@ -48,8 +51,9 @@ protected:
         return app;
     }
 
-    // Right Alt held through a virtual keyboard while the speech plays, then let go.
-    void dictate(RunningApp& app) {
+    // Right Alt held through a virtual keyboard while the speech plays, then let go; while
+    // the key is held, `whileHeld` runs.
+    void dictate(RunningApp& app, const std::function<void()>& whileHeld = {}) {
         QProcess hold;
         hold.start(QStringLiteral("wtype"), {"-P", "Alt_R", "-s", "5000", "-p", "Alt_R"});
         ASSERT_TRUE(spinUntil(
@@ -57,8 +61,15 @@ protected:
             kTimeout))
             << app.log().toStdString();
         auto player = Speech::playIntoNullSink(speech);
+        if (whileHeld)
+            whileHeld();
         ASSERT_TRUE(spinUntil([&] { return player->state() == QProcess::NotRunning; }, kTimeout));
         ASSERT_TRUE(spinUntil([&] { return hold.state() == QProcess::NotRunning; }, kTimeout));
+    }
+
+    static bool screenshot(const QString& name) {
+        QDir().mkpath(VOXMIRE_TEST_ARTIFACTS);
+        return QProcess::execute("grim", {QStringLiteral(VOXMIRE_TEST_ARTIFACTS "/") + name}) == 0;
     }
 
     Speech::SoundLock soundLock;
@@ -75,8 +86,26 @@ TEST_F(WaylandDictation, AKeyHeldThroughSwayTypesTheTranscriptIntoAQtField) {
     EXPECT_TRUE(app->log().contains(QStringLiteral("key source sway IPC")))
         << app->log().toStdString();
 
-    dictate(*app);
+    ASSERT_TRUE(screenshot("before-take.png"));
+    const QImage before(QStringLiteral(VOXMIRE_TEST_ARTIFACTS "/before-take.png"));
 
+    // The recording pill floats at the bottom centre, over the field that keeps the focus.
+    const QPoint pillCentre(before.width() / 2, before.height() - 46);
+    bool pillShown = false;
+    dictate(*app, [&] {
+        pillShown = spinUntil(
+            [&] {
+                const QImage during =
+                    screenshot("recording-pill.png")
+                        ? QImage(QStringLiteral(VOXMIRE_TEST_ARTIFACTS "/recording-pill.png"))
+                        : QImage();
+                return !during.isNull() &&
+                       during.pixelColor(pillCentre) != before.pixelColor(pillCentre);
+            },
+            3s);
+    });
+    EXPECT_TRUE(pillShown) << app->log().toStdString();
+    EXPECT_TRUE(app->log().contains(QStringLiteral("pills layer shell")));
     EXPECT_EQ(editor.waitForText(QStringLiteral("Please write this sentence down.")),
               QStringLiteral("Please write this sentence down."))
         << app->log().toStdString();
