@@ -16,6 +16,8 @@ packages=(
   libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev
   libsecret-1-dev libhunspell-dev hunspell-en-us libpocketsphinx-dev
   pocketsphinx-en-us zlib1g-dev libsodium-dev wamerican
+  # the HTTP client (libcurl driven from the Qt event loop)
+  libcurl4-openssl-dev
   # sound cues: Qt Multimedia's runtime plays WAV through PulseAudio itself (no GStreamer
   # or FFmpeg backend needed); python3 runs scripts/make-cues.py
   libqt6multimedia6 python3
