@@ -12,7 +12,8 @@ packages=(
   qt6-multimedia-dev qt6-httpserver-dev qcoro-qt6-dev libgl-dev
   # platform libraries
   libpulse-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
-  libx11-dev libxi-dev libxtst-dev libxfixes-dev libevdev-dev libwayland-dev libatspi2.0-dev
+  libx11-dev libxi-dev libxtst-dev libxfixes-dev libevdev-dev libatspi2.0-dev
+  libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev
   libsecret-1-dev libhunspell-dev hunspell-en-us libpocketsphinx-dev
   pocketsphinx-en-us zlib1g-dev libsodium-dev wamerican
   # the HTTP client (libcurl driven from the Qt event loop)
