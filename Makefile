@@ -22,7 +22,8 @@ build-sanitize: deps
 
 test: build-sanitize
 	bash scripts/check-layout.sh
-	bash scripts/test-desktop.sh ctest --test-dir $(TEST_BUILD_DIR) --output-on-failure -j $(JOBS)
+	bash scripts/test-desktop.sh ctest --test-dir $(TEST_BUILD_DIR) --output-on-failure -j $(JOBS) -LE wayland
+	bash scripts/wayland-desktop.sh ctest --test-dir $(TEST_BUILD_DIR) --output-on-failure -j $(JOBS) -L wayland
 
 # Every benchmark on a Release build of its own, inside the test desktop; one summary table.
 # (g++ 12 at -O3 reports uninitialized values inside std::optional that are not: warned, not
