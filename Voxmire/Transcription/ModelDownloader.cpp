@@ -13,7 +13,7 @@
 
 #include "Platform/Log.h"
 #include "Platform/UserDefaults.h"
-#include "Transcription/ByteCountText.h"
+#include "Support/ByteCountFormat.h"
 #include "Transcription/LocalTranscriptionClient.h"
 #include "Transcription/ModelHubClient.h"
 
@@ -205,7 +205,7 @@ QCoro::Task<> ModelDownloader::runDownload(ModelSource source, CancelToken cance
         setState(DownloadState::failed(
             QStringLiteral("Not enough free disk space — Voxmire needs about %1 free to install "
                            "on-device mode (you have %2).")
-                .arg(byteCountText(required), byteCountText(free.value()))));
+                .arg(formatByteCount(required), formatByteCount(free.value()))));
         co_return;
     }
     const QString folder = modelFolder(d_.modelsRoot, source);
