@@ -110,11 +110,14 @@ QCoro::Task<AuthServiceClient::Reply> AuthServiceClient::request(QByteArray meth
     if (!status.isValid())
         co_return fail(AuthServiceError::network(*timedOut ? UrlError::withCode(UrlError::timedOut)
                                                            : UrlError::fromReply(reply->error())));
-    const QByteArray bytes = reply->readAll();
+    co_return decodeReply(status.toInt(), reply->readAll());
+}
+
+AuthServiceClient::Reply AuthServiceClient::decodeReply(int status, const QByteArray& bytes) {
     const QJsonDocument document = QJsonDocument::fromJson(bytes);
-    if (status.toInt() < 200 || status.toInt() > 299)
-        co_return fail(apiError(status.toInt(), document.object()));
-    co_return document.object();
+    if (status < 200 || status > 299)
+        return fail(apiError(status, document.object()));
+    return document.object();
 }
 
 // Members are returned as explicit copies: QCoro's return_value moves from an lvalue.
