@@ -24,7 +24,8 @@ build-sanitize: deps
 
 test: build-sanitize
 	bash scripts/check-layout.sh
-	bash scripts/test-desktop.sh ctest --test-dir $(TEST_BUILD_DIR) --output-on-failure -j $(JOBS)
+	bash scripts/test-desktop.sh ctest --test-dir $(TEST_BUILD_DIR) --output-on-failure -j $(JOBS) -LE wayland
+	bash scripts/wayland-desktop.sh ctest --test-dir $(TEST_BUILD_DIR) --output-on-failure -j $(JOBS) -L wayland
 
 # The fuzz targets (tests/fuzz) with clang's libFuzzer, ASan and UBSan, in a build of their
 # own; `make fuzz` runs each for FUZZ_SECONDS, FUZZ_JOBS at a time. `make test` replays
