@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang-format
+  # the fuzz targets (make fuzz): clang with libFuzzer
+  clang-15 libfuzzer-15-dev
   # Qt 6 and QCoro
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-websockets-dev
   qt6-multimedia-dev qt6-httpserver-dev qcoro-qt6-dev libgl-dev
