@@ -85,19 +85,23 @@ TEST(SettingsEndToEnd, TheVocabularyAndSnippetsItemsOpenTheWindowAtTheirSection)
     const QDBusConnection bus = QDBusConnection::sessionBus();
     const QString item = watcher.items().first();
     const QString menu = TrayMenu::menuPath(bus, item);
-    QMap<QString, int> items;
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            items = TrayMenu::menuItems(bus, item, menu);
-            return items.contains(QStringLiteral("Open vocabulary…"));
-        },
-        RunningApp::kTimeout))
-        << items.keys().join('|').toStdString();
     for (const auto& [label, section] :
          {std::pair{QStringLiteral("Open vocabulary…"), QStringLiteral("Vocabulary")},
           std::pair{QStringLiteral("Open snippets…"), QStringLiteral("Snippets")}}) {
-        TrayMenu::clickMenuItem(bus, item, menu, items.value(label));
-        EXPECT_TRUE(app.logged(QStringLiteral("[settings] window shown at ") + section))
+        // The menu is rebuilt (with new item ids) whenever the state changes: a click that
+        // fell on a replaced item is made again.
+        const QString shown = QStringLiteral("[settings] window shown at ") + section;
+        const auto opened = [&] { return app.log().contains(shown); };
+        EXPECT_TRUE(spinUntil(
+            [&] {
+                if (opened())
+                    return true;
+                const QMap<QString, int> items = TrayMenu::menuItems(bus, item, menu);
+                if (items.contains(label))
+                    TrayMenu::clickMenuItem(bus, item, menu, items.value(label));
+                return spinUntil(opened, 2s);
+            },
+            RunningApp::kTimeout))
             << app.log().toStdString();
     }
     app.kill();
