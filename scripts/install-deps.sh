@@ -7,12 +7,15 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang-format
+  # the fuzz targets (make fuzz): clang with libFuzzer
+  clang-15 libfuzzer-15-dev
   # Qt 6 and QCoro
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-websockets-dev
   qt6-multimedia-dev qt6-httpserver-dev qcoro-qt6-dev libgl-dev
   # platform libraries
   libpulse-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
-  libx11-dev libxi-dev libxtst-dev libxfixes-dev libevdev-dev libwayland-dev libatspi2.0-dev
+  libx11-dev libxi-dev libxtst-dev libxfixes-dev libevdev-dev libatspi2.0-dev
+  libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev
   libsecret-1-dev libhunspell-dev hunspell-en-us libpocketsphinx-dev
   pocketsphinx-en-us zlib1g-dev libsodium-dev wamerican
   # the HTTP client (libcurl driven from the Qt event loop)

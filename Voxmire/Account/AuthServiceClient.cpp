@@ -90,11 +90,14 @@ QCoro::Task<AuthServiceClient::Reply> AuthServiceClient::request(QByteArray meth
     if (reply.status <= 0)
         co_return fail(
             AuthServiceError::network(reply.error.value_or(UrlError::withCode(UrlError::unknown))));
-    const QByteArray& bytes = reply.body;
+    co_return decodeReply(reply.status, reply.body);
+}
+
+AuthServiceClient::Reply AuthServiceClient::decodeReply(int status, const QByteArray& bytes) {
     const QJsonDocument document = QJsonDocument::fromJson(bytes);
-    if (reply.status < 200 || reply.status > 299)
-        co_return fail(apiError(reply.status, document.object()));
-    co_return document.object();
+    if (status < 200 || status > 299)
+        return fail(apiError(status, document.object()));
+    return document.object();
 }
 
 // Members are returned as explicit copies: QCoro's return_value moves from an lvalue.

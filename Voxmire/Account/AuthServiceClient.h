@@ -85,6 +85,9 @@ public:
     // a `badServerResponse` network error.
     QCoro::Task<Outcome<QJsonObject>> fetchSettings();
 
+    // An answer of the service: its JSON object, or the error a status outside 2xx carries.
+    static Outcome<QJsonObject> decodeReply(int status, const QByteArray& bytes);
+
 signals:
     void authStateChanged(AuthServiceClient::AuthChangeEvent event,
                           std::optional<AuthServiceSession> session);

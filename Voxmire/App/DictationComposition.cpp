@@ -86,6 +86,7 @@ DictationComposition::DictationComposition(ShellPresenter& presenter)
           .frontmostApplication = TakeDelivery::frontmostOf(DesktopPlatform::workspace()),
           .audioDuration = readAudioDuration,
           .takeAudioFolder = appDataDirectory(),
+          .textTaken = TakeDelivery::takenFrom(injector_),
       }),
       streaming_({
           .backend = BackendRequest::shared(),
@@ -130,6 +131,8 @@ DictationComposition::DictationComposition(ShellPresenter& presenter)
           .prewarmLocalModel = [this] { router_.prewarmLocalModel(); },
           .insertionTarget = [this] { return injector_.currentTarget(); },
       }) {
+    // Loaded on a worker now, so that the first take finds the dictionary ready.
+    SpellChecker::shared().preload();
     hotkey_.onPress = [this] { orchestrator_.handleHotkeyPress(); };
     hotkey_.onRelease = [this] {
         orchestrator_.handleHotkeyRelease();

@@ -52,7 +52,9 @@ QString bodyText(const QByteArray& body) {
     return decoder.hasError() ? QStringLiteral("<binary>") : text;
 }
 
-std::optional<TranscribeResponse> decodeResponse(const QByteArray& body) {
+}  // namespace
+
+std::optional<TranscribeResponse> TranscriptionClient::decodeResponse(const QByteArray& body) {
     const QJsonDocument document = QJsonDocument::fromJson(body);
     if (!document.isObject() || !document.object().value(QStringLiteral("text")).isString())
         return std::nullopt;
@@ -61,8 +63,6 @@ std::optional<TranscribeResponse> decodeResponse(const QByteArray& body) {
         document.object().value(QStringLiteral("text")).toString(),
         suppressed.isString() ? std::optional<QString>(suppressed.toString()) : std::nullopt};
 }
-
-}  // namespace
 
 // What one request came to: the call's end (a response or an error), or a retry.
 struct TranscriptionClient::Attempt {

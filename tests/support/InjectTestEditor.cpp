@@ -67,6 +67,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption terminal(QStringLiteral("terminal"));
     options.addOptions({appId, password, text, select, terminal});
     options.process(app);
+    // On Wayland the window's app id is the desktop file name.
+    if (options.isSet(appId) && QGuiApplication::platformName() == QLatin1String("wayland"))
+        QGuiApplication::setDesktopFileName(options.value(appId));
     QWidget window;
     window.setWindowTitle(QStringLiteral("Injection test editor"));
     auto* field = new QLineEdit(&window);
