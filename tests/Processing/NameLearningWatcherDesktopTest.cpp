@@ -13,6 +13,7 @@
 #include "Processing/VocabularyService.h"
 #include "Settings/SettingsStore.h"
 #include "support/DesktopInjection.h"
+#include "support/DesktopProgram.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/TestEditor.h"
@@ -131,6 +132,34 @@ TEST_F(NameLearningWatcherDesktopTest, ReadsRangesInUtf16CodeUnits) {
     EXPECT_EQ(TestSupport::await(layers.accessibility.stringForRange(field, {3, 4})), "café");
     EXPECT_EQ(TestSupport::await(layers.accessibility.stringForRange(field, {0, 2})), "😀");
     EXPECT_FALSE(TestSupport::await(layers.accessibility.stringForRange(field, {8, 4})));
+}
+
+// A GTK field counts characters (code points) on the bus: the reads convert them, so that a
+// character outside the Basic Multilingual Plane takes two units as in Qt.
+TEST_F(NameLearningWatcherDesktopTest, ConvertsCharacterOffsetsOfAGtkField) {
+    const QString text = QStringLiteral("😀 café jon");
+    DesktopProgram dialog(QStringLiteral("zenity"),
+                          {QStringLiteral("--entry"), QStringLiteral("--entry-text"), text});
+    ASSERT_TRUE(dialog.waitUntilFrontmost(layers.workspace, QStringLiteral("zenity")));
+    std::optional<AccessibleRef> field;
+    ASSERT_TRUE(TestSupport::spinUntil([&] {
+        const FocusLookup focus = TestSupport::await(layers.accessibility.focusedElement());
+        if (focus.outcome == FocusLookup::Outcome::found && focus.element.isEditable)
+            field = focus.element.ref;
+        return field.has_value();
+    }));
+    EXPECT_EQ(TestSupport::await(layers.accessibility.characterCount(*field)), int(text.size()));
+    EXPECT_EQ(TestSupport::await(layers.accessibility.stringForRange(*field, {3, 4})), "café");
+    EXPECT_EQ(TestSupport::await(layers.accessibility.stringForRange(*field, {0, 2})), "😀");
+    EXPECT_EQ(TestSupport::await(layers.accessibility.stringForRange(*field, {8, 3})), "jon");
+    // Half of a surrogate pair is no text.
+    EXPECT_FALSE(TestSupport::await(layers.accessibility.stringForRange(*field, {1, 2})));
+    const auto cursor = TestSupport::await(layers.accessibility.selectedTextRange(*field));
+    ASSERT_TRUE(cursor);
+    // GTK selects the entry's text when the dialog opens.
+    EXPECT_TRUE(*cursor == (Accessibility::TextRange{0, int(text.size())}) ||
+                *cursor == (Accessibility::TextRange{int(text.size()), 0}))
+        << cursor->location << " " << cursor->length;
 }
 
 }  // namespace
