@@ -1,8 +1,8 @@
 #include "DesktopPlatform.h"
 
 #include "AtspiAccessibility.h"
-#include "QtPasteboard.h"
 #include "X11KeySynth.h"
+#include "X11Pasteboard.h"
 #include "X11SecureInput.h"
 #include "X11Workspace.h"
 
@@ -24,7 +24,7 @@ KeySynth& DesktopPlatform::keySynth() {
 }
 
 Pasteboard& DesktopPlatform::pasteboard() {
-    static auto* layer = new QtPasteboard;
+    static auto* layer = new X11Pasteboard;
     return *layer;
 }
 
