@@ -21,4 +21,5 @@ build-sanitize: deps
 
 test: build-sanitize
 	bash scripts/check-layout.sh
-	bash scripts/test-desktop.sh ctest --test-dir $(TEST_BUILD_DIR) --output-on-failure -j $(JOBS)
+	bash scripts/test-desktop.sh ctest --test-dir $(TEST_BUILD_DIR) --output-on-failure -j $(JOBS) -LE wayland
+	bash scripts/wayland-desktop.sh ctest --test-dir $(TEST_BUILD_DIR) --output-on-failure -j $(JOBS) -L wayland

@@ -1,15 +1,31 @@
 #include "DesktopPlatform.h"
 
 #include "AtspiAccessibility.h"
+#include "NullKeySynth.h"
+#include "NullSecureInput.h"
+#include "NullWorkspace.h"
+#include "SessionProbe.h"
 #include "X11KeySynth.h"
 #include "X11Pasteboard.h"
 #include "X11SecureInput.h"
 #include "X11Workspace.h"
 
+namespace {
+
+bool x11Insertion() {
+    return SessionProbe::choice().insertion == PlatformChoice::Insertion::x11PasteChord;
+}
+
+}  // namespace
+
 // Each layer lives until the process ends; none is destroyed during static teardown,
 // after the application object is gone.
 Workspace& DesktopPlatform::workspace() {
-    static auto* layer = new X11Workspace;
+    static Workspace* layer = []() -> Workspace* {
+        if (SessionProbe::choice().frontmost == PlatformChoice::Frontmost::x11ActiveWindow)
+            return new X11Workspace;
+        return new NullWorkspace;
+    }();
     return *layer;
 }
 
@@ -19,7 +35,8 @@ Accessibility& DesktopPlatform::accessibility() {
 }
 
 KeySynth& DesktopPlatform::keySynth() {
-    static auto* layer = new X11KeySynth;
+    static KeySynth* layer =
+        x11Insertion() ? static_cast<KeySynth*>(new X11KeySynth) : new NullKeySynth;
     return *layer;
 }
 
@@ -29,6 +46,7 @@ Pasteboard& DesktopPlatform::pasteboard() {
 }
 
 SecureInput& DesktopPlatform::secureInput() {
-    static auto* layer = new X11SecureInput;
+    static SecureInput* layer =
+        x11Insertion() ? static_cast<SecureInput*>(new X11SecureInput) : new NullSecureInput;
     return *layer;
 }

@@ -4,7 +4,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-#include <QNetworkReply>
 #include <QStringDecoder>
 
 #include "Backend/BackendRequest.h"
@@ -31,7 +30,7 @@ UrlError transportError(const BackendReply& reply) {
         return UrlError::withCode(UrlError::timedOut);
     if (reply.kind == BackendReply::Kind::cancelled)
         return UrlError::withCode(UrlError::cancelled);
-    return UrlError::fromReply(QNetworkReply::NetworkError(reply.networkError));
+    return UrlError::withCode(UrlError::Code(reply.networkError));
 }
 
 bool isRetryable(const UrlError& error) {
