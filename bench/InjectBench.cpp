@@ -1,7 +1,9 @@
 // Typing 2,000 characters at the cursor of a Qt text field: through the accessibility
 // bus and through a paste, each as a ratio against `xdotool type` of the same text in
 // the same run. Then the time one short dictation spends in the injector, written into the
-// Qt test editor and into a GTK 3 editor (mousepad). Runs in the test desktop:
+// Qt test editor and into a GTK 3 editor (mousepad), and pasted over a clipboard that holds
+// text or a large picture (the picture must not make the paste slower). Runs in the test
+// desktop:
 //   scripts/test-desktop.sh build-sanitize/bench/InjectBench
 
 #include <benchmark/benchmark.h>
@@ -121,6 +123,52 @@ void DictationIntoGtkEditor(benchmark::State& state) {
     timeOneDictation(state, injection);
 }
 
+// One paste after another into the test editor over what `fill` put on the clipboard; each
+// paste's restore puts it back before the next.
+void timePasteOver(benchmark::State& state, const std::function<bool(TestEditor&)>& fill) {
+    Injection injection;
+    TestEditor editor({QStringLiteral("--app-id"), QStringLiteral("org.example.PasteTarget")});
+    if (!editor.isReady() || !fill(editor)) {
+        state.SkipWithError("the test editor did not start");
+        return;
+    }
+    // The copy reaches the pasteboard, which reads it in the background: waits until a
+    // snapshot comes from that read at once.
+    const bool read = TestSupport::spinUntil(
+        [&] {
+            if (injection.pasteboard.changeCount() == 0)
+                return false;
+            QElapsedTimer snapshot;
+            snapshot.start();
+            return !injection.pasteboard.snapshot().items.isEmpty() && snapshot.elapsed() < 5;
+        },
+        std::chrono::seconds(30));
+    if (!read) {
+        state.SkipWithError("the clipboard was not read in the background");
+        return;
+    }
+    for (auto _ : state) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        if (!TestSupport::await(injection.injector.inject(QStringLiteral("Pasted words. "))).ok()) {
+            state.SkipWithError("the paste was refused");
+            return;
+        }
+        state.SetIterationTime(elapsed.nsecsElapsed() / 1e9);
+        TestSupport::spinUntil([] { return false; }, 2 * PasteboardPaster::restoreDelay);
+    }
+}
+
+void PasteOverText(benchmark::State& state) {
+    timePasteOver(state, [](TestEditor& editor) {
+        return editor.copy(QStringLiteral("a line of text the user copied"));
+    });
+}
+
+void PasteOverImage(benchmark::State& state) {
+    timePasteOver(state, [](TestEditor& editor) { return editor.copyImage(1920, 1080); });
+}
+
 }  // namespace
 
 BENCHMARK(XdotoolType)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -128,6 +176,8 @@ BENCHMARK(AccessibilityWrite)->UseManualTime()->Iterations(3)->Unit(benchmark::k
 BENCHMARK(Paste)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(DictationIntoQtEditor)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(DictationIntoGtkEditor)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(PasteOverText)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(PasteOverImage)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     return runBenchmarksIn<QApplication>(argc, argv);

@@ -17,7 +17,7 @@ void PasteboardPaster::pasteViaPasteboard(const QString& text, KeySynth::Chord c
         pendingPasteSnapshot_ = pasteboard_.snapshot(selection_);
     ++pasteDepth_;
 
-    pasteboard_.setText(text, selection_);
+    pasteboard_.setTransientText(text, selection_);
     const qint64 myChange = pasteboard_.changeCount(selection_);
     const std::optional<qint64> readsAtWrite = pasteboard_.textReads(selection_);
     lastPasteChangeCount_ = myChange;

@@ -6,11 +6,11 @@
 #include "NullKeySynth.h"
 #include "NullSecureInput.h"
 #include "NullWorkspace.h"
-#include "QtPasteboard.h"
 #include "SessionProbe.h"
 #include "Support/AppIdentity.h"
 #include "VirtualKeyboardKeySynth.h"
 #include "X11KeySynth.h"
+#include "X11Pasteboard.h"
 #include "X11SecureInput.h"
 #include "X11Workspace.h"
 
@@ -63,7 +63,7 @@ Pasteboard& DesktopPlatform::pasteboard() {
     static Pasteboard* layer = []() -> Pasteboard* {
         if (insertion() == PlatformChoice::Insertion::waylandPasteChord)
             return new DataControlPasteboard;
-        return new QtPasteboard;
+        return new X11Pasteboard;
     }();
     return *layer;
 }

@@ -25,6 +25,11 @@ public:
     virtual QCoro::Task<> prepareToWrite() = 0;
     // Replaces the contents with plain text.
     virtual void setText(const QString& text, Selection selection = Selection::clipboard) = 0;
+    // Replaces the contents with plain text that stays only for a moment (a paste's), marked
+    // so that clipboard history managers do not record it.
+    virtual void setTransientText(const QString& text, Selection selection = Selection::clipboard) {
+        setText(text, selection);
+    }
     // How often other programs have read the text written by setText: grows with each read;
     // none where the clipboard cannot tell.
     virtual std::optional<qint64> textReads(Selection selection = Selection::clipboard) const {

@@ -20,7 +20,8 @@ std::optional<QString> nonEmpty(const QString& text) {
 }
 
 bool isPlainText(const QString& type) {
-    return type == QLatin1String("text/plain") || type.startsWith(QLatin1String("text/plain;"));
+    return type == QLatin1String("UTF8_STRING") || type == QLatin1String("text/plain") ||
+           type.startsWith(QLatin1String("text/plain;"));
 }
 
 // Password managers offer this target beside what they copy; "secret" asks clipboard

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Platform/QtPasteboard.h"
+#include "Platform/X11Pasteboard.h"
 #include "Transcription/DesktopContextSource.h"
 #include "support/FakeDesktop.h"
 #include "support/TestEditor.h"
@@ -10,7 +10,7 @@ namespace {
 
 // The clipboard as another program leaves it, read through the real X11 clipboard.
 TEST(DesktopContextSourceDesktopTest, ClipboardThatItsOwnerMarksAsASecretIsNotRead) {
-    QtPasteboard pasteboard;
+    X11Pasteboard pasteboard;
     FakeAccessibility accessibility;
     DesktopContextSource source(accessibility, pasteboard);
     TestEditor manager({});

@@ -21,6 +21,7 @@
 #include "TrayMenu.h"
 #include "support/AtspiControls.h"
 #include "support/AtspiNode.h"
+#include "support/ClipboardTool.h"
 #include "support/FakeBackend.h"
 #include "support/FakeRealtimeServer.h"
 #include "support/FakeStatusNotifierWatcher.h"
@@ -308,6 +309,28 @@ TEST_F(DictationEndToEnd, AHeldKeyOverSpeechTypesTheTranscriptAndSettlesIt) {
         spinUntil([] { return storeHolds(QStringLiteral("audit-log.json"), "type", "dictation"); },
                   kTimeout));
     EXPECT_TRUE(spinUntil([] { return pendingTranscripts().isEmpty(); }, kTimeout));
+}
+
+TEST_F(DictationEndToEnd, QuittingAfterAPasteLeavesTheUsersClipboardToTheClipboardManager) {
+    backend.script(QStringLiteral("transcribe-audio"),
+                   transcript(QStringLiteral("Please write this sentence down.")));
+    ClipboardTool manager(ClipboardTool::Role::manager);
+    ASSERT_TRUE(manager.isReady());
+    TestEditor editor({});
+    ASSERT_TRUE(editor.isReady());
+    ASSERT_TRUE(editor.copy(QStringLiteral("the user's own words")));
+    const PasteboardSnapshot users = manager.current();
+    auto app = startApp();
+
+    dictate(*app);
+    EXPECT_EQ(editor.waitForText(QStringLiteral("Please write this sentence down.")),
+              QStringLiteral("Please write this sentence down."));
+    ASSERT_TRUE(app->logged(QStringLiteral("(detached) clipboard restored")))
+        << app->log().toStdString();
+    app->terminate();
+    EXPECT_EQ(app->exitCode(), 0);
+    EXPECT_EQ(manager.saves(), 1) << app->log().toStdString();
+    EXPECT_EQ(manager.current(), users);
 }
 
 TEST_F(DictationEndToEnd, TheLivePreviewShowsWordsWhileTheKeyIsHeldAndLeavesADraft) {

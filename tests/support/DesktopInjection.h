@@ -2,8 +2,8 @@
 
 #include "Devices/TextInjector.h"
 #include "Platform/AtspiAccessibility.h"
-#include "Platform/QtPasteboard.h"
 #include "Platform/X11KeySynth.h"
+#include "Platform/X11Pasteboard.h"
 #include "Platform/X11SecureInput.h"
 #include "Platform/X11Workspace.h"
 
@@ -16,7 +16,7 @@ struct DesktopInjection {
     X11Workspace workspace;
     AtspiAccessibility accessibility;
     X11KeySynth keys;
-    QtPasteboard pasteboard;
+    X11Pasteboard pasteboard;
     X11SecureInput secureInput;
     TextInjector injector;
 };

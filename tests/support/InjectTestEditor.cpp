@@ -5,6 +5,8 @@
 //                caret at the UTF-16 offset, then prints "SET"
 //   copy <b64>   puts the decoded text on the clipboard, then prints "COPIED"
 //   copysecret <b64>  the same, marked as a secret the way password managers mark it
+//   copyformats <b64>  puts formats on the clipboard (a QDataStream of format and data pairs)
+//   copyimage W H  puts a W×H picture on the clipboard, as image viewers copy one
 //   grab         grabs the keyboard, then prints "GRABBED"
 //   quit         exits
 // It prints "READY <pid>" once its window is active and the field has the focus.
@@ -15,6 +17,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCommandLineParser>
+#include <QDataStream>
+#include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QShortcut>
@@ -130,6 +134,27 @@ int main(int argc, char** argv) {
                 auto* contents = new QMimeData;
                 contents->setText(QString::fromUtf8(QByteArray::fromBase64(line.mid(11))));
                 contents->setData(QStringLiteral("x-kde-passwordManagerHint"), "secret");
+                QGuiApplication::clipboard()->setMimeData(contents);
+                say("COPIED");
+            } else if (line.startsWith("copyformats ")) {
+                QDataStream in(QByteArray::fromBase64(line.mid(12)));
+                QList<QPair<QString, QByteArray>> formats;
+                in >> formats;
+                auto* contents = new QMimeData;
+                for (const auto& [format, data] : formats)
+                    contents->setData(format, data);
+                QGuiApplication::clipboard()->setMimeData(contents);
+                say("COPIED");
+            } else if (line.startsWith("copyimage ")) {
+                const QList<QByteArray> size = line.mid(10).split(' ');
+                // A few colours, so that Qt's slowest conversion (XPM) stays quick.
+                QImage picture(size.value(0).toInt(), size.value(1).toInt(), QImage::Format_RGB32);
+                for (int y = 0; y < picture.height(); ++y)
+                    for (int x = 0; x < picture.width(); ++x)
+                        picture.setPixel(
+                            x, y, (x / 40 + y / 40) % 2 ? qRgb(200, 40, 40) : qRgb(30, 90, 160));
+                auto* contents = new QMimeData;
+                contents->setImageData(picture);
                 QGuiApplication::clipboard()->setMimeData(contents);
                 say("COPIED");
             } else if (line == "grab") {

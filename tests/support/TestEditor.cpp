@@ -1,5 +1,7 @@
 #include "TestEditor.h"
 
+#include <QDataStream>
+
 #include "TestSupport.h"
 
 using namespace std::chrono_literals;
@@ -16,12 +18,7 @@ TestEditor::TestEditor(const QStringList& options) {
 }
 
 TestEditor::~TestEditor() {
-    if (process_.state() == QProcess::NotRunning)
-        return;
-    process_.write("quit\n");
-    if (!process_.waitForFinished(5000))
-        process_.kill();
-    process_.waitForFinished(5000);
+    TestSupport::quitHelper(process_);
 }
 
 std::optional<QByteArray> TestEditor::awaitLine(const QByteArray& prefix) {
@@ -65,6 +62,20 @@ bool TestEditor::copy(const QString& text, bool markedSecret) {
 bool TestEditor::setText(const QString& text, int caret) {
     process_.write("set " + text.toUtf8().toBase64() + ' ' + QByteArray::number(caret) + '\n');
     return awaitLine("SET").has_value();
+}
+
+bool TestEditor::copyFormats(const QList<QPair<QString, QByteArray>>& formats) {
+    QByteArray encoded;
+    QDataStream out(&encoded, QIODevice::WriteOnly);
+    out << formats;
+    process_.write("copyformats " + encoded.toBase64() + "\n");
+    return awaitLine("COPIED").has_value();
+}
+
+bool TestEditor::copyImage(int width, int height) {
+    process_.write("copyimage " + QByteArray::number(width) + ' ' + QByteArray::number(height) +
+                   "\n");
+    return awaitLine("COPIED").has_value();
 }
 
 bool TestEditor::grabKeyboard() {

@@ -23,6 +23,10 @@ public:
     // The editor (another program) puts text on the clipboard, marked as a secret the way
     // password managers mark it when `markedSecret`.
     bool copy(const QString& text, bool markedSecret = false);
+    // The editor puts these formats with their data on the clipboard, in this order.
+    bool copyFormats(const QList<QPair<QString, QByteArray>>& formats);
+    // The editor puts a picture of this size on the clipboard.
+    bool copyImage(int width, int height);
     // The editor grabs the keyboard, as a password prompt would.
     bool grabKeyboard();
 

@@ -12,3 +12,12 @@ bool TestSupport::spinUntil(const std::function<bool()>& done, std::chrono::mill
     }
     return done();
 }
+
+void TestSupport::quitHelper(QProcess& process) {
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.write("quit\n");
+    if (!process.waitForFinished(5000))
+        process.kill();
+    process.waitForFinished(5000);
+}

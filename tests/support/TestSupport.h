@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QProcess>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -14,6 +15,10 @@ namespace TestSupport {
 
 // The private folder the test main made for this process (XDG_* point below it).
 QString testRoot();
+
+// Ends a helper program that quits at "quit" on its standard input; kills it when it does
+// not.
+void quitHelper(QProcess& process);
 
 // Runs the event loop until `done` holds or the timeout passes; returns `done()`.
 bool spinUntil(const std::function<bool()>& done,
