@@ -7,14 +7,19 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang-format
+  # the fuzz targets (make fuzz): clang with libFuzzer
+  clang-15 libfuzzer-15-dev
   # Qt 6 and QCoro
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-websockets-dev
   qt6-multimedia-dev qt6-httpserver-dev qcoro-qt6-dev libgl-dev
   # platform libraries
   libpulse-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libx11-dev libxi-dev libxtst-dev libxfixes-dev libevdev-dev libatspi2.0-dev
+  libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev
   libsecret-1-dev libhunspell-dev hunspell-en-us libpocketsphinx-dev
   pocketsphinx-en-us zlib1g-dev libsodium-dev wamerican
+  # the HTTP client (libcurl driven from the Qt event loop)
+  libcurl4-openssl-dev
   # sound cues: Qt Multimedia's runtime plays WAV through PulseAudio itself (no GStreamer
   # or FFmpeg backend needed); python3 runs scripts/make-cues.py
   libqt6multimedia6 python3
@@ -25,6 +30,9 @@ packages=(
   # the private test desktop
   xvfb openbox dbus dbus-x11 at-spi2-core pulseaudio pulseaudio-utils
   espeak-ng gnome-keyring xdotool x11-utils
+  # the private Wayland desktop: headless sway, Qt's Wayland platform, screenshots, and a
+  # virtual keyboard that types into it
+  sway qt6-wayland grim wtype
   # a tray host (XEmbed system tray) for the tray icon's desktop test
   tint2
   # programs the injection tests type into: a GTK 3 password dialog and editor, xterm, and

@@ -45,10 +45,9 @@ AuthClient& AuthClient::shared() {
         if (!SecurePeer::accepts(serviceUrl))
             qCCritical(lcApp).noquote()
                 << "[auth] the backend address is missing or not allowed; sign-in is unavailable";
-        auto* network = new QNetworkAccessManager;
         return new AuthClient({{serviceUrl, backend.anonKey},
                                KeychainAuthStorage::shared(),
-                               *network,
+                               HttpTransport::shared(),
                                Clock::system(),
                                [](const QUrl& url) { return QDesktopServices::openUrl(url); }});
     }();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDateTime>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -12,10 +11,10 @@
 
 #include "Account/AuthServiceClient.h"
 #include "Account/KeychainAuthStorage.h"
-#include "Support/UrlError.h"
 #include "Support/Async.h"
 #include "Support/Clock.h"
 #include "Support/Result.h"
+#include "Support/UrlError.h"
 
 // The one object of the process that knows whether the user is signed in. It owns the
 // auth service client (`sdk`), restores and refreshes the session kept in the keyring,
@@ -62,7 +61,7 @@ public:
     struct Dependencies {
         AuthServiceClient::Options service;
         KeychainAuthStorage& storage;
-        QNetworkAccessManager& network;
+        HttpTransport& network;
         Clock& clock;
         AuthServiceClient::OpenBrowser openBrowser;
     };

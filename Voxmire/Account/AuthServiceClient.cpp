@@ -1,10 +1,7 @@
 #include "AuthServiceClient.h"
 
 #include <QJsonDocument>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-
-#include <qcoro/qcoronetworkreply.h>
+#include <QPointer>
 
 #include "Support/BackendConfig.h"
 #include "Support/SecurePeer.h"
@@ -24,10 +21,6 @@ namespace {
 constexpr Clock::Duration settingsTimeout = std::chrono::seconds(10);
 // After a renewal that did not reach the service, the next try comes this much later.
 constexpr Clock::Duration autoRefreshRetry = std::chrono::seconds(30);
-
-struct ReplyDeleter {
-    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
-};
 
 AuthServiceError apiError(int status, const QJsonObject& body) {
     AuthServiceError error;
@@ -52,8 +45,7 @@ bool isRefusal(const AuthServiceError& error) {
 }  // namespace
 
 AuthServiceClient::AuthServiceClient(Options options, KeychainAuthStorage& storage,
-                                     QNetworkAccessManager& network, Clock& clock,
-                                     OpenBrowser openBrowser)
+                                     HttpTransport& network, Clock& clock, OpenBrowser openBrowser)
     : options_(std::move(options)),
       storage_(storage),
       network_(network),
@@ -82,39 +74,30 @@ QCoro::Task<AuthServiceClient::Reply> AuthServiceClient::request(QByteArray meth
         co_return fail(AuthServiceError::ofKind(
             AuthServiceError::Kind::configuration,
             QStringLiteral("The account service is not set up in this build.")));
-    QNetworkRequest outgoing(endpoint(path, query));
-    outgoing.setRawHeader("apikey", options_.anonKey.toUtf8());
-    if (!bearer.isEmpty())
-        outgoing.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
     // Redirects are not followed: the service has no reason to send one.
-    outgoing.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                          QNetworkRequest::ManualRedirectPolicy);
-    QByteArray payload;
+    HttpRequest outgoing{endpoint(path, query), method, {{"apikey", options_.anonKey.toUtf8()}}};
+    if (!bearer.isEmpty())
+        outgoing.headers.emplaceBack("Authorization", "Bearer " + bearer.toUtf8());
     if (body) {
-        outgoing.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        payload = QJsonDocument(*body).toJson(QJsonDocument::Compact);
+        outgoing.headers.emplaceBack("Content-Type", "application/json");
+        outgoing.body = QJsonDocument(*body).toJson(QJsonDocument::Compact);
     }
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
-        network_.sendCustomRequest(outgoing, method, payload));
-    auto timedOut = std::make_shared<bool>(false);
-    QNetworkReply* raw = reply.get();
-    clock_.schedule(timeout, raw, [raw, timedOut] {
-        if (!raw->isRunning())
-            return;
-        *timedOut = true;
-        raw->abort();
-    });
-    co_await raw;
+    const HttpTransfer::Owned transfer = network_.start(std::move(outgoing));
+    QPointer<HttpTransfer> guarded = transfer.get();
+    clock_.schedule(timeout, transfer.get(), [guarded] { guarded->abort(UrlError::timedOut); });
+    const HttpResponse reply = co_await transfer->done();
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        co_return fail(AuthServiceError::network(*timedOut ? UrlError::withCode(UrlError::timedOut)
-                                                           : UrlError::fromReply(reply->error())));
-    const QByteArray bytes = reply->readAll();
+    if (reply.status <= 0)
+        co_return fail(
+            AuthServiceError::network(reply.error.value_or(UrlError::withCode(UrlError::unknown))));
+    co_return decodeReply(reply.status, reply.body);
+}
+
+AuthServiceClient::Reply AuthServiceClient::decodeReply(int status, const QByteArray& bytes) {
     const QJsonDocument document = QJsonDocument::fromJson(bytes);
-    if (status.toInt() < 200 || status.toInt() > 299)
-        co_return fail(apiError(status.toInt(), document.object()));
-    co_return document.object();
+    if (status < 200 || status > 299)
+        return fail(apiError(status, document.object()));
+    return document.object();
 }
 
 // Members are returned as explicit copies: QCoro's return_value moves from an lvalue.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QUrl>
 #include <QUrlQuery>
@@ -15,6 +14,7 @@
 #include "Account/AuthServiceError.h"
 #include "Account/AuthServiceSession.h"
 #include "Account/KeychainAuthStorage.h"
+#include "Platform/HttpTransport.h"
 #include "Support/Async.h"
 #include "Support/Clock.h"
 #include "Support/Result.h"
@@ -50,7 +50,7 @@ public:
     // Renewal starts this long before the access token expires.
     static constexpr double refreshMarginSeconds = 90;
 
-    AuthServiceClient(Options options, KeychainAuthStorage& storage, QNetworkAccessManager& network,
+    AuthServiceClient(Options options, KeychainAuthStorage& storage, HttpTransport& network,
                       Clock& clock, OpenBrowser openBrowser);
 
     const Options& options() const { return options_; }
@@ -85,6 +85,9 @@ public:
     // a `badServerResponse` network error.
     QCoro::Task<Outcome<QJsonObject>> fetchSettings();
 
+    // An answer of the service: its JSON object, or the error a status outside 2xx carries.
+    static Outcome<QJsonObject> decodeReply(int status, const QByteArray& bytes);
+
 signals:
     void authStateChanged(AuthServiceClient::AuthChangeEvent event,
                           std::optional<AuthServiceSession> session);
@@ -116,7 +119,7 @@ private:
 
     Options options_;
     KeychainAuthStorage& storage_;
-    QNetworkAccessManager& network_;
+    HttpTransport& network_;
     Clock& clock_;
     OpenBrowser openBrowser_;
     bool configured_;

@@ -1,42 +1,35 @@
 #include "BackendRequest.h"
 
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <atomic>
 
-#include <qcoro/qcoronetworkreply.h>
-
+#include "Platform/HttpTransport.h"
 #include "Support/SecurePeer.h"
 
 namespace {
 
-struct AttemptState {
-    std::atomic_bool timedOut = false;
-    std::atomic_bool cancelled = false;
-};
-
-BackendReply replyFrom(QNetworkReply& network, const AttemptState& state) {
+// A cancel counts even when the answer came before the abort reached the transfer.
+BackendReply replyFrom(const HttpResponse& response, bool cancelled) {
     BackendReply reply;
-    const QVariant status = network.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (state.cancelled) {
+    const UrlError::Code failure =
+        response.error ? UrlError::Code(response.error->code) : UrlError::unknown;
+    if (cancelled || (response.error && failure == UrlError::cancelled)) {
         reply.kind = BackendReply::Kind::cancelled;
         reply.errorText = QStringLiteral("The request was cancelled.");
-    } else if (state.timedOut) {
+    } else if (response.error && failure == UrlError::timedOut) {
         reply.kind = BackendReply::Kind::timedOut;
         reply.errorText = QStringLiteral("The request timed out.");
-    } else if (!status.isValid()) {
+    } else if (response.status <= 0) {
         reply.kind = BackendReply::Kind::transportError;
-        reply.errorText = network.errorString();
-        reply.networkError = network.error();
+        reply.errorText =
+            response.error.value_or(UrlError::withCode(UrlError::unknown)).description;
+        reply.networkError = failure;
     } else {
         reply.kind = BackendReply::Kind::answered;
-        reply.status = status.toInt();
-        reply.body = network.readAll();
-        for (const auto& [name, value] : network.rawHeaderPairs())
-            reply.headers.insert(name.toLower(), value);
+        reply.status = response.status;
+        reply.body = response.body;
+        reply.headers = response.headers;
     }
     return reply;
 }
@@ -55,10 +48,7 @@ BackendRequest& BackendRequest::shared() {
 }
 
 BackendRequest::BackendRequest(Config config, AuditLog& auditLog, Clock& clock)
-    : config_(std::move(config)),
-      auditLog_(auditLog),
-      clock_(clock),
-      network_(std::make_unique<QNetworkAccessManager>()) {}
+    : config_(std::move(config)), auditLog_(auditLog), clock_(clock) {}
 
 BackendRequest::~BackendRequest() = default;
 
@@ -86,40 +76,35 @@ QCoro::Task<BackendReply> BackendRequest::perform(const BackendCall& call) {
     if (auto why = refusal(url))
         co_return BackendReply{BackendReply::Kind::notSent, -1, {}, {}, *why, 0};
 
-    QNetworkRequest request(url);
-    request.setRawHeader("Content-Type", "application/json");
-    request.setRawHeader("apikey", config_.anonKey.toUtf8());
-    request.setRawHeader("Authorization", "Bearer " + call.accessToken.toUtf8());
-    // A redirect must not carry the token to another address.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-
-    const auto state = std::make_shared<AttemptState>();
+    // A redirect is not followed: it must not carry the token to another address.
+    HttpRequest request{url,
+                        QByteArrayLiteral("POST"),
+                        {{"Content-Type", "application/json"},
+                         {"apikey", config_.anonKey.toUtf8()},
+                         {"Authorization", "Bearer " + call.accessToken.toUtf8()}},
+                        QJsonDocument(call.body).toJson(QJsonDocument::Compact)};
     const auto start = clock_.monotonicNow();
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> network(
-        network_->post(request, QJsonDocument(call.body).toJson(QJsonDocument::Compact)),
-        [](QNetworkReply* reply) { reply->deleteLater(); });
-    QPointer<QNetworkReply> guarded = network.get();
-    clock_.schedule(call.timeout, network.get(), [guarded, state] {
-        state->timedOut = true;
-        guarded->abort();
-    });
+    const HttpTransfer::Owned transfer = HttpTransport::shared().start(std::move(request));
+    QPointer<HttpTransfer> guarded = transfer.get();
+    clock_.schedule(call.timeout, transfer.get(),
+                    [guarded] { guarded->abort(UrlError::timedOut); });
     std::optional<CancelToken> cancel = call.cancel;
+    const auto cancelled = std::make_shared<std::atomic_bool>(false);
     int cancelId = 0;
     if (cancel) {
-        cancelId = cancel->onCancel([guarded, state] {
-            state->cancelled = true;
+        cancelId = cancel->onCancel([guarded, cancelled] {
+            *cancelled = true;
             Async::post([guarded] {
                 if (guarded)
-                    guarded->abort();
+                    guarded->abort(UrlError::cancelled);
             });
         });
     }
-    co_await qCoro(network.get()).waitForFinished();
+    const HttpResponse response = co_await transfer->done();
     if (cancel)
         cancel->removeCallback(cancelId);
 
-    BackendReply reply = replyFrom(*network, *state);
+    BackendReply reply = replyFrom(response, *cancelled);
     reply.durationMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(clock_.monotonicNow() - start)
             .count();
@@ -146,8 +131,8 @@ void BackendRequest::warmUp(const QString& function, Clock::Duration timeout) {
     const QUrl url = functionUrl(function);
     if (refusal(url))
         return;
-    QNetworkRequest request(url);
-    request.setTransferTimeout(int(timeout.count()));
-    QNetworkReply* reply = network_->sendCustomRequest(request, "OPTIONS");
-    QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    HttpRequest request{url, QByteArrayLiteral("OPTIONS"), {}, {}};
+    request.stallTimeout = std::chrono::duration_cast<std::chrono::milliseconds>(timeout);
+    auto* transfer = HttpTransport::shared().start(std::move(request)).release();
+    QObject::connect(transfer, &HttpTransfer::finished, transfer, &QObject::deleteLater);
 }

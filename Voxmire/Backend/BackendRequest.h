@@ -15,8 +15,6 @@
 #include "Support/BackendConfig.h"
 #include "Support/Clock.h"
 
-class QNetworkAccessManager;
-
 // One backend function call: a JSON POST to <base>/functions/v1/<function>.
 struct BackendCall {
     QString function;
@@ -42,7 +40,7 @@ struct BackendReply {
     QHash<QByteArray, QByteArray> headers;  // names lower-cased
     QString errorText;                      // the failure, as a sentence
     qint64 durationMs = 0;
-    int networkError = 0;  // transportError: the QNetworkReply::NetworkError
+    int networkError = 0;  // transportError: the UrlError code
 
     std::optional<QByteArray> header(const QByteArray& name) const;
 };
@@ -113,5 +111,4 @@ private:
     Config config_;
     AuditLog& auditLog_;
     Clock& clock_;
-    std::unique_ptr<QNetworkAccessManager> network_;
 };

@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "CaptureWriteQueue.h"
+#include "IncrementalM4A.h"
 #include "LevelTally.h"
 #include "Settings/SettingsTypes.h"
 #include "Support/Async.h"
@@ -163,6 +164,7 @@ private:
     void closeCaptureFile();
     void enqueueBufferWrite(const AudioBuffer& buffer);
     void writeBufferToFile(const AudioBuffer& buffer);
+    Result<void, QString> appendToFiles(const float* samples, std::size_t count);
     void handleTapBuffer(const AudioBuffer& buffer);
     void updateReleaseTail(const AudioBuffer& buffer);
     void publishLevel(float level);
@@ -194,6 +196,7 @@ private:
     std::optional<SettingsTypes::TranscriptionMode> captureOriginMode_;
     CaptureWriteQueue writeQueue_;
     std::unique_ptr<WavFileWriter> fileForWriting_;
+    IncrementalM4A m4aForWriting_;
     bool didLogWriteFailureThisSession_ = false;
     mutable std::mutex lastBufferLock_;
     std::optional<Clock::TimePoint> lastBufferWriteAt_;

@@ -76,10 +76,13 @@ QCoro::Task<Result<QString, AudioService::AudioError>> AudioService::stopCapture
         onEngineStopped();
 
     const int padMs = CaptureTuning::trailingSilencePadMs(env_.defaults);
-    co_await writeQueue_.run([this, padMs] {
+    std::unique_ptr<M4AEncoder> encoded;
+    const auto finishFiles = [this, padMs, &encoded] {
         appendTrailingSilencePad(padMs);
+        encoded = m4aForWriting_.take();
         closeCaptureFile();
-    });
+    };
+    co_await writeQueue_.run(finishFiles);
 
     if (audioFileURL_.isEmpty())
         co_return fail(AudioError{AudioError::noAudioCaptured});
@@ -102,6 +105,7 @@ QCoro::Task<Result<QString, AudioService::AudioError>> AudioService::stopCapture
         rejection = AudioError::noSpeechDetected;
     }
     if (rejection) {
+        encoded.reset();
         settleCapture();
         co_return fail(AudioError{*rejection});
     }
@@ -109,7 +113,7 @@ QCoro::Task<Result<QString, AudioService::AudioError>> AudioService::stopCapture
     // The file belongs to the caller from here on, whatever the compression does.
     const QString wavPath = std::exchange(audioFileURL_, QString());
     CaptureCompression compression(env_.files, clock, env_.defaults);
-    co_return co_await compression.fileForUpload(wavPath, audioLengthSec, size);
+    co_return co_await compression.fileForUpload(wavPath, audioLengthSec, size, std::move(encoded));
 }
 
 QCoro::Task<bool> AudioService::drainTail(Clock::TimePoint deadline, CancelToken cancel) {
@@ -133,7 +137,7 @@ void AudioService::appendTrailingSilencePad(int padMs) {
     if (frames == 0)
         return;
     const std::vector<float> silence(std::size_t(frames), 0.0f);
-    if (auto written = fileForWriting_->append(silence.data(), silence.size()))
+    if (auto written = appendToFiles(silence.data(), silence.size()))
         qCInfo(lcAudio).noquote()
             << QStringLiteral("[capture] appended %1ms trailing silence pad").arg(padMs);
     else

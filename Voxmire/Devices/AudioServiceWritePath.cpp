@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "AudioService.h"
+#include "CaptureCompression.h"
 #include "Platform/Log.h"
 #include "Storage/CaptureFiles.h"
 #include "WavFileWriter.h"
@@ -48,6 +49,10 @@ Result<QString, AudioService::AudioError> AudioService::openCaptureFile(double s
         fileForWriting_ = std::move(file);
         didLogWriteFailureThisSession_ = false;
     });
+    // Opened on the write thread ahead of the first buffer.
+    writeQueue_.async([this, destination = CaptureCompression::m4aPathFor(path), sampleRate] {
+        m4aForWriting_.start(env_.files, destination, sampleRate);
+    });
     audioFileURL_ = path;
     configurationChangedDuringCapture_ = false;
     captureMaxNormalizedRms_ = 0;
@@ -70,6 +75,7 @@ Result<QString, AudioService::AudioError> AudioService::openCaptureFile(double s
 
 void AudioService::closeCaptureFile() {
     fileForWriting_.reset();
+    m4aForWriting_.abandon();
 }
 
 void AudioService::enqueueBufferWrite(const AudioBuffer& buffer) {
@@ -85,7 +91,7 @@ void AudioService::enqueueBufferWrite(const AudioBuffer& buffer) {
 void AudioService::writeBufferToFile(const AudioBuffer& buffer) {
     if (!fileForWriting_)
         return;
-    if (auto written = fileForWriting_->append(buffer.samples.data(), buffer.samples.size())) {
+    if (auto written = appendToFiles(buffer.samples.data(), buffer.samples.size())) {
         std::lock_guard guard(lastBufferLock_);
         lastBufferWriteAt_ = env_.clock.monotonicNow();
     } else if (!didLogWriteFailureThisSession_) {
@@ -93,6 +99,14 @@ void AudioService::writeBufferToFile(const AudioBuffer& buffer) {
         qCWarning(lcAudio).noquote()
             << QStringLiteral("audio file write failed: %1").arg(written.error());
     }
+}
+
+Result<void, QString> AudioService::appendToFiles(const float* samples, std::size_t count) {
+    const std::vector<std::int16_t> pcm = WavFileWriter::toPcm16(samples, count);
+    auto written = fileForWriting_->append(pcm);
+    if (written)
+        m4aForWriting_.append(pcm);
+    return written;
 }
 
 void AudioService::handleTapBuffer(const AudioBuffer& buffer) {

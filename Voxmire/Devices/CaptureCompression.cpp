@@ -15,13 +15,33 @@
 
 namespace {
 
+// Finishes the m4a encoded while the take recorded; without one, or when it cannot be
+// finished (other than by the deadline), exports the WAV as a whole.
+Result<void, QString> finishOrExport(AudioFiles& files, std::shared_ptr<M4AEncoder> encoded,
+                                     const QString& source, const QString& destination,
+                                     const std::atomic<bool>& cancelled) {
+    if (encoded) {
+        auto finished = encoded->finish(cancelled);
+        if (finished || cancelled)
+            return finished;
+        qCWarning(lcAudio).noquote()
+            << QStringLiteral(
+                   "[capture] the m4a encoded while recording could not be finished "
+                   "(%1) — exporting the WAV")
+                   .arg(finished.error());
+        encoded.reset();
+    }
+    return files.exportM4A(source, destination, cancelled);
+}
+
 // The export task: runs on the worker pool and settles the gate from the main thread.
 // A file that arrives after the deadline gave up is deleted.
 void startExport(AudioFiles& files, std::shared_ptr<ExportGate> gate,
-                 std::shared_ptr<std::atomic<bool>> cancelled, QString source,
-                 QString destination) {
-    QThreadPool::globalInstance()->start([&files, gate, cancelled, source, destination] {
-        auto outcome = files.exportM4A(source, destination, *cancelled);
+                 std::shared_ptr<std::atomic<bool>> cancelled, std::shared_ptr<M4AEncoder> encoded,
+                 QString source, QString destination) {
+    QThreadPool::globalInstance()->start([&files, gate, cancelled, encoded, source,
+                                          destination]() mutable {
+        auto outcome = finishOrExport(files, std::move(encoded), source, destination, *cancelled);
         if (!outcome)
             qCWarning(lcAudio).noquote()
                 << QStringLiteral("m4a export failed: %1").arg(outcome.error());
@@ -46,8 +66,14 @@ Clock::Duration CaptureCompression::deadlineFor(std::int64_t audioLengthSec) {
     return Clock::Duration(std::llround(seconds * 1000));
 }
 
+QString CaptureCompression::m4aPathFor(const QString& wavPath) {
+    const QFileInfo wav(wavPath);
+    return wav.path() + QLatin1Char('/') + wav.completeBaseName() + QStringLiteral(".m4a");
+}
+
 QCoro::Task<QString> CaptureCompression::fileForUpload(QString wavPath, std::int64_t audioLengthSec,
-                                                       std::int64_t wavSize) {
+                                                       std::int64_t wavSize,
+                                                       std::unique_ptr<M4AEncoder> encoded) {
     const auto started = clock_.monotonicNow();
     const int threshold = CaptureTuning::skipCompressionThresholdSeconds(defaults_);
     if (audioLengthSec < threshold && wavSize <= kRawSizeCap) {
@@ -67,10 +93,8 @@ QCoro::Task<QString> CaptureCompression::fileForUpload(QString wavPath, std::int
                                          "audioTooLarge discard")
                                          .arg(wavSize)
                                          .arg(kRawSizeCap);
-    const QFileInfo wav(wavPath);
-    const QString destination =
-        wav.path() + QLatin1Char('/') + wav.completeBaseName() + QStringLiteral(".m4a");
-    const auto m4a = co_await compressToM4A(wavPath, destination, audioLengthSec);
+    const auto m4a =
+        co_await compressToM4A(wavPath, m4aPathFor(wavPath), audioLengthSec, std::move(encoded));
     if (!m4a) {
         qCInfo(lcAudio).noquote() << "compression failed, using raw WAV";
         co_return wavPath;
@@ -84,13 +108,13 @@ QCoro::Task<QString> CaptureCompression::fileForUpload(QString wavPath, std::int
     co_return *m4a;
 }
 
-QCoro::Task<std::optional<QString>> CaptureCompression::compressToM4A(QString source,
-                                                                      QString destination,
-                                                                      std::int64_t audioLengthSec) {
+QCoro::Task<std::optional<QString>> CaptureCompression::compressToM4A(
+    QString source, QString destination, std::int64_t audioLengthSec,
+    std::unique_ptr<M4AEncoder> encoded) {
     auto gate = std::make_shared<ExportGate>();
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     const Clock::Duration deadline = deadlineFor(audioLengthSec);
-    startExport(files_, gate, cancelled, source, destination);
+    startExport(files_, gate, cancelled, std::move(encoded), source, destination);
     clock_.schedule(deadline, QCoreApplication::instance(),
                     [gate, cancelled, deadline, audioLengthSec] {
                         if (!gate->settle(std::nullopt))

@@ -68,12 +68,23 @@ void WavFileWriter::refreshHeader() {
     file_.seek(file_.size());
 }
 
-Result<void, QString> WavFileWriter::append(const float* samples, std::size_t count) {
-    std::vector<char> bytes(count * 2);
+std::vector<std::int16_t> WavFileWriter::toPcm16(const float* samples, std::size_t count) {
+    std::vector<std::int16_t> pcm(count);
     for (std::size_t i = 0; i < count; ++i) {
         const float clamped = std::clamp(std::isnan(samples[i]) ? 0.0f : samples[i], -1.0f, 1.0f);
-        put16(bytes.data() + 2 * i, std::uint16_t(std::int16_t(std::lround(clamped * 32767.0f))));
+        pcm[i] = std::int16_t(std::lround(clamped * 32767.0f));
     }
+    return pcm;
+}
+
+Result<void, QString> WavFileWriter::append(const float* samples, std::size_t count) {
+    return append(toPcm16(samples, count));
+}
+
+Result<void, QString> WavFileWriter::append(const std::vector<std::int16_t>& samples) {
+    std::vector<char> bytes(samples.size() * 2);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        put16(bytes.data() + 2 * i, std::uint16_t(samples[i]));
     const qint64 written = file_.write(bytes.data(), qint64(bytes.size()));
     if (written > 0)
         dataBytes_ += std::uint32_t(written);

@@ -2,7 +2,9 @@
 
 #include <QFile>
 #include <QString>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "Support/Result.h"
 
@@ -17,7 +19,11 @@ public:
                                                                   double sampleRate);
     ~WavFileWriter();
 
+    // The 16-bit samples the file stores for `samples`.
+    static std::vector<std::int16_t> toPcm16(const float* samples, std::size_t count);
+
     Result<void, QString> append(const float* samples, std::size_t count);
+    Result<void, QString> append(const std::vector<std::int16_t>& samples);
     double sampleRate() const { return sampleRate_; }
     void finish();
 

@@ -77,48 +77,24 @@ int encoderRate(const AVCodec* encoder, int sourceRate) {
     return 48000;
 }
 
-// One export: decodes the source, resamples, re-frames to the encoder's frame size and
-// muxes the AAC packets.
-class M4AExport {
+// The audio each writer is fed: its channels, sample format and rate.
+struct InputFormat {
+    AVChannelLayout* layout;
+    AVSampleFormat sampleFormat;
+    int sampleRate;
+};
+
+// The encoding half of every m4a: resamples what it is given to the encoder's format,
+// re-frames it to the encoder's frame size and muxes the AAC packets into the file.
+class AacM4AWriter {
 public:
-    M4AExport(const std::atomic<bool>& cancelled) : cancelled_(cancelled) {}
-
-    Result<void, QString> run(const QString& source, const QString& destination) {
-        auto input = openInput(source);
-        if (!input)
-            return fail(input.error());
-        input_ = std::move(input).value();
-        if (auto opened = openDecoder(); !opened)
-            return opened;
-        if (auto opened = openEncoder(destination); !opened)
-            return opened;
-        if (auto done = transcode(); !done)
-            return done;
-        if (int code = av_write_trailer(output_.get()); code < 0)
-            return fail(describe(code));
-        return {};
-    }
-
-private:
-    Result<void, QString> openDecoder() {
-        const AVCodec* decoder = nullptr;
-        streamIndex_ = av_find_best_stream(input_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
-        if (streamIndex_ < 0 || !decoder)
-            return fail(QStringLiteral("no audio stream"));
-        decoder_.reset(avcodec_alloc_context3(decoder));
-        avcodec_parameters_to_context(decoder_.get(), input_->streams[streamIndex_]->codecpar);
-        if (int code = avcodec_open2(decoder_.get(), decoder, nullptr); code < 0)
-            return fail(describe(code));
-        return {};
-    }
-
-    Result<void, QString> openEncoder(const QString& destination) {
+    Result<void, QString> open(const QString& destination, const InputFormat& input) {
         const AVCodec* encoder = avcodec_find_encoder_by_name("aac");
         if (!encoder)
             return fail(QStringLiteral("no AAC encoder"));
         encoder_.reset(avcodec_alloc_context3(encoder));
         encoder_->sample_fmt = AV_SAMPLE_FMT_FLTP;
-        encoder_->sample_rate = encoderRate(encoder, decoder_->sample_rate);
+        encoder_->sample_rate = encoderRate(encoder, input.sampleRate);
         av_channel_layout_default(&encoder_->ch_layout, 1);
         encoder_->bit_rate = kAacBitRate;
         encoder_->time_base = AVRational{1, encoder_->sample_rate};
@@ -143,8 +119,8 @@ private:
 
         SwrContext* resampler = nullptr;
         if (int code = swr_alloc_set_opts2(&resampler, &encoder_->ch_layout, encoder_->sample_fmt,
-                                           encoder_->sample_rate, &decoder_->ch_layout,
-                                           decoder_->sample_fmt, decoder_->sample_rate, 0, nullptr);
+                                           encoder_->sample_rate, input.layout, input.sampleFormat,
+                                           input.sampleRate, 0, nullptr);
             code < 0)
             return fail(describe(code));
         resampler_.reset(resampler);
@@ -154,39 +130,28 @@ private:
         return {};
     }
 
-    Result<void, QString> transcode() {
-        Packet packet(av_packet_alloc());
-        Frame frame(av_frame_alloc());
-        bool inputDone = false;
-        while (!inputDone) {
-            if (cancelled_)
-                return fail(QStringLiteral("cancelled"));
-            const int read = av_read_frame(input_.get(), packet.get());
-            inputDone = read < 0;
-            if (!inputDone && packet->stream_index != streamIndex_) {
-                av_packet_unref(packet.get());
-                continue;
-            }
-            avcodec_send_packet(decoder_.get(), inputDone ? nullptr : packet.get());
-            av_packet_unref(packet.get());
-            while (avcodec_receive_frame(decoder_.get(), frame.get()) == 0) {
-                if (auto queued = resampleIntoFifo(frame.get()); !queued)
-                    return queued;
-                av_frame_unref(frame.get());
-            }
-            if (auto sent = encodeWholeFrames(false); !sent)
-                return sent;
-        }
-        if (auto drained = resampleIntoFifo(nullptr); !drained)
+    // Encodes every whole frame of what has arrived so far.
+    Result<void, QString> add(const uint8_t* const* planes, int samples) {
+        if (auto queued = resampleIntoFifo(planes, samples); !queued)
+            return queued;
+        return encodeWholeFrames(false);
+    }
+
+    Result<void, QString> finish() {
+        if (auto drained = resampleIntoFifo(nullptr, 0); !drained)
             return drained;
         if (auto sent = encodeWholeFrames(true); !sent)
             return sent;
-        return encode(nullptr);
+        if (auto flushed = encode(nullptr); !flushed)
+            return flushed;
+        if (int code = av_write_trailer(output_.get()); code < 0)
+            return fail(describe(code));
+        return {};
     }
 
-    // A null frame drains what the resampler still holds.
-    Result<void, QString> resampleIntoFifo(const AVFrame* frame) {
-        const int inSamples = frame ? frame->nb_samples : 0;
+private:
+    // No planes drain what the resampler still holds.
+    Result<void, QString> resampleIntoFifo(const uint8_t* const* input, int inSamples) {
         const int capacity = swr_get_out_samples(resampler_.get(), inSamples);
         if (capacity <= 0)
             return {};
@@ -194,9 +159,8 @@ private:
         if (int code = av_samples_alloc(planes, nullptr, 1, capacity, encoder_->sample_fmt, 0);
             code < 0)
             return fail(describe(code));
-        const int converted = swr_convert(
-            resampler_.get(), planes, capacity,
-            frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, inSamples);
+        const int converted = swr_convert(resampler_.get(), planes, capacity,
+                                          const_cast<const uint8_t**>(input), inSamples);
         const bool ok =
             converted >= 0 && av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(planes),
                                                   converted) >= converted;
@@ -246,15 +210,119 @@ private:
         }
     }
 
-    const std::atomic<bool>& cancelled_;
-    Input input_;
     Output output_;
-    Codec decoder_;
     Codec encoder_;
     std::unique_ptr<SwrContext, ResamplerFreer> resampler_;
     std::unique_ptr<AVAudioFifo, FifoFreer> fifo_;
-    int streamIndex_ = -1;
     std::int64_t nextPts_ = 0;
+};
+
+// One export of a file: decodes the source and feeds its audio to a writer.
+class M4AExport {
+public:
+    M4AExport(const std::atomic<bool>& cancelled) : cancelled_(cancelled) {}
+
+    Result<void, QString> run(const QString& source, const QString& destination) {
+        auto input = openInput(source);
+        if (!input)
+            return fail(input.error());
+        input_ = std::move(input).value();
+        if (auto opened = openDecoder(); !opened)
+            return opened;
+        if (auto opened = writer_.open(
+                destination, {&decoder_->ch_layout, decoder_->sample_fmt, decoder_->sample_rate});
+            !opened)
+            return opened;
+        if (auto done = transcode(); !done)
+            return done;
+        return writer_.finish();
+    }
+
+private:
+    Result<void, QString> openDecoder() {
+        const AVCodec* decoder = nullptr;
+        streamIndex_ = av_find_best_stream(input_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+        if (streamIndex_ < 0 || !decoder)
+            return fail(QStringLiteral("no audio stream"));
+        decoder_.reset(avcodec_alloc_context3(decoder));
+        avcodec_parameters_to_context(decoder_.get(), input_->streams[streamIndex_]->codecpar);
+        if (int code = avcodec_open2(decoder_.get(), decoder, nullptr); code < 0)
+            return fail(describe(code));
+        return {};
+    }
+
+    Result<void, QString> transcode() {
+        Packet packet(av_packet_alloc());
+        Frame frame(av_frame_alloc());
+        bool inputDone = false;
+        while (!inputDone) {
+            if (cancelled_)
+                return fail(QStringLiteral("cancelled"));
+            const int read = av_read_frame(input_.get(), packet.get());
+            inputDone = read < 0;
+            if (!inputDone && packet->stream_index != streamIndex_) {
+                av_packet_unref(packet.get());
+                continue;
+            }
+            avcodec_send_packet(decoder_.get(), inputDone ? nullptr : packet.get());
+            av_packet_unref(packet.get());
+            while (avcodec_receive_frame(decoder_.get(), frame.get()) == 0) {
+                if (auto added = writer_.add(frame->extended_data, frame->nb_samples); !added)
+                    return added;
+                av_frame_unref(frame.get());
+            }
+        }
+        return {};
+    }
+
+    const std::atomic<bool>& cancelled_;
+    Input input_;
+    Codec decoder_;
+    AacM4AWriter writer_;
+    int streamIndex_ = -1;
+};
+
+// An m4a written while the take records: 16-bit mono samples straight into a writer.
+class FfmpegM4AEncoder final : public M4AEncoder {
+public:
+    explicit FfmpegM4AEncoder(QString destination) : destination_(std::move(destination)) {}
+
+    ~FfmpegM4AEncoder() override {
+        if (closed_)
+            return;
+        writer_.reset();
+        QFile::remove(destination_);
+    }
+
+    Result<void, QString> open(int sampleRate) {
+        AVChannelLayout mono;
+        av_channel_layout_default(&mono, 1);
+        return writer_->open(destination_, {&mono, AV_SAMPLE_FMT_S16, sampleRate});
+    }
+
+    Result<void, QString> append(const std::int16_t* samples, std::size_t count) override {
+        if (closed_)
+            return fail(QStringLiteral("the m4a is already finished"));
+        const auto* plane = reinterpret_cast<const uint8_t*>(samples);
+        return writer_->add(&plane, int(count));
+    }
+
+    Result<void, QString> finish(const std::atomic<bool>& cancelled) override {
+        if (closed_)
+            return fail(QStringLiteral("the m4a is already finished"));
+        Result<void, QString> finished =
+            cancelled ? fail(QStringLiteral("cancelled")) : writer_->finish();
+        writer_.reset();
+        closed_ = true;
+        if (!finished)
+            QFile::remove(destination_);
+        return finished;
+    }
+
+private:
+    QString destination_;
+    std::unique_ptr<AacM4AWriter> writer_ = std::make_unique<AacM4AWriter>();
+    bool closed_ = false;
 };
 
 class FfmpegAudioFiles final : public AudioFiles {
@@ -271,6 +339,14 @@ public:
         if (!outcome)
             QFile::remove(destination);
         return outcome;
+    }
+
+    Result<std::unique_ptr<M4AEncoder>, QString> startM4A(const QString& destination,
+                                                          int sampleRate) override {
+        auto encoder = std::make_unique<FfmpegM4AEncoder>(destination);
+        if (auto opened = encoder->open(sampleRate); !opened)
+            return fail(opened.error());
+        return std::unique_ptr<M4AEncoder>(std::move(encoder));
     }
 
     std::optional<double> duration(const QString& path) override {

@@ -1,31 +1,58 @@
 #include "KeySources.h"
 
-#include <QtGlobal>
+#include <QDBusConnection>
 
+#include "DesktopShortcutKeySource.h"
 #include "EvdevKeySource.h"
+#include "NullKeySource.h"
+#include "SessionProbe.h"
+#include "SwayKeySource.h"
 #include "X11KeySource.h"
 
 namespace {
 
-bool x11Usable() {
-    return !KeySources::isWaylandSession() && X11KeySource::isAvailable();
+// A hold whose release never came ends with the take's own time limit.
+constexpr std::chrono::minutes holdLimit{10};
+
+std::unique_ptr<KeySource> makeBackend(PlatformChoice::KeySource backend) {
+    switch (backend) {
+        case PlatformChoice::KeySource::x11XInput2:
+            return std::make_unique<X11KeySource>();
+        case PlatformChoice::KeySource::swayIpc:
+            return std::make_unique<SwayKeySource>(qEnvironmentVariable("SWAYSOCK"), holdLimit);
+        case PlatformChoice::KeySource::evdev:
+            return std::make_unique<EvdevKeySource>();
+        case PlatformChoice::KeySource::desktopShortcut:
+            return std::make_unique<DesktopShortcutKeySource>(QDBusConnection::sessionBus(),
+                                                              holdLimit);
+        case PlatformChoice::KeySource::none:
+            break;
+    }
+    return std::make_unique<NullKeySource>(SessionProbe::choice().keySourceWhy);
 }
 
 }  // namespace
 
-bool KeySources::isWaylandSession() {
-    return qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") ||
-           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
 std::unique_ptr<KeySource> KeySources::make(bool needFn) {
-    if (!needFn && x11Usable())
-        return std::make_unique<X11KeySource>();
-    return std::make_unique<EvdevKeySource>();
+    if (needFn)
+        return makeBackend(PlatformLoader::fnKeySource(SessionProbe::snapshot()));
+    return makeBackend(SessionProbe::choice().keySource);
 }
 
 bool KeySources::keyAccess() {
-    return x11Usable() || !EvdevKeySource::readableKeyboards().empty();
+    switch (SessionProbe::choice().keySource) {
+        case PlatformChoice::KeySource::x11XInput2:
+            return X11KeySource::isAvailable();
+        case PlatformChoice::KeySource::evdev:
+            // Read afresh: access may have been granted since the start.
+            return !EvdevKeySource::readableKeyboards().empty();
+        case PlatformChoice::KeySource::swayIpc:
+        case PlatformChoice::KeySource::desktopShortcut:
+            return true;
+        case PlatformChoice::KeySource::none:
+            break;
+    }
+    return false;
 }
 
 bool KeySources::fnVisible() {

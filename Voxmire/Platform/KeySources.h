@@ -4,14 +4,14 @@
 
 #include "KeySource.h"
 
-// Choosing the key source for this session. X11 sees every key but Fn, and on Wayland only
-// the input of X clients; evdev sees everything the keyboards send but needs read access.
+// The key source the platform loader chose for this session. X11 sees every key but Fn,
+// and on Wayland only the input of X clients; evdev sees everything the keyboards send but
+// needs read access.
 namespace KeySources {
 
-bool isWaylandSession();
 // A source suited to the session; `needFn`: one that can see the Fn key.
 std::unique_ptr<KeySource> make(bool needFn);
-// Whether some source can read the keyboard.
+// Whether the chosen source can read the keyboard.
 bool keyAccess();
 // Whether some readable keyboard reports an Fn key.
 bool fnVisible();

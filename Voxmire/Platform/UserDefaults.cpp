@@ -9,6 +9,7 @@
 
 #include "Platform/Log.h"
 #include "Support/AppIdentity.h"
+#include "Support/CoalescingFileWriter.h"
 #include "Support/FileStore.h"
 
 // Each value is stored as {"t": type, "v": value} so that JSON's own types (one number
@@ -102,11 +103,19 @@ UserDefaults& UserDefaults::standard() {
     return defaults;
 }
 
-UserDefaults::UserDefaults(QString filePath) : filePath_(std::move(filePath)) {
+UserDefaults::UserDefaults(QString filePath)
+    : filePath_(std::move(filePath)),
+      writer_(std::make_unique<CoalescingFileWriter>(filePath_, [path = filePath_](bool written) {
+          if (!written)
+              qCWarning(lcApp).noquote() << "[defaults] could not write" << path;
+      })) {
     load();
 }
 
+UserDefaults::~UserDefaults() = default;
+
 void UserDefaults::load() {
+    CoalescingFileWriter::flush(filePath_);
     if (FileStore::fileIsMissing(filePath_))
         return;
     QFile file(filePath_);
@@ -131,12 +140,12 @@ void UserDefaults::load() {
 void UserDefaults::save() const {
     if (fileUnread_)
         return;  // never overwrite a file we could neither read nor move aside
-    QJsonObject object;
-    for (auto it = values_.begin(); it != values_.end(); ++it)
-        object.insert(it.key(), encode(it.value()));
-    if (!FileStore::writeAtomically(filePath_,
-                                    QJsonDocument(object).toJson(QJsonDocument::Compact)))
-        qCWarning(lcApp).noquote() << "[defaults] could not write" << filePath_;
+    writer_->write([values = values_] {
+        QJsonObject object;
+        for (auto it = values.begin(); it != values.end(); ++it)
+            object.insert(it.key(), encode(it.value()));
+        return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    });
 }
 
 QVariant UserDefaults::object(const QString& key) const {

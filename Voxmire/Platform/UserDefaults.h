@@ -3,13 +3,18 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+#include <memory>
 #include <optional>
+
+class CoalescingFileWriter;
 
 // The typed store of user defaults: booleans, integers, doubles, strings, arrays,
 // dictionaries, data and dates keep their types across restarts. Kept in
-// $XDG_CONFIG_HOME/<folder>/defaults.json and written atomically after each change.
-// Values are QVariant holding bool, qint64, double, QString, QByteArray, QDateTime,
-// QVariantList or QVariantMap. Confined to the main thread.
+// $XDG_CONFIG_HOME/<folder>/defaults.json and written atomically after each change, in the
+// background (some keys change on every take): a change is on disk within the writer's
+// coalescing window (see CoalescingFileWriter). Values are QVariant holding bool, qint64,
+// double, QString, QByteArray, QDateTime, QVariantList or QVariantMap. Confined to the main
+// thread.
 class UserDefaults {
 public:
     // The store of this application (its file beside the other configuration).
@@ -17,6 +22,8 @@ public:
 
     // A store kept in the given file; an unreadable file is moved aside, never overwritten.
     explicit UserDefaults(QString filePath);
+    // Writes what waits.
+    ~UserDefaults();
 
     QVariant object(const QString& key) const;
     bool contains(const QString& key) const { return values_.contains(key); }
@@ -43,4 +50,5 @@ private:
     QString filePath_;
     QVariantMap values_;
     bool fileUnread_ = false;
+    std::unique_ptr<CoalescingFileWriter> writer_;
 };

@@ -130,7 +130,9 @@ Classified<Outcome> classifyAnswer(const BackendReply& reply, OutputMode request
             {QStringLiteral("http %1").arg(reply.status), {}, {}}};
 }
 
-Classified<Outcome> classify(const BackendReply& reply, OutputMode requested) {
+}  // namespace
+
+Classified<Outcome> LLMCleanupClient::classify(const BackendReply& reply, OutputMode requested) {
     switch (reply.kind) {
         case BackendReply::Kind::answered:
             return classifyAnswer(reply, requested);
@@ -145,8 +147,6 @@ Classified<Outcome> classify(const BackendReply& reply, OutputMode requested) {
     return {fail(error(Kind::network, reply.errorText)),
             {QStringLiteral("network: ") + reply.errorText, {}, {}}};
 }
-
-}  // namespace
 
 QString LLMCleanupClient::CleanupError::errorDescription() const {
     switch (kind) {

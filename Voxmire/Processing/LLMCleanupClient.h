@@ -12,6 +12,8 @@
 class AccessTokenProvider;
 class BackendRequest;
 struct BackendReply;
+template <typename R>
+struct Classified;
 
 // Sends a finished transcript to the backend's "cleanup-transcript" function, which
 // rewrites it in the chosen output mode. The client judges nothing itself: it obtains the
@@ -50,6 +52,11 @@ public:
     QCoro::Task<::Result<Result, CleanupError>> cleanup(QString text, OutputMode mode,
                                                         std::optional<QString> bundleID,
                                                         std::optional<CancelToken> cancel = {});
+
+    // The backend's answer to a request in the `requested` mode: the result or the error,
+    // and the call's audit note.
+    static Classified<::Result<Result, CleanupError>> classify(const BackendReply& reply,
+                                                               OutputMode requested);
 
 private:
     BackendRequest& backend_;

@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QMap>
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "Backend/BackendRequest.h"
 #include "Platform/Log.h"
@@ -104,8 +106,10 @@ std::optional<QList<Block>> decodeBlocks(const QByteArray& body) {
         else
             return std::nullopt;
         for (const QJsonValue& index : sentences.toArray()) {
+            // A whole number within int's range (a cast of any other would be undefined).
             const double number = index.toDouble(-1.0);
-            if (!index.isDouble() || number != double(int(number)))
+            if (!index.isDouble() || !(std::abs(number) <= std::numeric_limits<int>::max()) ||
+                number != std::trunc(number))
                 return std::nullopt;
             block.sentences << int(number);
         }
@@ -113,6 +117,8 @@ std::optional<QList<Block>> decodeBlocks(const QByteArray& body) {
     }
     return decoded;
 }
+
+}  // namespace
 
 Classified<std::optional<Plan>> classifyPlan(const BackendReply& reply,
                                              const QStringList& sentences) {
@@ -130,8 +136,6 @@ Classified<std::optional<Plan>> classifyPlan(const BackendReply& reply,
              {},
              {}}};
 }
-
-}  // namespace
 
 QStringList splitSentences(const QString& text) {
     const QStringList chars = Graphemes::split(text);

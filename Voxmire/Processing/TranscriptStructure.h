@@ -11,6 +11,9 @@
 
 class AccessTokenProvider;
 class BackendRequest;
+struct BackendReply;
+template <typename R>
+struct Classified;
 
 // Paragraphs and lists for long dictations. The backend groups the transcript's
 // sentences into blocks; everything around that call is local and strict: a plan is used
@@ -62,5 +65,10 @@ std::optional<QString> transferStructure(const QString& structured, const QStrin
 QCoro::Task<std::optional<Plan>> requestStructure(QString text, BackendRequest& backend,
                                                   const AccessTokenProvider& account,
                                                   std::optional<CancelToken> cancel = {});
+
+// The backend's answer for these sentences: the plan when it is one that covers them, and
+// the call's audit note.
+Classified<std::optional<Plan>> classifyPlan(const BackendReply& reply,
+                                             const QStringList& sentences);
 
 }  // namespace TranscriptStructure

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <algorithm>
+#include <cmath>
 
 #include "Platform/Log.h"
 #include "Platform/UserDefaults.h"
@@ -21,6 +22,7 @@ namespace {
 const QString kErasedBeforeKey = QStringLiteral("transcriptWAL.erasedBefore");
 // 2001-01-01 00:00:00 UTC, the origin of the dates in the log's files.
 constexpr qint64 kReferenceMs = 978307200000;
+constexpr double kMaxMs = 9.0e15;
 
 // The entries of a listing: regular, visible files whose extension is exactly "json".
 QList<ListedItem> logFiles(const QList<ListedItem>& items) {
@@ -54,10 +56,14 @@ std::optional<TranscriptWAL::Pending> TranscriptWAL::Pending::fromJson(const QJs
     const auto appName = StoreJson::optionalString(object, "intendedAppName");
     const auto bundle = StoreJson::optionalString(object, "intendedBundle");
     const auto capture = StoreJson::optionalString(object, "captureFile");
-    if (!id || !text || !seconds.isDouble() || !appName || !bundle || !capture)
+    // A time whose milliseconds do not fit a date (hundreds of thousands of years away, or
+    // not a number) is as damaged as a missing one.
+    const double ms = seconds.toDouble() * 1000.0;
+    if (!id || !text || !seconds.isDouble() || !std::isfinite(ms) || std::abs(ms) > kMaxMs ||
+        !appName || !bundle || !capture)
         return std::nullopt;
-    const QDateTime timestamp = QDateTime::fromMSecsSinceEpoch(
-        kReferenceMs + qRound64(seconds.toDouble() * 1000.0), Qt::UTC);
+    const QDateTime timestamp =
+        QDateTime::fromMSecsSinceEpoch(kReferenceMs + qRound64(ms), Qt::UTC);
     return Pending{*id, *text, *appName, *bundle, timestamp, *capture};
 }
 

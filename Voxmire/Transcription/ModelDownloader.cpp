@@ -6,7 +6,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStorageInfo>
@@ -59,8 +58,7 @@ ModelDownloader::~ModelDownloader() {
 }
 
 ModelDownloader& ModelDownloader::shared() {
-    static QNetworkAccessManager network;
-    static ModelHubClient hub(network);
+    static ModelHubClient hub(HttpTransport::shared());
     static ModelDownloader downloader(Dependencies{
         .hub = hub,
         .warmUp = LocalTranscriptionClient::shared(),

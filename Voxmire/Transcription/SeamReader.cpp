@@ -10,6 +10,8 @@ namespace {
 
 constexpr Clock::Duration kTimeout{3000};
 
+}  // namespace
+
 Classified<std::optional<bool>> classify(const BackendReply& reply) {
     if (reply.kind != BackendReply::Kind::answered)
         return {std::nullopt, AuditNote(QStringLiteral("network: ") + reply.errorText)};
@@ -24,8 +26,6 @@ Classified<std::optional<bool>> classify(const BackendReply& reply) {
     return {verdict,
             AuditNote(verdict ? QStringLiteral("same sentence") : QStringLiteral("new sentence"))};
 }
-
-}  // namespace
 
 QCoro::Task<std::optional<bool>> judge(BackendRequest& backend, std::optional<QString> accessToken,
                                        QString before, QString after) {

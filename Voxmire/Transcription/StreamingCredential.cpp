@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cmath>
 
 #include "Backend/BackendRequest.h"
 
@@ -9,7 +10,10 @@ namespace {
 
 constexpr Clock::Duration kMintTimeout{6000};
 
-Classified<std::optional<StreamingCredential>> classify(const BackendReply& reply) {
+}  // namespace
+
+Classified<std::optional<StreamingCredential>> StreamingCredential::classify(
+    const BackendReply& reply) {
     if (reply.kind != BackendReply::Kind::answered) {
         AuditNote note(QStringLiteral("network: ") + reply.errorText);
         note.statusCode = 0;
@@ -23,13 +27,12 @@ Classified<std::optional<StreamingCredential>> classify(const BackendReply& repl
         return {std::nullopt, AuditNote(QStringLiteral("http %1").arg(reply.status))};
     StreamingCredential credential{value.toString(), std::nullopt};
     const QJsonValue expiry = document.object().value(QLatin1String("expires_at"));
-    if (expiry.isDouble())
-        credential.expiresAt =
-            QDateTime::fromMSecsSinceEpoch(qint64(expiry.toDouble() * 1000), Qt::UTC);
+    // Milliseconds that do not fit a date (or a number that is none) are no usable expiry.
+    const double expiryMs = expiry.toDouble() * 1000;
+    if (expiry.isDouble() && std::isfinite(expiryMs) && std::abs(expiryMs) <= 9.0e15)
+        credential.expiresAt = QDateTime::fromMSecsSinceEpoch(qint64(expiryMs), Qt::UTC);
     return {credential, AuditNote(QStringLiteral("ok %1").arg(reply.status))};
 }
-
-}  // namespace
 
 QCoro::Task<std::optional<StreamingCredential>> StreamingCredential::request(
     BackendRequest& backend, std::optional<QString> prompt, QString accessToken, QString language) {

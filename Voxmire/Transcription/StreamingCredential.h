@@ -7,6 +7,9 @@
 #include <qcoro/qcorotask.h>
 
 class BackendRequest;
+struct BackendReply;
+template <typename R>
+struct Classified;
 
 // A short-lived credential for the realtime service's websocket, minted by the backend for
 // one prompt and language. Never logged or audited.
@@ -24,4 +27,6 @@ struct StreamingCredential {
                                                                    std::optional<QString> prompt,
                                                                    QString accessToken,
                                                                    QString language);
+    // The backend's answer: the credential when it minted one, and the call's audit note.
+    static Classified<std::optional<StreamingCredential>> classify(const BackendReply& reply);
 };

@@ -4,7 +4,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-#include <QNetworkReply>
 #include <QStringDecoder>
 
 #include "Backend/BackendRequest.h"
@@ -31,7 +30,7 @@ UrlError transportError(const BackendReply& reply) {
         return UrlError::withCode(UrlError::timedOut);
     if (reply.kind == BackendReply::Kind::cancelled)
         return UrlError::withCode(UrlError::cancelled);
-    return UrlError::fromReply(QNetworkReply::NetworkError(reply.networkError));
+    return UrlError::withCode(UrlError::Code(reply.networkError));
 }
 
 bool isRetryable(const UrlError& error) {
@@ -53,7 +52,9 @@ QString bodyText(const QByteArray& body) {
     return decoder.hasError() ? QStringLiteral("<binary>") : text;
 }
 
-std::optional<TranscribeResponse> decodeResponse(const QByteArray& body) {
+}  // namespace
+
+std::optional<TranscribeResponse> TranscriptionClient::decodeResponse(const QByteArray& body) {
     const QJsonDocument document = QJsonDocument::fromJson(body);
     if (!document.isObject() || !document.object().value(QStringLiteral("text")).isString())
         return std::nullopt;
@@ -62,8 +63,6 @@ std::optional<TranscribeResponse> decodeResponse(const QByteArray& body) {
         document.object().value(QStringLiteral("text")).toString(),
         suppressed.isString() ? std::optional<QString>(suppressed.toString()) : std::nullopt};
 }
-
-}  // namespace
 
 // What one request came to: the call's end (a response or an error), or a retry.
 struct TranscriptionClient::Attempt {

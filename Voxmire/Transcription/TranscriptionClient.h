@@ -33,6 +33,9 @@ public:
                                                   qsizetype maxUtf16);
     // The language code of the user's first preferred language ("en" when there is none).
     static QString preferredLanguageCode();
+    // The body of a successful reply: its text and the reason it was suppressed, if any;
+    // none when it is not such an answer.
+    static std::optional<TranscribeResponse> decodeResponse(const QByteArray& body);
 
     static constexpr qsizetype kMaxBase64Characters = 3 * 1048576;
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <QNetworkAccessManager>
 #include <memory>
 #include <vector>
 
 #include "Account/AuthClient.h"
+#include "Platform/HttpTransport.h"
 #include "support/FakeAuthService.h"
 #include "support/FakeClock.h"
 #include "support/FakeKeyring.h"
@@ -46,7 +46,7 @@ protected:
     FakeAuthService service{clock};
     FakeKeyring keyring;
     KeychainAuthStorage storage{keyring};
-    QNetworkAccessManager network;
+    HttpTransport& network = HttpTransport::shared();
     std::vector<QUrl> opened;
     std::unique_ptr<AuthClient> client = makeClient();
 };

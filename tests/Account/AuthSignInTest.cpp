@@ -1,4 +1,3 @@
-#include <QNetworkReply>
 #include <QSignalSpy>
 
 #include "AuthFixture.h"
@@ -157,12 +156,8 @@ protected:
     // redirect to our callback URL.
     QUrl followAuthorize() {
         EXPECT_TRUE(TestSupport::spinUntil([&] { return !opened.empty(); }));
-        QNetworkRequest request(opened.back());
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                             QNetworkRequest::ManualRedirectPolicy);
-        std::unique_ptr<QNetworkReply> reply(network.get(request));
-        EXPECT_TRUE(TestSupport::spinUntil([&] { return reply->isFinished(); }));
-        return QUrl::fromEncoded(reply->rawHeader("Location"));
+        const HttpResponse reply = TestSupport::await(network.send({opened.back()}));
+        return QUrl::fromEncoded(reply.header("location").value_or(QByteArray()));
     }
 };
 

@@ -2,6 +2,7 @@
 #include <QUuid>
 
 #include "AuthFixture.h"
+#include "Platform/HttpTransport.h"
 #include "Platform/SecretServiceKeyring.h"
 
 using TestSupport::await;
@@ -47,7 +48,7 @@ TEST_F(KeychainDesktopTest, LegacyItemIsReadAndMigratedThroughTheAccountClient) 
 
     FakeClock clock;
     FakeAuthService service(clock);
-    QNetworkAccessManager network;
+    HttpTransport& network = HttpTransport::shared();
     const auto tokens =
         service.issueTokens(service.addUser(QStringLiteral("ada@example.com"), {}), 3600);
     ASSERT_TRUE(

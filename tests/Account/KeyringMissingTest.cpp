@@ -1,6 +1,7 @@
 #include <QSignalSpy>
 
 #include "AuthFixture.h"
+#include "Platform/HttpTransport.h"
 #include "Platform/SecretServiceKeyring.h"
 
 using TestSupport::await;
@@ -30,7 +31,7 @@ TEST_F(KeyringMissingTest, SessionLivesInMemoryAndTheUserIsToldOnce) {
     KeychainAuthStorage storage(keyring);
     FakeClock clock;
     FakeAuthService service(clock);
-    QNetworkAccessManager network;
+    HttpTransport& network = HttpTransport::shared();
     service.addUser(QStringLiteral("ada@example.com"), QStringLiteral("correct horse battery"));
     AuthClient client(
         {{service.serviceUrl(), FakeAuthService::anonKey}, storage, network, clock, {}});

@@ -1,5 +1,4 @@
 #include <QMessageBox>
-#include <QNetworkReply>
 #include <QTest>
 
 #include "Account/GoogleGlyph.h"
@@ -269,12 +268,9 @@ TEST_F(SignInViewTest, DisabledWebMethodShowsItsSentence) {
     service.settings = QJsonObject{{QStringLiteral("external"), QJsonObject{}}};
     ui().apple->click();
     ASSERT_TRUE(TestSupport::spinUntil([&] { return !opened.empty(); }));
-    QNetworkRequest request(opened.back());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    std::unique_ptr<QNetworkReply> reply(network.get(request));
-    ASSERT_TRUE(TestSupport::spinUntil([&] { return reply->isFinished(); }));
-    EXPECT_TRUE(client->sdk().handleCallbackURL(QUrl::fromEncoded(reply->rawHeader("Location"))));
+    const HttpResponse reply = TestSupport::await(network.send({opened.back()}));
+    EXPECT_TRUE(client->sdk().handleCallbackURL(
+        QUrl::fromEncoded(reply.header("location").value_or(QByteArray()))));
     ASSERT_TRUE(TestSupport::spinUntil([&] { return !view->state().isWorking; }));
     EXPECT_EQ(view->state().errorMessage,
               QStringLiteral("That sign-in method isn't enabled. Try another."));

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <algorithm>
 #include <csignal>
@@ -13,6 +14,7 @@
 #include "support/FakeAudioFiles.h"
 #include "support/FakeAudioInput.h"
 #include "support/LogCapture.h"
+#include "support/Speech.h"
 #include "support/TestSupport.h"
 
 using namespace CaptureTestSupport;
@@ -216,8 +218,9 @@ TEST_F(AudioServiceTest, APreviousTakeThatIsNoLongerRunningIsNotAdopted) {
     ASSERT_TRUE(second->startCapture(std::nullopt, first.get(), std::nullopt, {}));
     EXPECT_EQ(input_.engines.size(), 2u);
     EXPECT_FALSE(second->didAdoptPreviousEngine());
-    // The first take's own file stays until its stop or discard; the second has one.
-    EXPECT_EQ(filesInFolder().size(), 2);
+    // The first take's own file stays until its stop or discard; the second has one (each
+    // beside the m4a it is encoding).
+    EXPECT_EQ(QDir(folder_).entryList({QStringLiteral("*.wav")}, QDir::Files).size(), 2);
 }
 
 TEST_F(AudioServiceTest, TeardownOfAHandedOverTakeLeavesTheEngineRunning) {
@@ -412,6 +415,75 @@ TEST_F(AudioServiceTest, ALongTakeIsHandedOutAsM4A) {
     ASSERT_TRUE(result.ok());
     EXPECT_TRUE(result.value().endsWith(QLatin1String(".m4a")));
     EXPECT_EQ(filesInFolder(), QStringList{QFileInfo(result.value()).fileName()});
+}
+
+// The m4a is encoded while the take records, from the WAV's samples and its pad; a take
+// whose encoding cannot start, write or finish has its WAV exported at the stop instead.
+TEST_F(AudioServiceTest, TheM4AEncodedWhileRecordingIsFinishedOrTheWavExportedInstead) {
+    defaults_.remove(QStringLiteral("voxmire.skipM4ACompressionUnderSeconds"));
+    using Errors = FakeAudioFiles::EncoderErrors;
+    struct Case {
+        const char* name;
+        Errors errors;
+    };
+    for (const Case& c : {Case{"encoded while recording", {}},
+                          Case{"no encoder", Errors{QStringLiteral("no AAC encoder"), {}, {}}},
+                          Case{"a failed write", Errors{{}, QStringLiteral("disk full"), {}}},
+                          Case{"a failed finish", Errors{{}, {}, QStringLiteral("no trailer")}}}) {
+        SCOPED_TRACE(c.name);
+        files_.encoderErrors = c.errors;
+        const int exportsBefore = files_.exportCount();
+        auto service = makeService();
+        ASSERT_TRUE(service->startCapture(std::nullopt, nullptr, std::nullopt, {}));
+        deliver(*input_.engines.back(), kSpeech, 30);
+        auto result = stop(*service);
+        ASSERT_TRUE(result.ok());
+        ASSERT_TRUE(result.value().endsWith(QLatin1String(".m4a")));
+        EXPECT_EQ(filesInFolder(), QStringList{QFileInfo(result.value()).fileName()});
+        const bool encoded =
+            c.errors.start.isEmpty() && c.errors.append.isEmpty() && c.errors.finish.isEmpty();
+        EXPECT_EQ(files_.exportCount() - exportsBefore, encoded ? 0 : 1);
+        QFile m4a(result.value());
+        ASSERT_TRUE(m4a.open(QIODevice::ReadOnly));
+        // The fake encoder writes how many samples it took: 30 buffers and the 600 ms pad.
+        EXPECT_EQ(m4a.readAll(),
+                  encoded ? QByteArray::number(30 * qint64(kFrames) + 28'800) : QByteArray("m4a"));
+        QFile::remove(result.value());
+    }
+}
+
+// A process killed during a take leaves its WAV readable up to its last whole second, the
+// unfinished m4a beside it changing nothing of that.
+TEST(CaptureCrash, AProcessKilledMidTakeLeavesARecoverableWav) {
+    const QString folder = TestSupport::testRoot() + QStringLiteral("/killed-captures");
+    QDir().mkpath(folder);
+    QProcess probe;
+    probe.start(QStringLiteral(CAPTURE_CRASH_PROBE),
+                {folder, folder + QStringLiteral("-defaults.json")});
+    ASSERT_TRUE(probe.waitForStarted());
+    QString wav;
+    ASSERT_TRUE(TestSupport::spinUntil(
+        [&] {
+            if (probe.canReadLine())
+                wav = QString::fromUtf8(probe.readLine()).trimmed().section(QLatin1Char(' '), 1);
+            return !wav.isEmpty();
+        },
+        std::chrono::seconds(30)));
+    ::kill(pid_t(probe.processId()), SIGKILL);
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    EXPECT_EQ(probe.exitStatus(), QProcess::CrashExit);
+
+    EXPECT_TRUE(QFile::exists(wav.chopped(4) + QStringLiteral(".m4a")));
+    EXPECT_EQ(wavFrames(wav), 96'000);
+    const Speech::Decoded decoded = Speech::decodeWithFfmpeg(wav);
+    EXPECT_EQ(decoded.errors.toStdString(), "");
+    const QByteArray& pcm = decoded.pcm;
+    ASSERT_EQ(pcm.size(), 192'000);
+    // The tone as it was fed: its peaks at 0.3 of full scale.
+    int peak = 0;
+    for (qsizetype at = 0; at < pcm.size(); at += 2)
+        peak = std::max(peak, std::abs(int(qFromLittleEndian<qint16>(pcm.constData() + at))));
+    EXPECT_NEAR(peak, 9830, 2);
 }
 
 TEST(AudioServiceErrors, StopErrorsCarryTheirSentences) {

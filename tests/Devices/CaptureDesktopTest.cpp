@@ -49,6 +49,54 @@ public:
     }
 };
 
+// The real media work, but each take's WAV is copied to `keptWav` just before the m4a
+// encoded while it recorded is finished (the WAV is deleted once the m4a is in hand).
+class WavKeepingAudioFiles final : public AudioFiles {
+public:
+    explicit WavKeepingAudioFiles(QString keptWav) : keptWav_(std::move(keptWav)) {}
+
+    Result<void, QString> exportM4A(const QString& source, const QString& destination,
+                                    const std::atomic<bool>& cancelled) override {
+        ++exports;
+        return AudioFiles::system().exportM4A(source, destination, cancelled);
+    }
+    Result<std::unique_ptr<M4AEncoder>, QString> startM4A(const QString& destination,
+                                                          int sampleRate) override {
+        auto started = AudioFiles::system().startM4A(destination, sampleRate);
+        if (!started)
+            return started;
+        return std::unique_ptr<M4AEncoder>(std::make_unique<Encoder>(
+            std::move(started).value(), destination.chopped(4) + QStringLiteral(".wav"), keptWav_));
+    }
+    std::optional<double> duration(const QString& path) override {
+        return AudioFiles::system().duration(path);
+    }
+
+    std::atomic<int> exports = 0;
+
+private:
+    class Encoder final : public M4AEncoder {
+    public:
+        Encoder(std::unique_ptr<M4AEncoder> real, QString wav, QString kept)
+            : real_(std::move(real)), wav_(std::move(wav)), kept_(std::move(kept)) {}
+        Result<void, QString> append(const std::int16_t* samples, std::size_t count) override {
+            return real_->append(samples, count);
+        }
+        Result<void, QString> finish(const std::atomic<bool>& cancelled) override {
+            QFile::remove(kept_);
+            QFile::copy(wav_, kept_);
+            return real_->finish(cancelled);
+        }
+
+    private:
+        std::unique_ptr<M4AEncoder> real_;
+        QString wav_;
+        QString kept_;
+    };
+
+    QString keptWav_;
+};
+
 class CaptureDesktopTest : public ::testing::Test {
 protected:
     CaptureDesktopTest()
@@ -64,11 +112,12 @@ protected:
         std::optional<AudioBuffer> last;
     };
 
-    std::unique_ptr<AudioService> makeService(BufferLog* log = nullptr) {
-        auto service = std::make_unique<AudioService>(AudioService::Environment{
-            AudioInput::system(), AudioFiles::system(), clock_, defaults_, {}, [] {
-                return CaptureFiles::prepareCaptureFolder();
-            }});
+    std::unique_ptr<AudioService> makeService(BufferLog* log = nullptr,
+                                              AudioFiles& files = AudioFiles::system()) {
+        auto service = std::make_unique<AudioService>(
+            AudioService::Environment{AudioInput::system(), files, clock_, defaults_, {}, [] {
+                                          return CaptureFiles::prepareCaptureFolder();
+                                      }});
         service->setOnAudioBuffer([this, log](const AudioBuffer& buffer) {
             largestBuffer_ =
                 std::max<std::int64_t>(largestBuffer_, std::int64_t(buffer.samples.size()));
@@ -260,6 +309,37 @@ TEST_F(CaptureDesktopTest, ATakeIsHandedOutAsAnM4AOfTheSameLength) {
     const auto duration = AudioFiles::system().duration(result.value());
     ASSERT_TRUE(duration);
     EXPECT_NEAR(*duration, expected, 0.05);
+    QFile::remove(result.value());
+}
+
+// The m4a handed out was encoded while the take recorded: it is what exporting the take's
+// finished WAV makes, to the frame and sample for sample, and it decodes cleanly.
+TEST_F(CaptureDesktopTest, TheM4AEncodedWhileRecordingIsTheExportOfTheTakesWav) {
+    const QString keptWav = TestSupport::testRoot() + QStringLiteral("/recorded-take.wav");
+    WavKeepingAudioFiles files(keptWav);
+    const QString wav = speech(QStringLiteral("incremental"));
+    auto service = makeService(nullptr, files);
+    ASSERT_TRUE(service->startCapture(std::nullopt, nullptr, std::nullopt, {}).ok());
+    speak(wav);
+    service->markRelease();
+    auto result = stop(*service);
+    ASSERT_TRUE(result.ok()) << result.error().message().toStdString();
+    ASSERT_TRUE(result.value().endsWith(QLatin1String(".m4a")));
+    EXPECT_EQ(files.exports, 0);
+    const std::int64_t frames = wavFrames(keptWav);
+    EXPECT_EQ(frames, service->publishedFrames() + padFrames(*service));
+
+    const QString exported = TestSupport::testRoot() + QStringLiteral("/exported-take.m4a");
+    const std::atomic<bool> cancelled = false;
+    ASSERT_TRUE(AudioFiles::system().exportM4A(keptWav, exported, cancelled).ok());
+    EXPECT_EQ(AudioFiles::system().duration(result.value()),
+              AudioFiles::system().duration(exported));
+    const Speech::Decoded recorded = Speech::decodeWithFfmpeg(result.value());
+    const Speech::Decoded atTheStop = Speech::decodeWithFfmpeg(exported);
+    EXPECT_EQ(recorded.errors.toStdString(), "");
+    EXPECT_EQ(recorded.pcm.size(), atTheStop.pcm.size());
+    EXPECT_NEAR(double(recorded.pcm.size() / 2), double(frames), 1024);
+    EXPECT_TRUE(recorded.pcm == atTheStop.pcm);
     QFile::remove(result.value());
 }
 

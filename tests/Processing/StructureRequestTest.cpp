@@ -46,6 +46,10 @@ TEST_F(StructureRequestTest, RefusesRepliesItCannotTrust) {
         FakeBackend::json(
             200, QJsonObject{{"blocks", QJsonArray{QJsonObject{{"kind", "paragraph"},
                                                                {"sentences", QJsonArray{0, 2}}}}}}),
+        FakeBackend::json(
+            200,
+            QJsonObject{{"blocks", QJsonArray{QJsonObject{{"kind", "paragraph"},
+                                                          {"sentences", QJsonArray{0, 1e300}}}}}}),
         FakeBackend::json(500, blocksReply("list")),
         {200, "not json", {}, {}, false},
     };

@@ -80,14 +80,18 @@ TEST_F(TranscriptWALTest, BeginWritesTheTextAsGiven) {
     EXPECT_EQ(QDir(TranscriptWAL::folderIn(folder)).entryList(QDir::Files).size(), 1);
 }
 
-TEST_F(TranscriptWALTest, AnIsoTimestampDoesNotDecode) {
+TEST_F(TranscriptWALTest, ATimestampThatIsNoDateDoesNotDecode) {
     QJsonObject object =
         TranscriptWAL::Pending{QStringLiteral("x"), QStringLiteral("t"), std::nullopt,
                                std::nullopt,        clock.now(),         std::nullopt}
             .toJson();
     EXPECT_TRUE(TranscriptWAL::Pending::fromJson(object));
-    object.insert(QStringLiteral("timestamp"), QStringLiteral("2026-01-15T12:00:00Z"));
-    EXPECT_FALSE(TranscriptWAL::Pending::fromJson(object));
+    // An ISO text, and seconds whose milliseconds fit no date.
+    for (const QJsonValue& timestamp : {QJsonValue(QStringLiteral("2026-01-15T12:00:00Z")),
+                                        QJsonValue(1e300), QJsonValue(-1e17)}) {
+        object.insert(QStringLiteral("timestamp"), timestamp);
+        EXPECT_FALSE(TranscriptWAL::Pending::fromJson(object));
+    }
 }
 
 TEST_F(TranscriptWALTest, CommitDeletesOrNotesTheFile) {

@@ -121,6 +121,8 @@ TEST_F(StreamingCredentialRequestTest, TheMintAndItsAuditEntries) {
          StreamingCredential{"secret-1", expiry}, 200, "ok 200"},
         {FakeBackend::json(200, {{"value", "secret-2"}, {"expires_at", "soon"}}),
          StreamingCredential{"secret-2", std::nullopt}, 200, "ok 200"},
+        {FakeBackend::json(200, {{"value", "secret-3"}, {"expires_at", 1e300}}),
+         StreamingCredential{"secret-3", std::nullopt}, 200, "ok 200"},
         {FakeBackend::json(200, {{"value", ""}}), std::nullopt, 200, "http 200"},
         {{201, "[]", {}, 0ms, false}, std::nullopt, 201, "http 201"},
         {FakeBackend::json(401, {}), std::nullopt, 401, "http 401"},

@@ -3,6 +3,7 @@
 
 #include "Transcription/TranscriptionClient.h"
 #include "support/BackendFixture.h"
+#include "support/LogCapture.h"
 
 using namespace std::chrono_literals;
 
@@ -171,14 +172,38 @@ TEST_F(TranscriptionClientTest, ADroppedConnectionIsRetriedOnce) {
     auto result = run(std::nullopt);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind, TranscribeError::Kind::transport);
-    // (Qt's HTTP layer may itself resend a request whose connection closed unanswered, so the
-    // attempts are counted by their audit entries.)
     ASSERT_EQ(auditLog.entries().size(), 2);
     EXPECT_TRUE(
         auditLog.entries()[1].outcome.startsWith(QLatin1String("network (1/2, retrying): ")))
         << auditLog.entries()[1].outcome.toStdString();
     EXPECT_TRUE(auditLog.entries()[0].outcome.startsWith(QLatin1String("network: ")));
     EXPECT_EQ(auditLog.entries()[0].statusCode, -1);
+}
+
+// The backend closes a connection kept from the previous take without answering: each attempt
+// reaches it exactly once, with an audit entry of its own and the retry's log line.
+TEST_F(TranscriptionClientTest, EachAttemptOnADroppedKeptConnectionIsSentOnceAndAudited) {
+    FakeBackend::Reply dropped;
+    dropped.dropConnection = true;
+    const FakeBackend::Reply text =
+        FakeBackend::json(200, QJsonObject{{QStringLiteral("text"), QStringLiteral("hello")}});
+    backend.scriptInTurn(QStringLiteral("transcribe-audio"), {text, dropped, text});
+    ASSERT_TRUE(run(std::nullopt).ok());
+    LogCapture log;
+    ASSERT_TRUE(run(std::nullopt).ok());
+
+    const auto uploads =
+        std::count_if(backend.requests().begin(), backend.requests().end(),
+                      [](const auto& request) { return request.method == "POST"; });
+    EXPECT_EQ(uploads, 3);
+    ASSERT_EQ(auditLog.entries().size(), 3);
+    EXPECT_EQ(auditLog.entries()[0].statusCode, 200);
+    EXPECT_TRUE(
+        auditLog.entries()[1].outcome.startsWith(QLatin1String("network (1/2, retrying): ")))
+        << auditLog.entries()[1].outcome.toStdString();
+    EXPECT_EQ(auditLog.entries()[2].statusCode, 200);
+    const QStringList retries = log.lines().filter(QStringLiteral("[retry] attempt 1 failed"));
+    EXPECT_EQ(retries.size(), 1) << log.lines().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(TranscriptionClientTest, ARetryIsNotSentAfterTheCallerStopped) {

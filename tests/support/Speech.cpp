@@ -43,6 +43,17 @@ std::unique_ptr<QProcess> Speech::playIntoNullSink(const QString& wav, int volum
     return player;
 }
 
+Speech::Decoded Speech::decodeWithFfmpeg(const QString& path) {
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                  QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-f"),
+                  QStringLiteral("s16le"), QStringLiteral("-")});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+        return {{}, "ffmpeg failed: " + ffmpeg.readAllStandardError()};
+    return {ffmpeg.readAllStandardOutput(), ffmpeg.readAllStandardError()};
+}
+
 std::optional<Speech::Samples> Speech::readWav(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))

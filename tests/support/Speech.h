@@ -37,4 +37,12 @@ struct Samples {
 // The samples of a 16-bit mono PCM WAV file (its "data" chunk); none when unreadable.
 std::optional<Samples> readWav(const QString& path);
 
+// The ffmpeg command line's decoding of an audio file to 16-bit mono PCM at its own rate,
+// and the errors it reported (empty for a file that decodes cleanly).
+struct Decoded {
+    QByteArray pcm;
+    QByteArray errors;
+};
+Decoded decodeWithFfmpeg(const QString& path);
+
 }  // namespace Speech

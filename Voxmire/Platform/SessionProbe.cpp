@@ -1,0 +1,91 @@
+#include "SessionProbe.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QFileInfo>
+
+#include <wayland-client.h>
+
+#include "EvdevKeySource.h"
+#include "Log.h"
+#include "X11KeySource.h"
+
+namespace {
+
+// The bus daemon itself answers; it is never a slow peer.
+constexpr int busTimeoutMs = 1000;
+
+SessionSnapshot::Type sessionType() {
+    if (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") ||
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return SessionSnapshot::Type::wayland;
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        return SessionSnapshot::Type::x11;
+    return SessionSnapshot::Type::unknown;
+}
+
+void addGlobal(void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
+    static_cast<QSet<QString>*>(data)->insert(QString::fromLatin1(interface));
+}
+
+void removeGlobal(void*, wl_registry*, uint32_t) {}
+
+const wl_registry_listener registryListener = {addGlobal, removeGlobal};
+
+QSet<QString> compositorGlobals() {
+    QSet<QString> globals;
+    wl_display* display = wl_display_connect(nullptr);
+    if (!display)
+        return globals;
+    wl_registry* registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &registryListener, &globals);
+    wl_display_roundtrip(display);
+    wl_registry_destroy(registry);
+    wl_display_disconnect(display);
+    return globals;
+}
+
+QSet<QString> busNames() {
+    const auto call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"));
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, busTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    const QStringList names = reply.arguments().constFirst().toStringList();
+    return {names.begin(), names.end()};
+}
+
+bool swaySocketPresent() {
+    const QString path = qEnvironmentVariable("SWAYSOCK");
+    return !path.isEmpty() && QFileInfo(path).exists();
+}
+
+}  // namespace
+
+SessionSnapshot SessionProbe::read() {
+    SessionSnapshot session;
+    session.type = sessionType();
+    session.desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+    session.x11Reachable = X11KeySource::isAvailable();
+    if (session.type == SessionSnapshot::Type::wayland)
+        session.globals = compositorGlobals();
+    session.busNames = busNames();
+    session.swayIpc = swaySocketPresent();
+    session.evdevReadable = !EvdevKeySource::readableKeyboards().empty();
+    return session;
+}
+
+const SessionSnapshot& SessionProbe::snapshot() {
+    static const SessionSnapshot session = read();
+    return session;
+}
+
+const PlatformChoice& SessionProbe::choice() {
+    static const PlatformChoice chosen = [] {
+        PlatformChoice choice = PlatformLoader::choose(snapshot());
+        qCInfo(lcApp).noquote() << choice.logLine();
+        return choice;
+    }();
+    return chosen;
+}

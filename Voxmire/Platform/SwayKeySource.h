@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <chrono>
+
+#include "KeySource.h"
+
+class QLocalSocket;
+class QTimer;
+
+// The dictation keys through sway's IPC socket: bindings of our own for the modifier keys
+// (a press binding without repeat and a release binding), installed at start and removed at
+// the end, whose runs arrive as binding events. The compositor drops the release when
+// another key was pressed during the hold, so a second press of a held key ends the hold,
+// and so does the hold limit (the take's own time limit).
+class SwayKeySource final : public KeySource {
+    Q_OBJECT
+public:
+    explicit SwayKeySource(QString socketPath, std::chrono::milliseconds holdLimit,
+                           QObject* parent = nullptr);
+    ~SwayKeySource() override;
+
+    QString name() const override { return QStringLiteral("sway IPC"); }
+    bool canSee(Key key) const override;
+    bool install() override;
+    void uninstall() override;
+    bool isEnabled() const override;
+    bool reenable() override;
+    std::optional<KeySet> liveKeys() override { return held_; }
+
+    // The key an X keysym name stands for; `other` for keys not bound here.
+    static Key keyFromKeysym(const QString& keysym);
+    // One framed IPC message.
+    static QByteArray message(quint32 type, const QByteArray& payload);
+
+private:
+    void send(quint32 type, const QByteArray& payload);
+    void runCommands(const QStringList& commands);
+    void readMessages();
+    void handleMessage(quint32 type, const QByteArray& payload);
+    void handleBinding(const QString& command);
+    void press(Key key);
+    void release(Key key);
+    void endHolds();
+    QString marker() const;
+
+    QString socketPath_;
+    QLocalSocket* socket_ = nullptr;
+    QTimer* holdLimit_ = nullptr;
+    QByteArray buffer_;
+    KeySet held_;
+    bool bound_ = false;
+};

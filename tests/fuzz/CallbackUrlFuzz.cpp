@@ -1,0 +1,49 @@
+// A "voxmire:" URL handed to the application (the sign-in callback of the browser, or any
+// program's), as the application reads it and the auth client matches it against the web
+// sign-in it started. "STATE" in the input stands for that sign-in's state, so that the
+// fuzzer reaches past the state check. Nothing reaches the network: no event loop runs, so
+// a request the client starts never goes out, and its time-out ends it.
+#include <QCoreApplication>
+#include <QUrlQuery>
+#include <chrono>
+
+#include "Account/AuthServiceClient.h"
+#include "Account/KeychainAuthStorage.h"
+#include "Platform/HttpTransport.h"
+#include "fuzz/FuzzSupport.h"
+#include "support/FakeClock.h"
+#include "support/FakeKeyring.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Fuzz::setUp();
+    static HttpTransport network;
+    FakeKeyring keyring;
+    KeychainAuthStorage storage(keyring);
+    FakeClock clock;
+    QUrl authorize;
+    AuthServiceClient client({QUrl(QStringLiteral("http://127.0.0.1:9/auth/v1")), {}}, storage,
+                             network, clock, [&](const QUrl& url) {
+                                 authorize = url;
+                                 return true;
+                             });
+    const QUrl redirect(QStringLiteral("voxmire://auth-callback"));
+    CancelToken cancel;
+    auto signIn = client.signInWithOAuth(AuthServiceClient::Provider::google, redirect, cancel);
+    const QUrl redirectTo(
+        QUrlQuery(authorize).queryItemValue(QStringLiteral("redirect_to"), QUrl::FullyDecoded));
+    const QString state = QUrlQuery(redirectTo).queryItemValue(QStringLiteral("state"));
+
+    QString text = QString::fromUtf8(Fuzz::bytes(data, size));
+    text.replace(QStringLiteral("STATE"), state);
+    // As the application takes a URL it is handed.
+    const QUrl url(text, QUrl::StrictMode);
+    if (!text.isEmpty() && url.isValid() && text.startsWith(QStringLiteral("voxmire:")))
+        client.handleCallbackURL(url);
+    // A code exchange the URL started times out unsent; a sign-in the URL did not end ends
+    // as closing the sign-in window ends it.
+    clock.advance(std::chrono::minutes(1));
+    QCoreApplication::sendPostedEvents();
+    cancel.cancel();
+    Fuzz::require(signIn.isReady(), "the sign-in did not end");
+    return 0;
+}

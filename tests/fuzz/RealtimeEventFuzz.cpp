@@ -1,0 +1,11 @@
+// A text message of the realtime transcription service, as both sockets decode it.
+#include "Transcription/RealtimeEvent.h"
+#include "fuzz/FuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Fuzz::setUp();
+    const auto event = RealtimeEvent::decode(Fuzz::bytes(data, size));
+    if (event.ok())
+        event.value().serverReason();
+    return 0;
+}

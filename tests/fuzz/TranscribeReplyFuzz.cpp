@@ -1,0 +1,9 @@
+// The body of a `transcribe-audio` answer, as the transcription client decodes it.
+#include "Transcription/TranscriptionClient.h"
+#include "fuzz/FuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Fuzz::setUp();
+    TranscriptionClient::decodeResponse(Fuzz::bytes(data, size));
+    return 0;
+}

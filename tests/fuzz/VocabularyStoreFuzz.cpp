@@ -1,0 +1,18 @@
+// The personal vocabulary as the service loads it from the user defaults file at launch.
+#include "Platform/UserDefaults.h"
+#include "Processing/VocabularyService.h"
+#include "fuzz/FuzzSupport.h"
+#include "support/FakeClock.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Fuzz::setUp();
+    const Fuzz::DataFolder folder;
+    const QString name = QStringLiteral("defaults.json");
+    folder.write(name, Fuzz::bytes(data, size));
+    UserDefaults defaults(folder.file(name));
+    FakeClock clock;
+    VocabularyService vocabulary(defaults, clock);
+    vocabulary.declined();
+    vocabulary.promptTerms(VocabularyService::maximumTerms);
+    return 0;
+}
