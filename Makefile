@@ -1,12 +1,13 @@
-# The two entry points: `make run` and `make test`.
+# The two entry points: `make run` and `make test`; `make bench` measures, `make fuzz` fuzzes.
 BUILD_DIR ?= build
 TEST_BUILD_DIR ?= build-sanitize
+BENCH_BUILD_DIR ?= build-bench
 FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 1
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps build build-sanitize build-fuzz fuzz
+.PHONY: run test deps build build-sanitize bench build-fuzz fuzz
 
 deps:
 	bash scripts/install-deps.sh
@@ -26,6 +27,15 @@ test: build-sanitize
 	bash scripts/check-layout.sh
 	bash scripts/test-desktop.sh ctest --test-dir $(TEST_BUILD_DIR) --output-on-failure -j $(JOBS) -LE wayland
 	bash scripts/wayland-desktop.sh ctest --test-dir $(TEST_BUILD_DIR) --output-on-failure -j $(JOBS) -L wayland
+
+# Every benchmark on a Release build of its own, inside the test desktop; one summary table.
+# (g++ 12 at -O3 reports uninitialized values inside std::optional that are not: warned, not
+# failed.)
+bench: deps
+	cmake -S . -B $(BENCH_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOXMIRE_APP_ID=com.voxmire.Voxmire.dev \
+	  -DCMAKE_CXX_FLAGS=-Wno-error=maybe-uninitialized
+	cmake --build $(BENCH_BUILD_DIR) -j $(JOBS) --target benchmarks
+	bash scripts/test-desktop.sh bash scripts/run-benchmarks.sh $(BENCH_BUILD_DIR)
 
 # The fuzz targets (tests/fuzz) with clang's libFuzzer, ASan and UBSan, in a build of their
 # own; `make fuzz` runs each for FUZZ_SECONDS, FUZZ_JOBS at a time. `make test` replays

@@ -6,17 +6,23 @@
 // plays into it throughout, as a room would.
 // M4AExport: encoding a minute of speech to m4a; "vs_ffmpeg_cli" is our time over the time
 // of the ffmpeg command line encoding the same WAV to AAC in the same run (below 1: faster).
+// ReleaseToUploadReady/<seconds>/<encoded while recording>: from the engine's stop at the
+// end of a take of speech to the m4a in hand (pad, close, gates, compression). With 0 the
+// m4a is exported from the WAV at the stop, as a take whose encoder failed to start is;
+// "not_m4a" counts the takes handed out as WAV (an export past its deadline).
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
 #include <chrono>
+#include <optional>
 
 #include "Devices/AudioService.h"
 #include "Platform/AudioFiles.h"
@@ -121,6 +127,76 @@ void M4AExport(benchmark::State& state) {
     state.counters["vs_ffmpeg_cli"] = perRun / cliSeconds;
 }
 BENCHMARK(M4AExport)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The system's media work with no m4a encoded while recording: the stop exports the WAV.
+class ExportOnlyAudioFiles final : public AudioFiles {
+public:
+    Result<void, QString> exportM4A(const QString& source, const QString& destination,
+                                    const std::atomic<bool>& cancelled) override {
+        return AudioFiles::system().exportM4A(source, destination, cancelled);
+    }
+    Result<std::unique_ptr<M4AEncoder>, QString> startM4A(const QString&, int) override {
+        return fail(QStringLiteral("exported at the stop"));
+    }
+    std::optional<double> duration(const QString& path) override {
+        return AudioFiles::system().duration(path);
+    }
+};
+
+void ReleaseToUploadReady(benchmark::State& state) {
+    const auto takeMs = qint64(state.range(0) * 1000);
+    ExportOnlyAudioFiles exportOnly;
+    AudioFiles& files = state.range(1) ? AudioFiles::system() : exportOnly;
+    // Speech throughout, however many minutes the takes last.
+    QProcess room;
+    const auto keepTalking = [&room] {
+        if (room.state() == QProcess::NotRunning)
+            room.start(QStringLiteral("paplay"),
+                       {QStringLiteral("-d"), QStringLiteral("vsink"), minuteOfSpeech()});
+    };
+    keepTalking();
+    UserDefaults defaults(workPath(QStringLiteral("defaults.json")));
+    int notM4A = 0;
+    for (auto _ : state) {
+        AudioService service(AudioService::Environment{
+            AudioInput::system(), files, Clock::system(), defaults, {}, [] {
+                return CaptureFiles::prepareCaptureFolder();
+            }});
+        if (!service.startCapture(std::nullopt, nullptr, std::nullopt, {}).ok()) {
+            state.SkipWithError("the capture did not start");
+            break;
+        }
+        QElapsedTimer take;
+        take.start();
+        while (take.elapsed() < takeMs) {
+            keepTalking();
+            QCoreApplication::processEvents();
+            QThread::usleep(500);
+        }
+        service.markRelease();
+        QElapsedTimer sinceStop;
+        std::optional<QString> file;
+        auto stopped =
+            service.stopCapture([&sinceStop] { sinceStop.start(); }).then([&file](auto result) {
+                file = result ? result.value() : QString();
+            });
+        while (!file)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        state.SetIterationTime(double(sinceStop.nsecsElapsed()) / 1e9);
+        // A WAV means the m4a missed its deadline (or the take was rejected).
+        if (!file->endsWith(QLatin1String(".m4a")))
+            ++notM4A;
+        QFile::remove(*file);
+    }
+    state.counters["not_m4a"] = notM4A;
+    room.kill();
+    room.waitForFinished();
+}
+BENCHMARK(ReleaseToUploadReady)
+    ->ArgsProduct({{5, 20}, {0, 1}})
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,11 +2,14 @@
 // realtime service:
 //  - release to text: from the key release to the transcript in the test editor, minus the
 //    tail drain the capture waited (on purpose) as its log reports it, per take; the
-//    counter release_to_text_ms is the whole time; streamed:0 reads each take as a whole
-//    after the release (the backend mints no realtime credential), streamed:1 streams it
-//    while the key is held;
+//    counter release_to_text_ms is the whole time, stt_ms, inject_ms and other_ms the stages
+//    of the take's "[perceived]" line; streamed:0 reads each take as a whole after the
+//    release (the backend mints no realtime credential), streamed:1 streams it while the
+//    key is held;
+//  - the same for the first take after a launch, and for later takes while the audit log
+//    is at its cap of 5,000 entries (a seeded file of about 2 MB);
 //  - idle memory: the resident set of the application a minute after its launch.
-// Run inside the test desktop:
+// Run inside the test desktop (`make bench` runs it on a Release build):
 //   scripts/test-desktop.sh build-sanitize/bench/DictationRoadBench
 // (under the sanitizer build the figures include its overhead; a release build gives the
 // product's figures.)
@@ -17,6 +20,8 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
@@ -28,6 +33,9 @@
 #include "Account/KeychainAuthStorage.h"
 #include "Platform/UserDefaults.h"
 #include "RunningApp.h"
+#include "Storage/AuditLog.h"
+#include "Storage/PendingErasure.h"
+#include "Support/FileStore.h"
 #include "support/FakeBackend.h"
 #include "support/FakeRealtimeServer.h"
 #include "support/TestEditor.h"
@@ -37,6 +45,7 @@
 namespace {
 
 const QString kSpoken = QStringLiteral("Benchmark words arrive here.");
+const QString kSpeech = QStringLiteral("speech.wav");
 
 QTemporaryDir* root = nullptr;
 FakeBackend* backend = nullptr;
@@ -77,15 +86,97 @@ double drainedSeconds(const QString& log) {
     return last.hasMatch() ? last.captured(1).toDouble() / 1000 : 0;
 }
 
-void releaseToText(benchmark::State& state) {
-    const QString speech = root->filePath(QStringLiteral("speech.wav"));
-    XTestKeyboard keyboard;
-    if (!keyboard.isOpen() ||
-        !runs(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), speech, kSpoken})) {
-        state.SkipWithError("no X display or no espeak-ng");
-        return;
+// The time stages of the latest take, as its "[perceived] end-to-end" line gives them.
+struct Stages {
+    double stt = 0;
+    double inject = 0;
+    double other = 0;
+};
+
+std::optional<Stages> latestStages(const QString& log) {
+    static const QRegularExpression line(QStringLiteral(
+        "\\[perceived\\] end-to-end \\d+ms \\(stt (\\d+)ms · cleanup \\d+ms · inject (\\d+)ms · "
+        "other (\\d+)ms"));
+    QRegularExpressionMatch last;
+    for (auto it = line.globalMatch(log); it.hasNext();)
+        last = it.next();
+    if (!last.hasMatch())
+        return std::nullopt;
+    return Stages{last.captured(1).toDouble(), last.captured(2).toDouble(),
+                  last.captured(3).toDouble()};
+}
+
+// The takes of one benchmark run: their manual times, the whole times and the stages.
+class Takes {
+public:
+    explicit Takes(benchmark::State& state) : state_(state) {}
+
+    // One take into a fresh editor (a take within a minute of the last one starts with a
+    // joining space); false, with the run skipped, when the text did not arrive.
+    bool take(RunningApp& app) {
+        TestEditor editor({});
+        const qsizetype takes = app.log().count(QStringLiteral("[capture] PulseAudio running"));
+        keyboard_.press(XTestKeyboard::altR);
+        TestSupport::spinUntil(
+            [&] { return app.log().count(QStringLiteral("[capture] PulseAudio running")) > takes; },
+            std::chrono::seconds(20));
+        QProcess player;
+        player.start(QStringLiteral("paplay"),
+                     {QStringLiteral("-d"), QStringLiteral("vsink"), root->filePath(kSpeech)});
+        TestSupport::spinUntil([&] { return player.state() == QProcess::NotRunning; },
+                               std::chrono::seconds(20));
+        QElapsedTimer elapsed;
+        elapsed.start();
+        keyboard_.release(XTestKeyboard::altR);
+        const bool arrived = TestSupport::spinUntil(
+            [&] { return editor.text().trimmed() == kSpoken; }, std::chrono::seconds(20));
+        const double seconds = elapsed.nsecsElapsed() / 1e9;
+        if (!arrived) {
+            qWarning().noquote() << "the editor holds:" << editor.text() << "\n" << app.log();
+            state_.SkipWithError("the text did not arrive");
+            return false;
+        }
+        // The stage line follows the text by the bookkeeping's wait for the transfer.
+        const qsizetype stageLines = app.log().count(QStringLiteral("[perceived] end-to-end"));
+        TestSupport::spinUntil(
+            [&] { return app.log().count(QStringLiteral("[perceived] end-to-end")) > stageLines; },
+            std::chrono::seconds(2));
+        wholeSeconds_ += seconds;
+        state_.SetIterationTime(std::max(seconds - drainedSeconds(app.log()), 0.0));
+        if (const auto stages = latestStages(app.log())) {
+            stages_.stt += stages->stt;
+            stages_.inject += stages->inject;
+            stages_.other += stages->other;
+        }
+        return true;
     }
-    const bool streamed = state.range(0) == 1;
+
+    // The counters: the whole time and the stages, each the mean of the takes.
+    void report() {
+        const double n = double(std::max<benchmark::IterationCount>(state_.iterations(), 1));
+        state_.counters["release_to_text_ms"] = wholeSeconds_ * 1000 / n;
+        state_.counters["stt_ms"] = stages_.stt / n;
+        state_.counters["inject_ms"] = stages_.inject / n;
+        state_.counters["other_ms"] = stages_.other / n;
+    }
+
+    bool ready() {
+        if (keyboard_.isOpen() && QFile::exists(root->filePath(kSpeech)))
+            return true;
+        state_.SkipWithError("no X display or no espeak-ng speech");
+        return false;
+    }
+
+private:
+    benchmark::State& state_;
+    XTestKeyboard keyboard_;
+    double wholeSeconds_ = 0;
+    Stages stages_;
+};
+
+// Whether the backend mints a realtime credential: streamed takes stream while the key is
+// held, the others are read as a whole after the release.
+void scriptStreaming(bool streamed) {
     if (streamed)
         backend->script(QStringLiteral("realtime-token"),
                         FakeBackend::json(200, {{QStringLiteral("value"), QStringLiteral("bench")},
@@ -93,46 +184,106 @@ void releaseToText(benchmark::State& state) {
                                                  QDateTime::currentSecsSinceEpoch() + 3600}}));
     else
         backend->script(QStringLiteral("realtime-token"), FakeBackend::json(404, {}));
+}
+
+bool watchingTheKey(RunningApp& app, benchmark::State& state) {
+    if (app.logged(QStringLiteral("hotkey tap installed and enabled")))
+        return true;
+    state.SkipWithError("the application did not start watching the key");
+    return false;
+}
+
+// Later takes of one running application, one an iteration.
+void takeAfterTake(benchmark::State& state, Takes& takes) {
     RunningApp app(appEnvironment());
-    if (!app.logged(QStringLiteral("hotkey tap installed and enabled"))) {
-        state.SkipWithError("the application did not start watching the key");
+    if (!watchingTheKey(app, state))
         return;
-    }
-    double wholeSeconds = 0;
-    // Each take goes to a fresh editor; a take within a minute of the last one starts with a
-    // joining space.
     for (auto _ : state) {
-        TestEditor editor({});
-        const qsizetype takes = app.log().count(QStringLiteral("[capture] PulseAudio running"));
-        keyboard.press(XTestKeyboard::altR);
-        TestSupport::spinUntil(
-            [&] { return app.log().count(QStringLiteral("[capture] PulseAudio running")) > takes; },
-            std::chrono::seconds(20));
-        QProcess player;
-        player.start(QStringLiteral("paplay"),
-                     {QStringLiteral("-d"), QStringLiteral("vsink"), speech});
-        TestSupport::spinUntil([&] { return player.state() == QProcess::NotRunning; },
-                               std::chrono::seconds(20));
-        QElapsedTimer elapsed;
-        elapsed.start();
-        keyboard.release(XTestKeyboard::altR);
-        const bool arrived = TestSupport::spinUntil(
-            [&] { return editor.text().trimmed() == kSpoken; }, std::chrono::seconds(20));
-        const double seconds = elapsed.nsecsElapsed() / 1e9;
-        if (!arrived) {
-            qWarning().noquote() << "the editor holds:" << editor.text() << "\n" << app.log();
-            state.SkipWithError("the text did not arrive");
+        if (!takes.take(app))
             return;
-        }
-        wholeSeconds += seconds;
-        state.SetIterationTime(std::max(seconds - drainedSeconds(app.log()), 0.0));
     }
-    state.counters["release_to_text_ms"] = wholeSeconds * 1000 / double(state.iterations());
+    takes.report();
+}
+
+void releaseToText(benchmark::State& state) {
+    Takes takes(state);
+    if (!takes.ready())
+        return;
+    scriptStreaming(state.range(0) == 1);
+    takeAfterTake(state, takes);
 }
 BENCHMARK(releaseToText)
     ->ArgName("streamed")
     ->Arg(0)
     ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+// The first take of a freshly launched application, read as a whole.
+void firstTakeAfterLaunch(benchmark::State& state) {
+    Takes takes(state);
+    if (!takes.ready())
+        return;
+    scriptStreaming(false);
+    for (auto _ : state) {
+        RunningApp app(appEnvironment());
+        if (!watchingTheKey(app, state) || !takes.take(app))
+            return;
+    }
+    takes.report();
+}
+BENCHMARK(firstTakeAfterLaunch)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+// A full audit log: 5,000 entries of about 400 bytes (a transcript each), as a user who
+// dictates all day has.
+bool seedFullAuditLog(const QString& path) {
+    QJsonArray entries;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int n = 0; n < AuditLog::kLimit; ++n) {
+        AuditLog::Entry entry;
+        entry.id = QUuid::createUuid();
+        entry.timestamp = now.addSecs(-60 * (n + 1));
+        entry.type = n % 2 ? AuditLog::CallType::dictation : AuditLog::CallType::transcribe;
+        entry.setEndpoint(
+            QUrl(QStringLiteral("https://api.example.test/functions/v1/transcribe-audio")));
+        entry.statusCode = 200;
+        entry.durationMs = 180;
+        entry.audioSeconds = 4;
+        entry.outcome = QStringLiteral("ok · 142 chars");
+        entry.transcriptText =
+            QStringLiteral(
+                "Seeded transcript number %1: the quarterly figures go to the team on Friday, "
+                "with the notes from the planning call and the open questions.")
+                .arg(n);
+        entries.append(entry.toJson());
+    }
+    return FileStore::writeAtomically(path, QJsonDocument(entries).toJson(QJsonDocument::Compact));
+}
+
+// Later takes of an application whose audit log is at its cap: each take's records push the
+// oldest out and the whole log is saved again.
+void releaseToTextWithFullAuditLog(benchmark::State& state) {
+    Takes takes(state);
+    if (!takes.ready())
+        return;
+    const QString log = appDataDirectory() + QStringLiteral("/audit-log.json");
+    if (!seedFullAuditLog(log)) {
+        state.SkipWithError("the audit log could not be seeded");
+        return;
+    }
+    scriptStreaming(false);
+    takeAfterTake(state, takes);
+    QFile::remove(log);
+}
+BENCHMARK(releaseToTextWithFullAuditLog)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
@@ -180,6 +331,7 @@ int main(int argc, char** argv) {
     UserDefaults::standard().set(QStringLiteral("playSounds"), false);
     if (!seedSession())
         return 1;
+    runs(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), folders.filePath(kSpeech), kSpoken});
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

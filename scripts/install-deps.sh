@@ -14,7 +14,8 @@ packages=(
   qt6-multimedia-dev qt6-httpserver-dev qcoro-qt6-dev libgl-dev
   # platform libraries
   libpulse-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
-  libx11-dev libxi-dev libxtst-dev libxfixes-dev libevdev-dev libwayland-dev libatspi2.0-dev
+  libx11-dev libxi-dev libxtst-dev libxfixes-dev libevdev-dev libatspi2.0-dev
+  libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev
   libsecret-1-dev libhunspell-dev hunspell-en-us libpocketsphinx-dev
   pocketsphinx-en-us zlib1g-dev libsodium-dev wamerican
   # the HTTP client (libcurl driven from the Qt event loop)
@@ -29,9 +30,9 @@ packages=(
   # the private test desktop
   xvfb openbox dbus dbus-x11 at-spi2-core pulseaudio pulseaudio-utils
   espeak-ng gnome-keyring xdotool x11-utils
-  # the private Wayland desktop: headless sway, Qt's Wayland platform, screenshots, and a
-  # virtual keyboard that types into it
-  sway qt6-wayland grim wtype
+  # the private Wayland desktop: headless sway, Qt's Wayland platform, screenshots, a
+  # virtual keyboard that types into it, and another program on its clipboard
+  sway qt6-wayland grim wtype wl-clipboard
   # a tray host (XEmbed system tray) for the tray icon's desktop test
   tint2
   # programs the injection tests type into: a GTK 3 password dialog and editor, xterm, and

@@ -24,8 +24,9 @@ chmod 711 "$workdir"
 runtime="$workdir/run"
 mkdir -m 700 "$runtime"
 chown "$test_user" "$runtime"
-sway_pid=
+sway_pid= keyboard_pid=
 cleanup() {
+  [ -n "$keyboard_pid" ] && kill "$keyboard_pid" 2>/dev/null || true
   [ -n "$sway_pid" ] && kill "$sway_pid" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$workdir"
@@ -62,4 +63,14 @@ chmod 711 "$runtime"
 # from ours: libwayland has no frame pointers.
 export ASAN_OPTIONS="fast_unwind_on_malloc=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export WAYLAND_DISPLAY="$socket" SWAYSOCK="$ipc" XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=sway
+
+# One keyboard on the seat for the whole run, there before any client: a keyboard that
+# appears later makes Qt clients drop their focus and the first key typed.
+wtype -s 2147483647 &
+keyboard_pid=$!
+for _ in $(seq 50); do
+  swaymsg -t get_inputs 2>/dev/null | grep -q '"type": "keyboard"' && break
+  sleep 0.1
+done
+
 bash "$here/test-desktop.sh" "$@"

@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QSysInfo>
 
-#include "App/DesktopShellServices.h"
 #include "App/DesktopAppWindows.h"
+#include "App/DesktopShellServices.h"
 #include "App/DictationComposition.h"
 #include "App/TakePresenter.h"
 #include "Devices/InjectQueue.h"
@@ -212,6 +212,9 @@ QCoro::Task<> AppDelegate::runLaunchTasks(QPointer<AppDelegate> self) {
         qCInfo(lcApp).noquote() << "hotkey not installed — Accessibility not yet granted";
     self->startPermissionPoll();
     self->refreshStatusMenu();
+    // Without a cloud service there is no session to restore and no sign-in to offer.
+    if (!services.cloudService())
+        co_return;
     co_await services.restoreSession();
     if (!self)
         co_return;
@@ -262,6 +265,8 @@ void AppDelegate::observeWakeAndActivation() {
 }
 
 QCoro::Task<> AppDelegate::authHeartbeat(QPointer<AppDelegate> self, QString line) {
+    if (!self->d_.services.cloudService())
+        co_return;
     qCInfo(lcApp).noquote() << line;
     co_await self->d_.services.restoreSession();
 }

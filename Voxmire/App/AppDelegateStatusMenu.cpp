@@ -121,6 +121,7 @@ StatusMenuState AppDelegate::menuState() const {
     StatusMenuState state;
     state.phase = dictation_.phase();
     state.signedIn = d_.services.signedIn();
+    state.cloudService = d_.services.cloudService();
     state.update = updaterAuditDelegate_.state();
     state.appVersion = orUnknown(BuildConfig::version);
     state.microphoneGranted = d_.services.microphone() == PermStatus::granted;

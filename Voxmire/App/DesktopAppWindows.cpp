@@ -4,7 +4,6 @@
 
 #include "Account/AuthClient.h"
 #include "Account/SignInWindowController.h"
-#include "App/PendingOnDeviceModel.h"
 #include "App/SoundPlayer.h"
 #include "Diagnostics/TelemetryService.h"
 #include "Platform/DesktopEntries.h"
@@ -23,7 +22,9 @@
 #include "Storage/TranscriptWAL.h"
 #include "Support/AppIdentity.h"
 #include "Support/Clock.h"
+#include "Transcription/ModelDownloader.h"
 #include "Windows/AuthSettingsAccount.h"
+#include "Windows/DownloaderOnDeviceModel.h"
 #include "Windows/SettingsWindowController.h"
 
 DesktopAppWindows::DesktopAppWindows() = default;
@@ -33,7 +34,7 @@ SettingsWindowController& DesktopAppWindows::settings() {
     if (settings_)
         return *settings_;
     static DesktopEntries desktopEntries;
-    static PendingOnDeviceModel model;
+    static DownloaderOnDeviceModel model(ModelDownloader::shared());
     static AuthSettingsAccount account(AuthClient::shared(), SignInWindowController::shared());
     // The window's own player: a preview never waits on a take's cues.
     preview_ = std::make_unique<SoundPlayer>(SoundLoader::standard(), SettingsStore::shared(),

@@ -11,6 +11,7 @@
 #include "Platform/DesktopNotifications.h"
 #include "Platform/UpdateFeed.h"
 #include "Platform/UpdateInstaller.h"
+#include "Settings/SettingsStore.h"
 #include "Storage/AudioRecoveryStore.h"
 #include "Storage/AuditLog.h"
 #include "Storage/CaptureFiles.h"
@@ -132,6 +133,10 @@ QCoro::Task<> DesktopShellServices::promptAccessibility() {
 
 void DesktopShellServices::openAccessibilitySettings() {
     PermissionManager::shared().openAccessibilitySettings();
+}
+
+bool DesktopShellServices::cloudService() const {
+    return SettingsStore::shared().cloudService();
 }
 
 bool DesktopShellServices::signedIn() const {

@@ -7,6 +7,8 @@
 #include "Devices/HotkeyService.h"
 #include "Platform/UserDefaults.h"
 #include "Settings/SettingsStore.h"
+#include "Transcription/ModelDownloadWindowController.h"
+#include "Transcription/ModelDownloader.h"
 #include "Windows/WelcomeWindowController.h"
 
 WelcomeWindowController& desktopWelcomeWindow() {
@@ -25,9 +27,15 @@ WelcomeWindowController& desktopWelcomeWindow() {
                 .showSignIn = [] { SignInWindowController::shared().show(); },
                 .relaunch = &WelcomeWindowController::relaunchProcess,
                 .quit = [] { QCoreApplication::quit(); },
+                .cloudService = SettingsStore::shared().cloudService(),
+                .modelInstalled =
+                    [] { return ModelDownloader::shared().installedModelFolder().has_value(); },
+                .showModelDownload = [] { ModelDownloadWindowController::shared().show(); },
             },
             qApp);
         QObject::connect(&AuthClient::shared(), &AuthClient::sessionChanged, created,
+                         &WelcomeWindowController::sessionChanged);
+        QObject::connect(&ModelDownloader::shared(), &ModelDownloader::stateChanged, created,
                          &WelcomeWindowController::sessionChanged);
         return created;
     }();

@@ -1,6 +1,7 @@
 #include "DictationComposition.h"
 
 #include "Account/AuthClient.h"
+#include "App/NameLearning.h"
 #include "Backend/BackendRequest.h"
 #include "Devices/InjectQueue.h"
 #include "Devices/PermissionManager.h"
@@ -65,6 +66,7 @@ DictationComposition::DictationComposition(ShellPresenter& presenter)
       }),
       transcriber_(router_),
       cleanupClient_(BackendRequest::shared(), tokens_),
+      review_(DesktopPlatform::workspace(), Clock::system()),
       completion_({
           .shell = presenter,
           .settings = SettingsStore::shared(),
@@ -84,6 +86,7 @@ DictationComposition::DictationComposition(ShellPresenter& presenter)
           .frontmostApplication = TakeDelivery::frontmostOf(DesktopPlatform::workspace()),
           .audioDuration = readAudioDuration,
           .takeAudioFolder = appDataDirectory(),
+          .textTaken = TakeDelivery::takenFrom(injector_),
       }),
       streaming_({
           .backend = BackendRequest::shared(),
@@ -117,8 +120,7 @@ DictationComposition::DictationComposition(ShellPresenter& presenter)
           .currentAccessToken = [] { return AuthClient::shared().currentAccessToken(); },
           .restoreSession = restoreAccountSession,
           .warmUpConnection = [this] { directClient_.warmUpTranscriptionConnection(); },
-          // Names are not learned from corrections yet: there is no watch to end.
-          .cancelNameLearningWatch = [] {},
+          .cancelNameLearningWatch = [] { nameLearningWatcher().cancel(); },
           .makePlanner =
               [this](std::shared_ptr<StreamingTextSource> source) {
                   return std::make_shared<ParagraphPlanner>(
@@ -129,8 +131,14 @@ DictationComposition::DictationComposition(ShellPresenter& presenter)
           .prewarmLocalModel = [this] { router_.prewarmLocalModel(); },
           .insertionTarget = [this] { return injector_.currentTarget(); },
       }) {
+    // Loaded on a worker now, so that the first take finds the dictionary ready.
+    SpellChecker::shared().preload();
     hotkey_.onPress = [this] { orchestrator_.handleHotkeyPress(); };
-    hotkey_.onRelease = [this] { orchestrator_.handleHotkeyRelease(); };
+    hotkey_.onRelease = [this] {
+        orchestrator_.handleHotkeyRelease();
+        // A later take queues behind a review that waits: the review must stay in sight.
+        review_.bringToFront();
+    };
     hotkey_.setHotkey(SettingsStore::shared().hotkey());
     connect(&livePartials_, &LivePartialService::partialTextChanged, &orchestrator_,
             &DictationOrchestrator::handleLivePartialText);
@@ -156,6 +164,7 @@ DictationHooks DictationComposition::hooks() {
     hooks.lastTranscript = [this] { return orchestrator_.lastTranscript; };
     hooks.inject = [this](QString text) { return injector_.inject(std::move(text)); };
     hooks.noteInjection = [this] { orchestrator_.lastInjectionAt = Clock::system().now(); };
+    hooks.startNameLearning = [](const QString& pasted) { nameLearningWatcher().start(pasted); };
     hooks.cloud = &routerClient_;
     hooks.router = &transcriber_;
     hooks.localModelUsable = [this] { return router_.localModelUsable(); };

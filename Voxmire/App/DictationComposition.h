@@ -4,7 +4,6 @@
 
 #include "Account/AuthTokenProvider.h"
 #include "App/DictationHooks.h"
-#include "App/UnseenReview.h"
 #include "Devices/HotkeyService.h"
 #include "Devices/TextInjector.h"
 #include "Orchestrator/DictationCompletion.h"
@@ -18,6 +17,7 @@
 #include "Transcription/LivePartialService.h"
 #include "Transcription/TranscriptionClient.h"
 #include "Transcription/TranscriptionRouter.h"
+#include "Windows/VerbatimDiffWindow.h"
 
 class ShellPresenter;
 
@@ -47,7 +47,7 @@ private:
     RouterTakeTranscriber transcriber_;
     TextInjector injector_;
     LLMCleanupClient cleanupClient_;
-    UnseenReview review_;
+    VerbatimDiffWindow review_;
     DictationCompletion completion_;
     RealtimeStreaming streaming_;
     LivePartialService livePartials_;

@@ -30,6 +30,8 @@ struct DictationHooks {
     std::function<Injection(QString text)> inject;
     // An insertion of the menu landed: the next take may need a joining space.
     std::function<void()> noteInjection = [] {};
+    // Watches the field for the user's corrections of text the menu typed again.
+    std::function<void(const QString& pasted)> startNameLearning = [](const QString&) {};
     // The batch client and the router, for retries of saved audio.
     CloudTranscriber* cloud = nullptr;
     TakeTranscriber* router = nullptr;

@@ -3,9 +3,13 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QScreen>
+#include <QTimer>
 
 #include "Platform/FloatingWindowHints.h"
+#include "Platform/LayerShellSurface.h"
+#include "Platform/SessionProbe.h"
 #include "Support/Clock.h"
 
 FloatingPanel::FloatingPanel(Input input, Clock& clock)
@@ -21,6 +25,8 @@ FloatingPanel::FloatingPanel(Input input, Clock& clock)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 }
+
+FloatingPanel::~FloatingPanel() = default;
 
 void FloatingPanel::setContentView(QWidget* view) {
     view->setFocusPolicy(Qt::NoFocus);
@@ -38,8 +44,18 @@ void FloatingPanel::setCard(double inset, double radius) {
 
 void FloatingPanel::fadeIn(std::chrono::milliseconds duration) {
     ++generation_;
+    const PlatformChoice::Pill pill = SessionProbe::choice().pill;
+    // Where the session has no window that keeps off the focus (Wayland without the layer
+    // shell), no pill is shown, so none takes the focus from the text's target.
+    if (pill == PlatformChoice::Pill::none)
+        return;
     fade_.stop();
     setWindowOpacity(0.0);
+    if (pill == PlatformChoice::Pill::layerShell) {
+        showOnLayer();
+        animateOpacity(1.0, duration);
+        return;
+    }
     if (!isVisible()) {
         winId();  // makes the native window that carries the hints
         FloatingWindowHints::keepOffTaskbarAndPager(*windowHandle());
@@ -61,6 +77,41 @@ void FloatingPanel::fadeOut(std::chrono::milliseconds duration, std::function<vo
                         if (finished)
                             finished();
                     });
+}
+
+void FloatingPanel::showOnLayer() {
+    // The widget draws off screen; its frames go to a layer-shell surface of our own.
+    setAttribute(Qt::WA_DontShowOnScreen);
+    show();
+    if (!layer_)
+        layer_ = std::make_unique<LayerShellSurface>(QStringLiteral("voxmire-pill"));
+    if (!frames_) {
+        frames_ = new QTimer(this);
+        frames_->setInterval(layerFrameInterval);
+        connect(frames_, &QTimer::timeout, this, &FloatingPanel::presentOnLayer);
+    }
+    frames_->start();
+    presentOnLayer();
+}
+
+void FloatingPanel::presentOnLayer() {
+    if (!layer_ || size().isEmpty())
+        return;
+    QImage frame(size(), QImage::Format_ARGB32_Premultiplied);
+    frame.fill(Qt::transparent);
+    QPainter painter(&frame);
+    painter.setOpacity(windowOpacity());
+    render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    painter.end();
+    const QScreen* screen = screenUnderPointer();
+    layer_->present(frame, pos() - (screen ? screen->geometry().topLeft() : QPoint()));
+}
+
+void FloatingPanel::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (frames_)
+        frames_->stop();
+    layer_.reset();
 }
 
 void FloatingPanel::resizeEvent(QResizeEvent* event) {

@@ -5,9 +5,12 @@
 #include <QWidget>
 #include <chrono>
 #include <functional>
+#include <memory>
 
 class Clock;
+class LayerShellSurface;
 class QScreen;
+class QTimer;
 
 // A borderless window that floats above the other windows, stays out of the taskbar and
 // never takes the keyboard focus, so dictation keeps typing into the application the
@@ -21,6 +24,7 @@ public:
     enum class Input { passThrough, clickable };
 
     FloatingPanel(Input input, Clock& clock);
+    ~FloatingPanel() override;
 
     // Fills the panel with its view (which the panel then owns).
     void setContentView(QWidget* view);
@@ -46,13 +50,21 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    static constexpr std::chrono::milliseconds layerFrameInterval{33};
+
     void animateOpacity(qreal to, std::chrono::milliseconds duration);
+    // On the Wayland layer shell: drawn off screen, each frame sent to our own surface.
+    void showOnLayer();
+    void presentOnLayer();
 
     Clock& clock_;
     QPropertyAnimation fade_;
     quint64 generation_ = 0;
     std::function<QPainterPath(QSizeF)> shape_;
     bool cutToShape_ = false;
+    std::unique_ptr<LayerShellSurface> layer_;
+    QTimer* frames_ = nullptr;
 };

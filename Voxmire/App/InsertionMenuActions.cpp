@@ -43,10 +43,12 @@ QCoro::Task<> InsertionMenuActions::pasteLastTranscript() {
     if (!idle() || !text || text->isEmpty() || !d_.dictation.inject)
         co_return;
     const auto injected = co_await injectInTurn(*text);
-    if (injected.ok())
+    if (injected.ok()) {
         d_.dictation.noteInjection();
-    else
+        d_.dictation.startNameLearning(*text);
+    } else {
         d_.report(QStringLiteral("Paste: ") + secureInputStatusText(injected.error()));
+    }
 }
 
 QCoro::Task<> InsertionMenuActions::recoverInsert(QVariant represented) {

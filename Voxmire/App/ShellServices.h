@@ -61,6 +61,8 @@ public:
     virtual QCoro::Task<> promptAccessibility() = 0;
     virtual void openAccessibilitySettings() = 0;
 
+    // False in a build without a backend: there is no session to restore or sign in to.
+    virtual bool cloudService() const = 0;
     virtual bool signedIn() const = 0;
     virtual QCoro::Task<> restoreSession() = 0;
     virtual QCoro::Task<> signOut() = 0;

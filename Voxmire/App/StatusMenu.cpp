@@ -5,6 +5,7 @@
 #include <QMenu>
 
 #include "App/StatusMenuActions.h"
+#include "Settings/SettingsStore.h"
 #include "Support/Text.h"
 
 namespace StatusMenu {
@@ -128,8 +129,13 @@ void addCleanupSubmenu(QMenu& menu, const StatusMenuState& state, StatusMenuActi
                                            &StatusMenuActions::setCleanupMode);
         item->setCheckable(true);
         item->setChecked(mode == state.defaultMode);
+        item->setEnabled(state.cloudService || mode == OutputMode::verbatim);
     }
-    if (state.transcriptionMode == Mode::local && state.defaultMode != OutputMode::verbatim) {
+    if (!state.cloudService) {
+        sub->addSeparator();
+        addNote(*sub, SettingsStore::noCloudServiceReason());
+    } else if (state.transcriptionMode == Mode::local &&
+               state.defaultMode != OutputMode::verbatim) {
         sub->addSeparator();
         addNote(*sub, QStringLiteral("On-this-computer mode forces Verbatim"));
     }
@@ -149,7 +155,11 @@ void addTranscriptionSubmenu(QMenu& menu, const StatusMenuState& state,
                                            &StatusMenuActions::setTranscriptionMode);
         item->setCheckable(true);
         item->setChecked(mode == state.transcriptionMode);
-        item->setEnabled(mode == Mode::cloud || state.canRunOnDevice);
+        item->setEnabled(mode == Mode::cloud ? state.cloudService : state.canRunOnDevice);
+    }
+    if (!state.cloudService) {
+        sub->addSeparator();
+        addNote(*sub, SettingsStore::noCloudServiceReason());
     }
 }
 
@@ -254,7 +264,7 @@ RetryRoute savedAudioRetryRoute(const AudioRecoveryStore::Entry& entry, Mode sel
 }
 
 QString statusWord(const StatusMenuState& state) {
-    if (!state.signedIn)
+    if (!state.signedIn && state.cloudService)
         return QStringLiteral("signed out");
     switch (state.phase) {
         case DictationPhase::recording:
@@ -293,12 +303,14 @@ QString recoveredPreview(const QString& text) {
 
 void rebuild(QMenu& menu, const StatusMenuState& state, StatusMenuActions& actions) {
     clearMenu(menu);
+    // Without a cloud service there is nothing to sign in to: the menu is the working one.
+    const bool working = state.signedIn || !state.cloudService;
     addNote(menu, QStringLiteral("Voxmire · ") + statusWord(state));
-    if (state.signedIn)
+    if (working)
         addUpdateLine(menu, state, actions);
     addPermissionWarnings(menu, state, actions);
     menu.addSeparator();
-    if (state.signedIn)
+    if (working)
         addSignedInItems(menu, state, actions);
     else
         addItem(menu, QStringLiteral("Sign in to Voxmire…"), actions,

@@ -19,6 +19,8 @@ class StatusMenuActions;
 struct StatusMenuState {
     DictationPhase phase = DictationPhase::idle;
     bool signedIn = false;
+    // False in a build without a backend: no session, no sign-in, no cloud choices.
+    bool cloudService = true;
     UpdaterAuditDelegate::State update = UpdaterAuditDelegate::State::upToDate();
     QString appVersion = QStringLiteral("?");
     bool microphoneGranted = true;
@@ -51,7 +53,8 @@ RetryRoute savedAudioRetryRoute(const AudioRecoveryStore::Entry& entry,
                                 SettingsTypes::TranscriptionMode selected, bool canRunOnDevice,
                                 bool localModelUsable);
 
-// "signed out", "ready", "recording…" or "transcribing…".
+// "signed out" (only where there is a cloud service to sign in to), "ready", "recording…"
+// or "transcribing…".
 QString statusWord(const StatusMenuState& state);
 // The text after "Cleanup:  ".
 QString cleanupLabel(const StatusMenuState& state);

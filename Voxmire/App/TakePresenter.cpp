@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "App/ErrorPill.h"
+#include "App/NameLearning.h"
 #include "App/PartialView.h"
 #include "App/ShellServices.h"
 #include "App/StatusLine.h"
@@ -197,8 +198,9 @@ void TakePresenter::showRecoveryNudgeIfDue() {
     orchestrator_->resetRecoveryNudgeCount();
 }
 
-// Names are not learned from corrections yet: nothing watches the field.
-void TakePresenter::startNameLearning(const QString&) {}
+void TakePresenter::startNameLearning(const QString& pasted) {
+    nameLearningWatcher().start(pasted);
+}
 
 void TakePresenter::recordUsage(double seconds) {
     UsageTracker::shared().record(seconds);

@@ -16,13 +16,13 @@
 namespace {
 
 // Finishes the m4a encoded while the take recorded; without one, or when it cannot be
-// finished, exports the WAV as a whole.
+// finished (other than by the deadline), exports the WAV as a whole.
 Result<void, QString> finishOrExport(AudioFiles& files, std::shared_ptr<M4AEncoder> encoded,
                                      const QString& source, const QString& destination,
                                      const std::atomic<bool>& cancelled) {
     if (encoded) {
         auto finished = encoded->finish(cancelled);
-        if (finished)
+        if (finished || cancelled)
             return finished;
         qCWarning(lcAudio).noquote()
             << QStringLiteral(

@@ -4,12 +4,15 @@
 
 #include "Platform/Accessibility.h"
 #include "Platform/Workspace.h"
+#include "Support/Async.h"
 
 // Where a dictation is meant to go, read when the dictation key is released: the
 // application, the window and keyboard focus it had, and the element the accessibility
-// bus had announced as focused, where it had announced one.
+// bus had announced as focused, where it had announced one. The look at that field (is it
+// a password field?) starts at the release too, so that the insertion finds it done.
 struct InsertionTarget {
     RunningApplication application;
     WindowFocus window;
     std::optional<AccessibleRef> focusedElement;
+    std::optional<SharedResult<FocusLookup>> fieldAtRelease = std::nullopt;
 };

@@ -5,7 +5,9 @@
 
 PasteboardPaster::PasteboardPaster(Pasteboard& pasteboard, KeySynth& keys, Clock& clock,
                                    Pasteboard::Selection selection, QObject* parent)
-    : QObject(parent), pasteboard_(pasteboard), keys_(keys), clock_(clock), selection_(selection) {}
+    : QObject(parent), pasteboard_(pasteboard), keys_(keys), clock_(clock), selection_(selection) {
+    taken_.set();
+}
 
 void PasteboardPaster::pasteViaPasteboard(const QString& text, KeySynth::Chord chord) {
     const qint64 mine = ++pasteGeneration_;
@@ -33,11 +35,29 @@ void PasteboardPaster::pasteViaPasteboard(const QString& text, KeySynth::Chord c
         qCWarning(lcInject).noquote()
             << QStringLiteral("[inject-paste] %1 keystroke could not be sent").arg(chordName);
 
+    taken_ = SharedResult<void>();
+    settleWhenTaken(taken_, readsAtWrite, Clock::Duration::zero());
     clock_.schedule(restoreDelay, this, [this, mine, myChange, readsAtWrite] {
         restoreOnceRead(mine, myChange, readsAtWrite, restoreDelay);
     });
     qCDebug(lcInject).noquote()
         << QStringLiteral("paste complete (restore detached, gen=%1)").arg(mine);
+}
+
+QCoro::Task<> PasteboardPaster::whenTaken() const {
+    return taken_.value();
+}
+
+void PasteboardPaster::settleWhenTaken(SharedResult<void> taken, std::optional<qint64> readsAtWrite,
+                                       Clock::Duration waited) {
+    const bool unread = readsAtWrite && pasteboard_.textReads(selection_) == readsAtWrite;
+    if (!unread || waited >= restoreDelay) {
+        taken.set();
+        return;
+    }
+    clock_.schedule(takenPoll, this, [this, taken, readsAtWrite, waited] {
+        settleWhenTaken(taken, readsAtWrite, waited + takenPoll);
+    });
 }
 
 void PasteboardPaster::restoreOnceRead(qint64 mine, qint64 myChange,

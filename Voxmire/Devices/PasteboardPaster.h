@@ -5,6 +5,7 @@
 
 #include "Platform/KeySynth.h"
 #include "Platform/Pasteboard.h"
+#include "Support/Async.h"
 #include "Support/Clock.h"
 
 // Types text by borrowing the clipboard: puts the text there, sends the paste chord and,
@@ -25,13 +26,22 @@ public:
                      Pasteboard::Selection selection = Pasteboard::Selection::clipboard,
                      QObject* parent = nullptr);
 
+    // How often a paste looks whether its target has taken the text yet.
+    static constexpr Clock::Duration takenPoll{2};
+
     // Returns once the chord has been sent; the restore follows by itself.
     void pasteViaPasteboard(const QString& text, KeySynth::Chord chord);
+    // Resumes once the target has read the latest paste's text from the clipboard, or when
+    // it cannot be told (or the target does not read it) by the restore delay: work that
+    // follows a paste waits for it so that it never holds up the transfer.
+    QCoro::Task<> whenTaken() const;
 
 private:
     void restoreOnceRead(qint64 mine, qint64 myChange, std::optional<qint64> readsAtWrite,
                          Clock::Duration waited);
     void restoreAfterPaste(qint64 mine, qint64 myChange);
+    void settleWhenTaken(SharedResult<void> taken, std::optional<qint64> readsAtWrite,
+                         Clock::Duration waited);
 
     Pasteboard& pasteboard_;
     KeySynth& keys_;
@@ -41,4 +51,5 @@ private:
     qint64 pasteDepth_ = 0;
     qint64 lastPasteChangeCount_ = -1;
     std::optional<PasteboardSnapshot> pendingPasteSnapshot_;
+    SharedResult<void> taken_;
 };

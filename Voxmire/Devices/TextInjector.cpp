@@ -67,8 +67,30 @@ TextInjector::TextInjector()
                    DesktopPlatform::secureInput()) {}
 
 InsertionTarget TextInjector::currentTarget() {
-    return {workspace_.frontmostApplication().value_or(RunningApplication{}),
-            workspace_.windowFocus(), accessibility_.knownFocus()};
+    InsertionTarget target{workspace_.frontmostApplication().value_or(RunningApplication{}),
+                           workspace_.windowFocus(), accessibility_.knownFocus()};
+    if (target.focusedElement)
+        target.fieldAtRelease =
+            startTask([self = QPointer<TextInjector>(this)] { return lookUpField(self); });
+    return target;
+}
+
+QCoro::Task<FocusLookup> TextInjector::lookUpField(QPointer<TextInjector> self) {
+    if (!self)
+        co_return FocusLookup{};
+    co_return co_await self->accessibility_.focusedElement();
+}
+
+QCoro::Task<FocusLookup> TextInjector::focusedField(
+    std::optional<AccessibleRef> released, std::optional<SharedResult<FocusLookup>> atRelease) {
+    if (released && atRelease) {
+        const FocusLookup early = co_await atRelease->value();
+        // Only a field that was read and has kept the focus since (no focus event moved it).
+        if (early.outcome == FocusLookup::Outcome::found && early.element.ref == *released &&
+            accessibility_.knownFocus() == released)
+            co_return early;
+    }
+    co_return co_await accessibility_.focusedElement();
 }
 
 QCoro::Task<Result<void, TextInjector::InjectError>> TextInjector::inject(QString text) {
@@ -98,7 +120,8 @@ QCoro::Task<Result<void, TextInjector::InjectError>> TextInjector::inject(QStrin
         co_return refusal(InjectError::Kind::refusedForBundle, bundle);
     const QString typed = how.adaptText(text);
 
-    const Result<FocusLookup, InjectError> field = co_await checkFocusedField(bundle);
+    const Result<FocusLookup, InjectError> field =
+        co_await checkFocusedField(bundle, target.focusedElement, target.fieldAtRelease);
     if (!field)
         co_return fail(field.error());
     const FocusLookup& focused = field.value();
@@ -110,8 +133,10 @@ QCoro::Task<Result<void, TextInjector::InjectError>> TextInjector::inject(QStrin
             co_await axDirectWrite(focused.element.ref, bundle, typed);
         if (!written)
             co_return fail(written.error());
-        if (written.value())
+        if (written.value()) {
+            lastPaster_ = nullptr;
             co_return {};
+        }
     }
     co_await pasteboard_.prepareToWrite();
     // The chord goes out right after this last look, without another wait.
@@ -120,12 +145,19 @@ QCoro::Task<Result<void, TextInjector::InjectError>> TextInjector::inject(QStrin
     PasteboardPaster& paster =
         how.selection == Pasteboard::Selection::primary ? selectionPaster_ : paster_;
     paster.pasteViaPasteboard(typed, how.pasteChord);
+    lastPaster_ = &paster;
     co_return {};
 }
 
+QCoro::Task<> TextInjector::whenTaken() {
+    if (PasteboardPaster* paster = lastPaster_)
+        co_await paster->whenTaken();
+}
+
 QCoro::Task<Result<FocusLookup, TextInjector::InjectError>> TextInjector::checkFocusedField(
-    QString bundle) {
-    FocusLookup lookup = co_await accessibility_.focusedElement();
+    QString bundle, std::optional<AccessibleRef> released,
+    std::optional<SharedResult<FocusLookup>> atRelease) {
+    FocusLookup lookup = co_await focusedField(std::move(released), std::move(atRelease));
     switch (lookup.passwordCheck()) {
         case PasswordCheck::password:
             // A spoken secret is neither written nor put on the clipboard.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -58,10 +59,22 @@ public:
     QCoro::Task<Result<void, InjectError>> inject(QString text);
     // Types into the target read earlier, at the key release.
     QCoro::Task<Result<void, InjectError>> inject(QString text, InsertionTarget target);
+    // Resumes once the target has taken the text of the latest injection: at once after a
+    // direct write, when the clipboard was read (or could not be, see PasteboardPaster)
+    // after a paste.
+    QCoro::Task<> whenTaken();
 
 private:
     // The focused field, refused when it is a password field or cannot be read.
-    QCoro::Task<Result<FocusLookup, InjectError>> checkFocusedField(QString bundle);
+    QCoro::Task<Result<FocusLookup, InjectError>> checkFocusedField(
+        QString bundle, std::optional<AccessibleRef> released,
+        std::optional<SharedResult<FocusLookup>> atRelease);
+    // The field as the lookup started at the release read it, while the element announced
+    // then still has the focus; otherwise looked up now. Whatever cannot be read now is
+    // refused as before.
+    QCoro::Task<FocusLookup> focusedField(std::optional<AccessibleRef> released,
+                                          std::optional<SharedResult<FocusLookup>> atRelease);
+    static QCoro::Task<FocusLookup> lookUpField(QPointer<TextInjector> self);
     // The window, keyboard focus and focused field are still the target's.
     Result<void, InjectError> confirmTarget(const InsertionTarget& target,
                                             const FocusLookup& field) const;
@@ -76,4 +89,5 @@ private:
     SecureInput& secureInput_;
     PasteboardPaster paster_;
     PasteboardPaster selectionPaster_;
+    PasteboardPaster* lastPaster_ = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "Orchestrator/ShellPresenter.h"
 #include "Orchestrator/TakeRecord.h"
 #include "Platform/Log.h"
+#include "Platform/SpellChecker.h"
 #include "Processing/ParagraphPlanner.h"
 #include "Settings/SettingsStore.h"
 #include "Support/AppIdentity.h"
@@ -17,7 +18,7 @@ DictationCompletion::DictationCompletion(Dependencies dependencies)
       failure_({d_.shell, d_.recovery, d_.audioRecovery, d_.wal, secureInputAlert_, d_.clock,
                 d_.audioDuration}),
       delivery_({d_.shell, d_.settings, d_.wal, d_.recovery, d_.auditLog, failure_, d_.clock,
-                 d_.inject, d_.frontmostApplication, d_.takeAudioFolder, appId()}) {}
+                 d_.inject, d_.frontmostApplication, d_.takeAudioFolder, appId(), d_.textTaken}) {}
 
 TextAcquisition::Take DictationCompletion::acquisitionTake(const TakeRecord& take) {
     return {take.captureFile, take.prompt, take.slot.number(),
@@ -49,6 +50,11 @@ QCoro::Task<> DictationCompletion::completeTake(TakeRecord& take) {
     progress.onDeviceResult = text.onDeviceResult;
     progress.fellBack = text.fellBack;
     progress.acquisitionMs = text.acquisitionMs;
+    // The guards ask the spell checker; a take right after the launch waits here, not on the
+    // main thread, for the dictionary to finish loading.
+    co_await d_.spellChecker.whenLoaded();
+    if (!take.owner)
+        co_return;
     const auto guarded = guardChain_.run(text, guardTake(take));
     if (guarded.lastTranscript)
         take.owner->lastTranscript = guarded.lastTranscript;

@@ -41,6 +41,7 @@ public:
         DurationReader audioDuration;
         // Where the audio of delivered takes is kept when the user asks for it.
         QString takeAudioFolder;
+        TakeDelivery::TextTaken textTaken = {};
     };
 
     explicit DictationCompletion(Dependencies dependencies);

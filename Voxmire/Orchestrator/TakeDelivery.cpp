@@ -65,6 +65,10 @@ TakeDelivery::Injector TakeDelivery::injectingWith(TextInjector& injector) {
     };
 }
 
+TakeDelivery::TextTaken TakeDelivery::takenFrom(TextInjector& injector) {
+    return [&injector] { return injector.whenTaken(); };
+}
+
 TakeDelivery::FrontmostLookup TakeDelivery::frontmostOf(Workspace& workspace) {
     return [&workspace] { return workspace.frontmostApplication(); };
 }
@@ -102,6 +106,11 @@ QCoro::Task<> TakeDelivery::deliver(TakeRecord& take, TakeProgress progress) {
     const auto injectMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(d_.clock.monotonicNow() - injectStart)
             .count();
+    if (d_.textTaken) {
+        co_await d_.textTaken();
+        if (!take.owner)
+            co_return;
+    }
     co_await bookkeeping(take, std::move(progress), typed, injectMs);
 }
 

@@ -32,6 +32,7 @@ public:
     using Injector = std::function<QCoro::Task<Result<void, TextInjector::InjectError>>(
         QString text, InsertionTarget target)>;
     using FrontmostLookup = std::function<std::optional<RunningApplication>()>;
+    using TextTaken = std::function<QCoro::Task<>()>;
 
     struct Dependencies {
         ShellPresenter& shell;
@@ -47,6 +48,10 @@ public:
         QString takeAudioFolder;
         // This application's own id: the review window may hold the focus after a review.
         QString ownAppId;
+        // Resumes once the target has taken the typed text (the clipboard read after a
+        // paste); the bookkeeping of a delivered take waits for it, so that it never holds
+        // up the transfer. None: the bookkeeping follows at once.
+        TextTaken textTaken = {};
     };
 
     // A dictation this soon after the previous one continues it with a space.
@@ -55,9 +60,10 @@ public:
 
     explicit TakeDelivery(Dependencies dependencies);
 
-    // The desktop's own: text typed by the injector, the frontmost application of the
-    // workspace.
+    // The desktop's own: text typed by the injector (and taken from it), the frontmost
+    // application of the workspace.
     static Injector injectingWith(TextInjector& injector);
+    static TextTaken takenFrom(TextInjector& injector);
     static FrontmostLookup frontmostOf(Workspace& workspace);
 
     QCoro::Task<> deliver(TakeRecord& take, TakeProgress progress);

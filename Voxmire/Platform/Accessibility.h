@@ -77,6 +77,14 @@ public:
     // How much of the focused element a lookup reads: its role and states only, or also
     // the text around its caret.
     enum class Detail { role, text };
+    // A stretch of a field's text in UTF-16 code units (the toolkit's own character offsets
+    // are converted); a caret is a stretch of length 0.
+    struct TextRange {
+        int location = 0;
+        int length = 0;
+
+        bool operator==(const TextRange&) const = default;
+    };
 
     virtual ~Accessibility() = default;
 
@@ -89,4 +97,17 @@ public:
     // nothing is selected, provided the element still has the focus. A password field is
     // never written.
     virtual QCoro::Task<WriteResult> replaceSelection(AccessibleRef element, QString text) = 0;
+
+    // The reads of a field's text. None of them reads a password field: each answers none
+    // for one, and for an element whose role cannot be read.
+    // Whether the element is a password field now.
+    virtual QCoro::Task<FocusLookup::PasswordCheck> passwordCheck(AccessibleRef element) = 0;
+    // The selection, else the caret; none when the element reports neither.
+    virtual QCoro::Task<std::optional<TextRange>> selectedTextRange(AccessibleRef element) = 0;
+    // The length of the element's text.
+    virtual QCoro::Task<std::optional<int>> characterCount(AccessibleRef element) = 0;
+    // The text of the range; none for a negative location, an empty range or one that
+    // reaches past the end of the text.
+    virtual QCoro::Task<std::optional<QString>> stringForRange(AccessibleRef element,
+                                                               TextRange range) = 0;
 };

@@ -249,3 +249,33 @@ QCoro::Task<Accessibility::WriteResult> AtspiAccessibility::replaceSelection(Acc
                               QStringLiteral("no accessibility bus")};
     co_return co_await AtspiText::replaceSelection(*bus, element, text);
 }
+
+QCoro::Task<FocusLookup::PasswordCheck> AtspiAccessibility::passwordCheck(AccessibleRef element) {
+    const std::shared_ptr<AtspiBus> bus = co_await bus_.value();
+    if (!bus)
+        co_return FocusLookup::PasswordCheck::unknown;
+    co_return co_await AtspiText::passwordCheck(*bus, element);
+}
+
+QCoro::Task<std::optional<Accessibility::TextRange>> AtspiAccessibility::selectedTextRange(
+    AccessibleRef element) {
+    const std::shared_ptr<AtspiBus> bus = co_await bus_.value();
+    if (!bus)
+        co_return std::nullopt;
+    co_return co_await AtspiText::selectedTextRange(*bus, element);
+}
+
+QCoro::Task<std::optional<int>> AtspiAccessibility::characterCount(AccessibleRef element) {
+    const std::shared_ptr<AtspiBus> bus = co_await bus_.value();
+    if (!bus)
+        co_return std::nullopt;
+    co_return co_await AtspiText::characterCount(*bus, element);
+}
+
+QCoro::Task<std::optional<QString>> AtspiAccessibility::stringForRange(AccessibleRef element,
+                                                                       TextRange range) {
+    const std::shared_ptr<AtspiBus> bus = co_await bus_.value();
+    if (!bus)
+        co_return std::nullopt;
+    co_return co_await AtspiText::stringForRange(*bus, element, range);
+}

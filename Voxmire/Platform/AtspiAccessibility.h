@@ -28,6 +28,11 @@ public:
     std::optional<AccessibleRef> knownFocus() const override { return focus_; }
     QCoro::Task<FocusLookup> focusedElement(Detail detail = Detail::role) override;
     QCoro::Task<WriteResult> replaceSelection(AccessibleRef element, QString text) override;
+    QCoro::Task<FocusLookup::PasswordCheck> passwordCheck(AccessibleRef element) override;
+    QCoro::Task<std::optional<TextRange>> selectedTextRange(AccessibleRef element) override;
+    QCoro::Task<std::optional<int>> characterCount(AccessibleRef element) override;
+    QCoro::Task<std::optional<QString>> stringForRange(AccessibleRef element,
+                                                       TextRange range) override;
 
 private Q_SLOTS:
     void stateChanged(const QDBusMessage& message);

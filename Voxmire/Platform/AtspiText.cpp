@@ -83,7 +83,97 @@ QCoro::Task<std::optional<WriteResult>> refusal(AtspiBus& bus, AccessibleRef ele
     co_return std::nullopt;
 }
 
+// The text between two of the toolkit's offsets; none when the element does not answer.
+QCoro::Task<std::optional<QString>> textOf(AtspiBus& bus, AccessibleRef element, int start,
+                                           int end) {
+    const auto text =
+        co_await bus.call(element, textInterface, QStringLiteral("GetText"), range(start, end));
+    if (!text.ok() || text.arguments.isEmpty())
+        co_return std::nullopt;
+    co_return text.arguments.constFirst().toString();
+}
+
+// The UTF-16 offset of a toolkit offset: the same for Qt, counted over the text before it
+// for a toolkit that counts code points.
+QCoro::Task<std::optional<int>> utf16Offset(AtspiBus& bus, AccessibleRef element, bool utf16,
+                                            int offset) {
+    if (utf16 || offset <= 0)
+        co_return offset;
+    const std::optional<QString> before = co_await textOf(bus, element, 0, offset);
+    if (!before || before->toUcs4().size() != offset)
+        co_return std::nullopt;
+    co_return int(before->size());
+}
+
+QCoro::Task<bool> isReadable(AtspiBus& bus, AccessibleRef element) {
+    co_return co_await AtspiText::passwordCheck(bus, element) ==
+        FocusLookup::PasswordCheck::notPassword;
+}
+
 }  // namespace
+
+QCoro::Task<FocusLookup::PasswordCheck> AtspiText::passwordCheck(AtspiBus& bus,
+                                                                 AccessibleRef element) {
+    const auto role = co_await bus.role(element);
+    if (!role.ok())
+        co_return FocusLookup::PasswordCheck::unknown;
+    co_return role.value == AtspiBus::passwordTextRole ? FocusLookup::PasswordCheck::password
+                                                       : FocusLookup::PasswordCheck::notPassword;
+}
+
+QCoro::Task<std::optional<Accessibility::TextRange>> AtspiText::selectedTextRange(
+    AtspiBus& bus, AccessibleRef element) {
+    if (!co_await isReadable(bus, element))
+        co_return std::nullopt;
+    const bool utf16 = co_await countsUtf16(bus, element);
+    const Selection selection = co_await firstSelection(bus, element);
+    int start = selection.start;
+    if (start < 0)
+        start = co_await caretOffset(bus, element);
+    if (start < 0)
+        co_return std::nullopt;
+    const std::optional<int> location = co_await utf16Offset(bus, element, utf16, start);
+    std::optional<int> end = location;
+    if (selection.start >= 0)
+        end = co_await utf16Offset(bus, element, utf16, selection.end);
+    if (!location || !end)
+        co_return std::nullopt;
+    co_return Accessibility::TextRange{*location, *end - *location};
+}
+
+QCoro::Task<std::optional<int>> AtspiText::characterCount(AtspiBus& bus, AccessibleRef element) {
+    if (!co_await isReadable(bus, element))
+        co_return std::nullopt;
+    const auto count =
+        co_await bus.property(element, textInterface, QStringLiteral("CharacterCount"));
+    if (!count.ok())
+        co_return std::nullopt;
+    const bool utf16 = co_await countsUtf16(bus, element);
+    co_return co_await utf16Offset(bus, element, utf16, count.value.toInt());
+}
+
+QCoro::Task<std::optional<QString>> AtspiText::stringForRange(AtspiBus& bus, AccessibleRef element,
+                                                              Accessibility::TextRange range) {
+    if (range.location < 0 || range.length < 1)
+        co_return std::nullopt;
+    if (!co_await isReadable(bus, element))
+        co_return std::nullopt;
+    const int end = range.location + range.length;
+    const bool utf16 = co_await countsUtf16(bus, element);
+    // A toolkit that counts code points holds at least `end` UTF-16 units within its first
+    // `end` characters.
+    const std::optional<QString> read =
+        co_await textOf(bus, element, utf16 ? range.location : 0, end);
+    if (!read)
+        co_return std::nullopt;
+    const QString text = utf16 ? *read : read->mid(range.location, range.length);
+    const bool splitsPair = !utf16 && ((range.location > 0 && read->size() > range.location &&
+                                        read->at(range.location).isLowSurrogate()) ||
+                                       (read->size() > end && read->at(end).isLowSurrogate()));
+    if (text.size() != range.length || splitsPair)
+        co_return std::nullopt;
+    co_return text;
+}
 
 QCoro::Task<> AtspiText::readAroundCaret(AtspiBus& bus, FocusedElement& element) {
     element.caretOffset = co_await caretOffset(bus, element.ref);

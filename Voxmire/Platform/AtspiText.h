@@ -19,4 +19,13 @@ QCoro::Task<> readAroundCaret(AtspiBus& bus, FocusedElement& element);
 QCoro::Task<Accessibility::WriteResult> replaceSelection(AtspiBus& bus, AccessibleRef element,
                                                          QString text);
 
+// The reads of a field in UTF-16 code units, as the Accessibility interface gives them;
+// each refuses a password field and an element whose role cannot be read.
+QCoro::Task<FocusLookup::PasswordCheck> passwordCheck(AtspiBus& bus, AccessibleRef element);
+QCoro::Task<std::optional<Accessibility::TextRange>> selectedTextRange(AtspiBus& bus,
+                                                                       AccessibleRef element);
+QCoro::Task<std::optional<int>> characterCount(AtspiBus& bus, AccessibleRef element);
+QCoro::Task<std::optional<QString>> stringForRange(AtspiBus& bus, AccessibleRef element,
+                                                   Accessibility::TextRange range);
+
 }  // namespace AtspiText

@@ -1,19 +1,23 @@
 #include "DesktopPlatform.h"
 
 #include "AtspiAccessibility.h"
+#include "DataControlPasteboard.h"
+#include "ForeignToplevelWorkspace.h"
 #include "NullKeySynth.h"
 #include "NullSecureInput.h"
 #include "NullWorkspace.h"
 #include "QtPasteboard.h"
 #include "SessionProbe.h"
+#include "Support/AppIdentity.h"
+#include "VirtualKeyboardKeySynth.h"
 #include "X11KeySynth.h"
 #include "X11SecureInput.h"
 #include "X11Workspace.h"
 
 namespace {
 
-bool x11Insertion() {
-    return SessionProbe::choice().insertion == PlatformChoice::Insertion::x11PasteChord;
+PlatformChoice::Insertion insertion() {
+    return SessionProbe::choice().insertion;
 }
 
 }  // namespace
@@ -22,8 +26,14 @@ bool x11Insertion() {
 // after the application object is gone.
 Workspace& DesktopPlatform::workspace() {
     static Workspace* layer = []() -> Workspace* {
-        if (SessionProbe::choice().frontmost == PlatformChoice::Frontmost::x11ActiveWindow)
-            return new X11Workspace;
+        switch (SessionProbe::choice().frontmost) {
+            case PlatformChoice::Frontmost::x11ActiveWindow:
+                return new X11Workspace;
+            case PlatformChoice::Frontmost::foreignToplevel:
+                return new ForeignToplevelWorkspace(appId());
+            case PlatformChoice::Frontmost::none:
+                break;
+        }
         return new NullWorkspace;
     }();
     return *layer;
@@ -35,18 +45,32 @@ Accessibility& DesktopPlatform::accessibility() {
 }
 
 KeySynth& DesktopPlatform::keySynth() {
-    static KeySynth* layer =
-        x11Insertion() ? static_cast<KeySynth*>(new X11KeySynth) : new NullKeySynth;
+    static KeySynth* layer = []() -> KeySynth* {
+        switch (insertion()) {
+            case PlatformChoice::Insertion::x11PasteChord:
+                return new X11KeySynth;
+            case PlatformChoice::Insertion::waylandPasteChord:
+                return new VirtualKeyboardKeySynth;
+            case PlatformChoice::Insertion::accessibilityOnly:
+                break;
+        }
+        return new NullKeySynth;
+    }();
     return *layer;
 }
 
 Pasteboard& DesktopPlatform::pasteboard() {
-    static auto* layer = new QtPasteboard;
+    static Pasteboard* layer = []() -> Pasteboard* {
+        if (insertion() == PlatformChoice::Insertion::waylandPasteChord)
+            return new DataControlPasteboard;
+        return new QtPasteboard;
+    }();
     return *layer;
 }
 
 SecureInput& DesktopPlatform::secureInput() {
-    static SecureInput* layer =
-        x11Insertion() ? static_cast<SecureInput*>(new X11SecureInput) : new NullSecureInput;
+    static SecureInput* layer = insertion() == PlatformChoice::Insertion::x11PasteChord
+                                    ? static_cast<SecureInput*>(new X11SecureInput)
+                                    : new NullSecureInput;
     return *layer;
 }

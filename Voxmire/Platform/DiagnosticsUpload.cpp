@@ -2,15 +2,12 @@
 
 #include <zlib.h>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <algorithm>
 
 #include "Platform/Log.h"
 #include "Support/SecurePeer.h"
 
-DiagnosticsUpload::DiagnosticsUpload(QString client)
-    : client_(std::move(client)), network_(std::make_unique<QNetworkAccessManager>()) {}
+DiagnosticsUpload::DiagnosticsUpload(QString client) : client_(std::move(client)) {}
 
 DiagnosticsUpload::~DiagnosticsUpload() {
     abortAll();
@@ -35,27 +32,30 @@ void DiagnosticsUpload::post(const QUrl& url, const QJsonObject& body, const Hea
             << "refusing to send to a host that is neither HTTPS nor this computer";
         return;
     }
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    for (const auto& [name, value] : headers)
-        request.setRawHeader(name, value);
-    QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    if (payload.size() > kCompressAbove) {
-        payload = deflated(payload);
-        request.setRawHeader("Content-Encoding", "deflate");
+    HttpRequest request{url, QByteArrayLiteral("POST"), headers};
+    request.headers.emplaceBack("Content-Type", "application/json");
+    request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    if (request.body.size() > kCompressAbove) {
+        request.body = deflated(request.body);
+        request.headers.emplaceBack("Content-Encoding", "deflate");
     }
-    QNetworkReply* reply = network_->post(request, payload);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, client = client_] {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() != QNetworkReply::NoError &&
-            reply->error() != QNetworkReply::OperationCanceledError)
-            qCWarning(lcApp).noquote() << "[telemetry]" << client + QStringLiteral(":")
-                                       << "delivery failed, status" << status;
-        reply->deleteLater();
-    });
+    HttpTransfer::Owned transfer = HttpTransport::shared().start(std::move(request));
+    HttpTransfer* started = transfer.get();
+    QObject::connect(started, &HttpTransfer::finished, started,
+                     [this, started] { onFinished(started); });
+    underWay_.push_back(std::move(transfer));
+}
+
+void DiagnosticsUpload::onFinished(HttpTransfer* transfer) {
+    const HttpResponse& response = transfer->response();
+    const bool cancelled = response.error && response.error->code == UrlError::cancelled;
+    if (!cancelled && (response.error || response.status >= 400))
+        qCWarning(lcApp).noquote() << "[telemetry]" << client_ + QStringLiteral(":")
+                                   << "delivery failed, status" << qMax(response.status, 0);
+    std::erase_if(underWay_, [transfer](const auto& owned) { return owned.get() == transfer; });
 }
 
 void DiagnosticsUpload::abortAll() {
-    for (QNetworkReply* reply : network_->findChildren<QNetworkReply*>())
-        reply->abort();
+    // Dropped transfers end without a word.
+    underWay_.clear();
 }

@@ -6,9 +6,9 @@
 #include <QPair>
 #include <QString>
 #include <QUrl>
-#include <memory>
+#include <vector>
 
-class QNetworkAccessManager;
+#include "Platform/HttpTransport.h"
 
 // The delivery of the diagnostics clients: JSON POSTs, deflated (zlib) when large, sent
 // only to HTTPS or to HTTP on this computer, handed over without waiting for the answer.
@@ -32,6 +32,8 @@ public:
     void abortAll();
 
 private:
+    void onFinished(HttpTransfer* transfer);
+
     QString client_;
-    std::unique_ptr<QNetworkAccessManager> network_;
+    std::vector<HttpTransfer::Owned> underWay_;
 };

@@ -69,8 +69,11 @@ struct CurlCallbacks {
         auto* transfer = static_cast<HttpTransfer*>(self);
         const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
         // A new status line (after an interim 100 answer) starts the headers afresh.
-        if (line.startsWith("HTTP/"))
+        if (line.startsWith("HTTP/")) {
             transfer->response_.headers.clear();
+            transfer->response_.status = line.split(' ').value(1).toInt();
+            return size * count;
+        }
         const qsizetype colon = line.indexOf(':');
         if (colon > 0) {
             const QByteArray name = line.left(colon).trimmed().toLower();
@@ -235,6 +238,8 @@ HttpTransfer::HttpTransfer(HttpTransport& transport, HttpRequest request)
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
+    // Plain HTTP is allowed only to this computer: it must not reach a proxy elsewhere.
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "localhost,127.0.0.0/8,::1");
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText_.data());

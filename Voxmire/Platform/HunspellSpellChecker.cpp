@@ -4,7 +4,10 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QtConcurrent/QtConcurrentRun>
 #include <hunspell/hunspell.hxx>
+
+#include <qcoro/qcorofuture.h>
 
 #include "Platform/Log.h"
 
@@ -21,7 +24,23 @@ SpellChecker& SpellChecker::shared() {
 HunspellSpellChecker::HunspellSpellChecker(QString affixPath, QString dictionaryPath)
     : affixPath_(std::move(affixPath)), dictionaryPath_(std::move(dictionaryPath)) {}
 
-HunspellSpellChecker::~HunspellSpellChecker() = default;
+HunspellSpellChecker::~HunspellSpellChecker() {
+    preloading_.waitForFinished();
+}
+
+void HunspellSpellChecker::preload() {
+    if (preloading_.isValid())
+        return;
+    preloading_ = QtConcurrent::run([this] {
+        std::lock_guard guard(lock_);
+        checker();
+    });
+}
+
+QCoro::Task<> HunspellSpellChecker::whenLoaded() {
+    preload();
+    co_await preloading_;
+}
 
 Hunspell* HunspellSpellChecker::checker() {
     if (!loaded_) {

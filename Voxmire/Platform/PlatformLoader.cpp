@@ -2,6 +2,11 @@
 
 namespace {
 
+const QString toplevelList = QStringLiteral("zwlr_foreign_toplevel_manager_v1");
+const QString virtualKeyboard = QStringLiteral("zwp_virtual_keyboard_manager_v1");
+const QString clipboardControl = QStringLiteral("zwlr_data_control_manager_v1");
+const QString layerShell = QStringLiteral("zwlr_layer_shell_v1");
+
 bool isWayland(const SessionSnapshot& session) {
     return session.type == SessionSnapshot::Type::wayland;
 }
@@ -35,6 +40,9 @@ void chooseFrontmost(const SessionSnapshot& session, PlatformChoice& choice) {
     if (isX11(session)) {
         choice.frontmost = PlatformChoice::Frontmost::x11ActiveWindow;
         choice.frontmostWhy = QStringLiteral("X11 session");
+    } else if (isWayland(session) && session.hasGlobal(toplevelList)) {
+        choice.frontmost = PlatformChoice::Frontmost::foreignToplevel;
+        choice.frontmostWhy = QStringLiteral("the compositor lists its windows");
     } else {
         choice.frontmostWhy = QStringLiteral("no active-window source in this session");
     }
@@ -44,17 +52,26 @@ void chooseInsertion(const SessionSnapshot& session, PlatformChoice& choice) {
     if (isX11(session)) {
         choice.insertion = PlatformChoice::Insertion::x11PasteChord;
         choice.insertionWhy = QStringLiteral("X11 session");
+    } else if (isWayland(session) && session.hasGlobal(virtualKeyboard) &&
+               session.hasGlobal(clipboardControl)) {
+        choice.insertion = PlatformChoice::Insertion::waylandPasteChord;
+        choice.insertionWhy =
+            QStringLiteral("the compositor offers virtual keyboards and clipboard control");
     } else {
         choice.insertionWhy = QStringLiteral("no synthetic keys in this session");
     }
 }
 
 void choosePill(const SessionSnapshot& session, PlatformChoice& choice) {
-    if (isX11(session)) {
-        choice.pill = PlatformChoice::Pill::x11ToolWindow;
-        choice.pillWhy = QStringLiteral("X11 session");
+    if (isWayland(session) && session.hasGlobal(layerShell)) {
+        choice.pill = PlatformChoice::Pill::layerShell;
+        choice.pillWhy = QStringLiteral("the compositor offers the layer shell");
+    } else if (isWayland(session)) {
+        choice.pillWhy = QStringLiteral("no layer shell, and Qt's own windows take the focus");
     } else {
-        choice.pillWhy = QStringLiteral("no window that keeps off the focus in this session");
+        choice.pill = PlatformChoice::Pill::toolWindow;
+        choice.pillWhy =
+            isX11(session) ? QStringLiteral("X11 session") : QStringLiteral("no Wayland session");
     }
 }
 
@@ -95,6 +112,8 @@ QString PlatformChoice::name(Frontmost backend) {
     switch (backend) {
         case Frontmost::x11ActiveWindow:
             return QStringLiteral("X11 active window");
+        case Frontmost::foreignToplevel:
+            return QStringLiteral("Wayland toplevel list");
         case Frontmost::none:
             break;
     }
@@ -105,6 +124,9 @@ QString PlatformChoice::name(Insertion backend) {
     switch (backend) {
         case Insertion::x11PasteChord:
             return QStringLiteral("AT-SPI, then XTest paste chord");
+        case Insertion::waylandPasteChord:
+            return QStringLiteral(
+                "AT-SPI, then data-control clipboard and virtual-keyboard paste chord");
         case Insertion::accessibilityOnly:
             break;
     }
@@ -113,8 +135,10 @@ QString PlatformChoice::name(Insertion backend) {
 
 QString PlatformChoice::name(Pill backend) {
     switch (backend) {
-        case Pill::x11ToolWindow:
-            return QStringLiteral("X11 tool window");
+        case Pill::toolWindow:
+            return QStringLiteral("tool window");
+        case Pill::layerShell:
+            return QStringLiteral("layer shell");
         case Pill::none:
             break;
     }

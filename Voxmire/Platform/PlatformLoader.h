@@ -11,11 +11,14 @@ struct PlatformChoice {
     // Where the dictation key's presses and releases come from.
     enum class KeySource { x11XInput2, swayIpc, evdev, desktopShortcut, none };
     // Who tells the frontmost application.
-    enum class Frontmost { x11ActiveWindow, none };
-    // How text reaches the cursor once the AT-SPI write could not.
-    enum class Insertion { x11PasteChord, accessibilityOnly };
-    // How the floating pills are shown.
-    enum class Pill { x11ToolWindow, none };
+    enum class Frontmost { x11ActiveWindow, foreignToplevel, none };
+    // How text reaches the cursor once the AT-SPI write could not: a paste chord over the
+    // clipboard, through XTest or through a Wayland virtual keyboard with the data-control
+    // clipboard.
+    enum class Insertion { x11PasteChord, waylandPasteChord, accessibilityOnly };
+    // How the floating pills are shown: frameless tool windows that the X11 window manager
+    // keeps off the focus, surfaces of the Wayland layer shell, or not at all.
+    enum class Pill { toolWindow, layerShell, none };
 
     KeySource keySource = KeySource::none;
     Frontmost frontmost = Frontmost::none;

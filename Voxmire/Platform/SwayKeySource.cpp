@@ -17,6 +17,8 @@ constexpr int headerSize = 14;
 constexpr quint32 runCommand = 0;
 constexpr quint32 subscribe = 2;
 constexpr quint32 bindingEvent = 0x80000005;
+// A local socket to the compositor: writing the unbinding commands takes no time.
+constexpr int unbindTimeoutMs = 500;
 
 // The keysyms bound, with Right Alt also under its AltGr name.
 const QStringList boundKeysyms = {QStringLiteral("Control_L"), QStringLiteral("Control_R"),
@@ -115,7 +117,11 @@ void SwayKeySource::uninstall() {
                      << QStringLiteral("unbindsym --release %1").arg(keysym);
         }
         runCommands(commands);
+        // Written out before the connection closes, also when the process is about to end:
+        // bindings left behind would keep the keys from other programs.
         socket_->flush();
+        if (socket_->bytesToWrite() > 0)
+            socket_->waitForBytesWritten(unbindTimeoutMs);
     }
     bound_ = false;
     socket_->disconnect(this);

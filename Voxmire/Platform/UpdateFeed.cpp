@@ -3,17 +3,13 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <chrono>
 #include <tuple>
 
-#include <qcoro/qcoronetworkreply.h>
-
 #include "BuildConfig.h"
+#include "Platform/HttpTransport.h"
 #include "Platform/Log.h"
 #include "Platform/UpdateInstaller.h"
 #include "Platform/UpdateSignature.h"
@@ -26,7 +22,8 @@
 
 namespace {
 
-constexpr int kTransferTimeoutMs = 30000;
+constexpr std::chrono::milliseconds kTransferTimeout{30000};
+constexpr int kMaxRedirects = 10;
 
 enum class Saved { saved, notSaved, badSignature };
 
@@ -60,10 +57,7 @@ UpdateFeed::Config UpdateFeed::configFromBuild() {
 }
 
 UpdateFeed::UpdateFeed(Config config, UpdateInstaller& installer, Clock& clock)
-    : config_(std::move(config)),
-      installer_(installer),
-      clock_(clock),
-      network_(std::make_unique<QNetworkAccessManager>()) {}
+    : config_(std::move(config)), installer_(installer), clock_(clock) {}
 
 UpdateFeed::~UpdateFeed() = default;
 
@@ -212,31 +206,27 @@ QCoro::Task<> UpdateFeed::download(UpdateItem item) {
 QCoro::Task<UpdateFeed::Fetched> UpdateFeed::fetch(QUrl url, bool reportProgress) {
     if (!SecurePeer::accepts(url))
         co_return Fetched{{}, false, tr("not a secure address")};
-    QNetworkRequest request(url);
-    request.setTransferTimeout(kTransferTimeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::UserVerifiedRedirectPolicy);
-    std::unique_ptr<QNetworkReply> reply(network_->get(request));
-    if (reportProgress)
-        connect(reply.get(), &QNetworkReply::downloadProgress, this, &UpdateFeed::downloadProgress);
-    // Redirects stay on the feed's host (and on a secure address).
-    auto offHost = std::make_shared<bool>(false);
-    QNetworkReply* raw = reply.get();
-    connect(raw, &QNetworkReply::redirected, raw,
-            [raw, offHost, host = config_.feedUrl.host()](const QUrl& target) {
-                if (target.host() == host && SecurePeer::accepts(target)) {
-                    emit raw->redirectAllowed();
-                    return;
-                }
-                *offHost = true;
-                raw->abort();
-            });
-    co_await qCoro(raw).waitForFinished();
-    if (*offHost)
-        co_return Fetched{{}, false, tr("redirected away from %1").arg(config_.feedUrl.host())};
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() == QNetworkReply::NoError && status == 200)
-        co_return Fetched{reply->readAll(), true, {}};
+    int status = -1;
+    for (int redirects = 0; redirects <= kMaxRedirects; ++redirects) {
+        HttpRequest request{url};
+        request.stallTimeout = kTransferTimeout;
+        const HttpTransfer::Owned transfer = HttpTransport::shared().start(std::move(request));
+        if (reportProgress)
+            connect(transfer.get(), &HttpTransfer::downloadProgress, this,
+                    &UpdateFeed::downloadProgress);
+        const HttpResponse response = co_await transfer->done();
+        status = response.status;
+        const std::optional<QByteArray> location = response.header("location");
+        if (response.error || status < 300 || status > 399 || !location) {
+            if (response.ok() && status == 200)
+                co_return Fetched{response.body, true, {}};
+            break;
+        }
+        // Redirects stay on the feed's host (and on a secure address).
+        url = url.resolved(QUrl::fromEncoded(*location));
+        if (url.host() != config_.feedUrl.host() || !SecurePeer::accepts(url))
+            co_return Fetched{{}, false, tr("redirected away from %1").arg(config_.feedUrl.host())};
+    }
     co_return Fetched{{}, false, status > 0 ? tr("HTTP %1").arg(status) : tr("no response")};
 }
 

@@ -12,7 +12,6 @@
 #include "Platform/UpdateFeedDelegate.h"
 
 class Clock;
-class QNetworkAccessManager;
 class UpdateInstaller;
 
 // The update framework: reads the RSS update feed, finds a build newer than this one,
@@ -84,7 +83,6 @@ private:
     UpdateInstaller& installer_;
     Clock& clock_;
     UpdateFeedDelegate* delegate_ = nullptr;
-    std::unique_ptr<QNetworkAccessManager> network_;
     bool busy_ = false;
     QString readyFile_;
     std::optional<UpdateItem> ready_;  // the release readyFile_ was verified as

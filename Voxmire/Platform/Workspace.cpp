@@ -6,3 +6,7 @@ QList<RunningApplication> Workspace::runningApplications() {
         return {*frontmost};
     return {};
 }
+
+bool Workspace::activateWindow(quint64) {
+    return false;
+}

@@ -39,6 +39,9 @@ public:
     // The applications that have a window on the desktop, one entry per application, in the
     // order the desktop lists their windows; where the desktop lists none, the frontmost.
     virtual QList<RunningApplication> runningApplications();
+    // Asks the desktop to make the window active again (as a task switcher would); false
+    // when the request could not be sent. The change shows in windowFocus() later.
+    virtual bool activateWindow(quint64 window);
 
 Q_SIGNALS:
     // Another application became frontmost.

@@ -127,6 +127,24 @@ QList<RunningApplication> X11Workspace::runningApplications() {
     return applications;
 }
 
+bool X11Workspace::activateWindow(quint64 window) {
+    if (!connection_->xcb || window == 0)
+        return false;
+    xcb_client_message_event_t request{};
+    request.response_type = XCB_CLIENT_MESSAGE;
+    request.format = 32;
+    request.window = xcb_window_t(window);
+    request.type = connection_->activeWindow;
+    // Source 2: a request on the user's behalf, which window managers do not refuse as
+    // focus stealing.
+    request.data.data32[0] = 2;
+    request.data.data32[1] = XCB_CURRENT_TIME;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_send_event(connection_->xcb, 0, connection_->root, mask,
+                   reinterpret_cast<const char*>(&request));
+    return xcb_flush(connection_->xcb) > 0;
+}
+
 std::optional<RunningApplication> X11Workspace::readFrontmost() {
     if (!connection_->xcb)
         return std::nullopt;

@@ -21,6 +21,8 @@ public:
     WindowFocus windowFocus() override;
     // The applications of the window manager's client list (_NET_CLIENT_LIST).
     QList<RunningApplication> runningApplications() override;
+    // A _NET_ACTIVE_WINDOW request to the window manager.
+    bool activateWindow(quint64 window) override;
 
 private:
     struct Connection;

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "Platform/UserDefaults.h"
+#include "Support/BackendConfig.h"
 
 namespace {
 
@@ -81,17 +82,19 @@ const SettingsStore::FlagSpec& SettingsStore::flagSpec(Flag flag) {
 }
 
 SettingsStore& SettingsStore::shared() {
-    static SettingsStore store(UserDefaults::standard());
+    static SettingsStore store(UserDefaults::standard(),
+                               BackendConfig::current().hasCloudService());
     return store;
 }
 
-SettingsStore::SettingsStore(UserDefaults& defaults)
+SettingsStore::SettingsStore(UserDefaults& defaults, bool cloudService)
     : defaults_(defaults),
       hotkey_(loadEnum(defaults, kHotkey, HotkeyChoice::fn)),
       // Only the exact string "local" selects the device.
       transcriptionMode_(defaults.storedString(kTranscriptionMode) == QStringLiteral("local")
                              ? TranscriptionMode::local
                              : TranscriptionMode::cloud),
+      cloudService_(cloudService),
       cueSet_(loadEnum(defaults, kCueSet, CueSet::zeph)),
       cueVolume_(std::clamp(defaults.storedNumber(kCueVolume).value_or(0.5), 0.0, 1.0)),
       auditLogRetention_(loadEnum(defaults, kAuditLogRetention, AuditLogRetention::forever)),
@@ -159,7 +162,13 @@ void SettingsStore::setHotkey(HotkeyChoice value) {
     store(kHotkey, rawValue(value));
 }
 
+QString SettingsStore::noCloudServiceReason() {
+    return QStringLiteral("This build has no cloud service.");
+}
+
 void SettingsStore::setTranscriptionMode(TranscriptionMode value) {
+    if (!cloudService_)
+        return;
     transcriptionMode_ = value;
     store(kTranscriptionMode, rawValue(value));
 }

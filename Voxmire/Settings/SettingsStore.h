@@ -31,14 +31,25 @@ public:
     };
 
     static SettingsStore& shared();
-    explicit SettingsStore(UserDefaults& defaults);
+    // `cloudService` false: a build without a backend address (see `cloudService`).
+    explicit SettingsStore(UserDefaults& defaults, bool cloudService = true);
 
     void setStoreHooks(StoreHooks hooks) { hooks_ = std::move(hooks); }
 
     HotkeyChoice hotkey() const { return hotkey_; }
     void setHotkey(HotkeyChoice value);
-    TranscriptionMode transcriptionMode() const { return transcriptionMode_; }
+    // The mode in effect: the stored one, or on this computer in a build without a cloud
+    // service (the stored choice stays for a build that has one).
+    TranscriptionMode transcriptionMode() const {
+        return cloudService_ ? transcriptionMode_ : TranscriptionMode::local;
+    }
+    TranscriptionMode storedTranscriptionMode() const { return transcriptionMode_; }
+    // Stores the choice; ignored without a cloud service, where the mode is fixed.
     void setTranscriptionMode(TranscriptionMode value);
+    // False when the build has no backend address: every cloud path is off.
+    bool cloudService() const { return cloudService_; }
+    // Why a cloud-only control is disabled in such a build.
+    static QString noCloudServiceReason();
     CueSet cueSet() const { return cueSet_; }
     void setCueSet(CueSet value);
     double cueVolume() const { return cueVolume_; }
@@ -127,6 +138,7 @@ private:
     StoreHooks hooks_;
     HotkeyChoice hotkey_;
     TranscriptionMode transcriptionMode_;
+    const bool cloudService_;
     CueSet cueSet_;
     double cueVolume_;
     AuditLogRetention auditLogRetention_;

@@ -119,7 +119,8 @@ AuditLog& AuditLog::shared() {
 AuditLog::AuditLog(QString folder, UserDefaults& defaults, Clock& clock,
                    std::function<Retention()> retention)
     : file_(std::move(folder), QStringLiteral("audit-log.json"),
-            QStringLiteral("auditLog.pendingErasure"), defaults, clock),
+            QStringLiteral("auditLog.pendingErasure"), defaults, clock,
+            StoreFile::Writes::background),
       defaults_(defaults),
       clock_(clock),
       retention_(std::move(retention)) {
@@ -157,7 +158,7 @@ void AuditLog::record(Entry entry) {
 }
 
 bool AuditLog::save() {
-    return file_.save(encoded());
+    return file_.saveInBackground(entries_);
 }
 
 void AuditLog::prune(Retention retention) {
@@ -250,11 +251,4 @@ void AuditLog::migrateLegacyEntries() {
     setEntries(std::move(*entries));
     save();
     defaults_.remove(kLegacyKey);
-}
-
-QJsonArray AuditLog::encoded() const {
-    QJsonArray array;
-    for (const Entry& entry : entries_)
-        array.append(entry.toJson());
-    return array;
 }

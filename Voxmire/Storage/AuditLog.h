@@ -19,7 +19,9 @@ class UserDefaults;
 // The local record of every backend call and every finished dictation, newest first, kept
 // in "audit-log.json" in the data folder, trimmed by the user's retention and a cap of
 // 5,000 records, and erased on request in a way that survives a failed delete. Lives on the
-// main thread; a record made elsewhere is posted there.
+// main thread; a record made elsewhere is posted there. Records are made on every take, so
+// the file is saved in the background (StoreFile::saveInBackground): a record is on disk
+// within the writer's coalescing window (200 ms) plus the time of a write.
 class AuditLog : public QObject {
     Q_OBJECT
 public:
@@ -76,8 +78,9 @@ public:
     // entry when it is false.
     bool isRecording() const;
     // The record rule: stamps a new id and the current time, inserts the entry at the
-    // front, prunes and saves. Nothing happens while the retention is off.
+    // front, prunes and saves (in the background). Nothing happens while the retention is off.
     void record(Entry entry);
+    // Hands the entries to the background writer; false when the file cannot take them.
     bool save();
     void prune(Retention retention);
     // The periodic sweep: prunes by the current retention and repairs the file.
@@ -100,7 +103,6 @@ private:
     void setEntries(QList<Entry> entries);
     void load();
     void migrateLegacyEntries();
-    QJsonArray encoded() const;
 
     StoreFile file_;
     UserDefaults& defaults_;

@@ -9,32 +9,54 @@
 #include "Support/FileStore.h"
 
 StoreFile::StoreFile(QString folder, QString fileName, QString erasureKey, UserDefaults& defaults,
-                     Clock& clock)
+                     Clock& clock, Writes writes)
     : folder_(std::move(folder)),
       fileName_(std::move(fileName)),
       erasure_(std::move(erasureKey), defaults),
-      clock_(clock) {}
+      clock_(clock) {
+    if (writes == Writes::background && hasFolder())
+        writer_ = std::make_unique<CoalescingFileWriter>(
+            path(), [this](bool written) { settleWrite(written); });
+}
 
 QString StoreFile::path() const {
     return hasFolder() ? folder_ + QLatin1Char('/') + fileName_ : QString();
 }
 
 bool StoreFile::save(const QJsonArray& entries) {
+    if (!acceptsWrite())
+        return false;
+    const bool written =
+        FileStore::writeAtomically(path(), QJsonDocument(entries).toJson(QJsonDocument::Compact));
+    settleWrite(written);
+    return written;
+}
+
+bool StoreFile::acceptsWrite() {
     if (!hasFolder())
         return false;
-    if (fileUnread_ || !FileStore::writeAtomically(
-                           path(), QJsonDocument(entries).toJson(QJsonDocument::Compact))) {
+    if (fileUnread_) {
         diskOutOfDate_ = true;
         return false;
     }
-    diskOutOfDate_ = false;
-    erasure_.clear();
     return true;
+}
+
+void StoreFile::settleWrite(bool written) {
+    diskOutOfDate_ = !written;
+    if (written)
+        erasure_.clear();
+}
+
+void StoreFile::discardWrites() {
+    if (writer_)
+        writer_->discard();
 }
 
 void StoreFile::eraseFile() {
     if (!hasFolder())
         return;
+    discardWrites();
     const bool removed = FileStore::removeFileIfPresent(path());
     diskOutOfDate_ = !removed;
     if (removed)
@@ -58,6 +80,8 @@ void StoreFile::eraseOwedFile() {
 }
 
 std::optional<QJsonArray> StoreFile::readArray(bool haveEntries) {
+    if (hasFolder())
+        CoalescingFileWriter::flush(path());
     if (!hasFolder() || FileStore::fileIsMissing(path())) {
         fileUnread_ = false;
         return std::nullopt;
@@ -88,6 +112,7 @@ std::optional<QJsonArray> StoreFile::readArray(bool haveEntries) {
 }
 
 void StoreFile::setAside(bool haveEntries) {
+    discardWrites();
     const QString aside = FileStore::moveAside(path(), clock_.now());
     if (aside.isEmpty()) {
         // It cannot be moved: treat it as unreadable, so that it is never overwritten.

@@ -3,15 +3,18 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QUuid>
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "Storage/PendingErasure.h"
+#include "Support/CoalescingFileWriter.h"
 
 class Clock;
 class UserDefaults;
@@ -21,12 +24,16 @@ class UserDefaults;
 // repairs it), `fileUnread` (the file exists but cannot be read; it is never overwritten)
 // and the store's PendingErasure. A file that reads but does not decode is moved aside
 // ("NAME.unreadable-<UTC stamp>") so its content is never lost and the store starts afresh.
-// Main thread only; the file work is small and synchronous.
+// Main thread only. `save` writes at once; a store written on every take saves in the
+// background instead (`saveInBackground`, see CoalescingFileWriter): the file is then out of
+// date until the write has ended, which the store learns on the main thread.
 class StoreFile {
 public:
+    enum class Writes { immediate, background };
+
     // `folder` empty means no data folder: nothing is read, written or erased.
     StoreFile(QString folder, QString fileName, QString erasureKey, UserDefaults& defaults,
-              Clock& clock);
+              Clock& clock, Writes writes = Writes::immediate);
 
     QString path() const;
     const QString& folder() const { return folder_; }
@@ -38,6 +45,11 @@ public:
 
     // Writes the whole list; true when the file now holds exactly it (the note is cleared).
     bool save(const QJsonArray& entries);
+    // Hands the whole list to the background writer (a store made with Writes::background);
+    // false when it is refused at once (no folder, or an unread file that must not be
+    // overwritten). The list is encoded on the writer's thread.
+    template <typename Entry>
+    bool saveInBackground(const QList<Entry>& entries);
     // Removes the file; on failure marks the whole file as owed.
     void eraseFile();
     // Empties a store: erases the file and, when that failed, notes the erased ids too.
@@ -57,6 +69,10 @@ public:
 
 private:
     void eraseIds(const QList<QUuid>& ids);
+    bool acceptsWrite();
+    void settleWrite(bool written);
+    // Drops a background write still waiting, before the file is erased or moved.
+    void discardWrites();
     std::optional<QJsonArray> readArray(bool haveEntries);
     void setAside(bool haveEntries);
     void settleAfterMerge(bool dropped, bool haveEntries);
@@ -67,7 +83,22 @@ private:
     Clock& clock_;
     bool diskOutOfDate_ = false;
     bool fileUnread_ = false;
+    std::unique_ptr<CoalescingFileWriter> writer_;
 };
+
+template <typename Entry>
+bool StoreFile::saveInBackground(const QList<Entry>& entries) {
+    if (!acceptsWrite())
+        return false;
+    diskOutOfDate_ = true;
+    writer_->write([entries] {
+        QJsonArray array;
+        for (const Entry& entry : entries)
+            array.append(entry.toJson());
+        return QJsonDocument(array).toJson(QJsonDocument::Compact);
+    });
+    return true;
+}
 
 template <typename Entry>
 std::optional<QList<Entry>> StoreFile::load(const QList<Entry>& entries) {

@@ -9,6 +9,9 @@ struct BackendConfig {
     QUrl baseUrl;
     QString anonKey;
 
+    // A build without a backend address has no cloud service: it dictates on this computer.
+    bool hasCloudService() const { return !baseUrl.isEmpty(); }
+
     // The build's values with the environment's overrides.
     static BackendConfig current();
 };

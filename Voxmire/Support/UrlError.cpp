@@ -24,25 +24,3 @@ UrlError UrlError::withCode(Code code) {
     }
     return {unknown, QStringLiteral("A network error occurred.")};
 }
-
-UrlError UrlError::fromReply(QNetworkReply::NetworkError error) {
-    switch (error) {
-        case QNetworkReply::TimeoutError:
-            return withCode(timedOut);
-        case QNetworkReply::OperationCanceledError:
-            return withCode(cancelled);
-        case QNetworkReply::HostNotFoundError:
-            return withCode(cannotFindHost);
-        case QNetworkReply::ConnectionRefusedError:
-            return withCode(cannotConnectToHost);
-        case QNetworkReply::RemoteHostClosedError:
-        case QNetworkReply::TemporaryNetworkFailureError:
-            return withCode(networkConnectionLost);
-        case QNetworkReply::NetworkSessionFailedError:
-            return withCode(notConnectedToInternet);
-        case QNetworkReply::SslHandshakeFailedError:
-            return withCode(secureConnectionFailed);
-        default:
-            return withCode(unknown);
-    }
-}

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QNetworkReply>
 #include <QString>
 
 // A request that did not get an answer from its server: the reason as a code, and
@@ -22,6 +21,4 @@ struct UrlError {
     QString description;
 
     static UrlError withCode(Code code);
-    // The URL error for a reply that failed without an HTTP answer.
-    static UrlError fromReply(QNetworkReply::NetworkError error);
 };

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "Support/Async.h"
-#include "Transcription/ByteCountText.h"
+#include "Support/ByteCountFormat.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ ModelDownloadView::ModelDownloadView(ModelDownloader& downloader, bool canRunOnD
 
 QString ModelDownloadView::explanationText(std::optional<qint64> downloadBytes) {
     const QString model =
-        downloadBytes ? QStringLiteral("a one-time %1 model").arg(byteCountText(*downloadBytes))
+        downloadBytes ? QStringLiteral("a one-time %1 model").arg(formatByteCount(*downloadBytes))
                       : QStringLiteral("a one-time model");
     return QStringLiteral(
                "Voxmire will download %1 so it can transcribe audio entirely on this computer. "

@@ -6,14 +6,13 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStorageInfo>
 
 #include "Platform/Log.h"
 #include "Platform/UserDefaults.h"
-#include "Transcription/ByteCountText.h"
+#include "Support/ByteCountFormat.h"
 #include "Transcription/LocalTranscriptionClient.h"
 #include "Transcription/ModelHubClient.h"
 
@@ -59,8 +58,7 @@ ModelDownloader::~ModelDownloader() {
 }
 
 ModelDownloader& ModelDownloader::shared() {
-    static QNetworkAccessManager network;
-    static ModelHubClient hub(network);
+    static ModelHubClient hub(HttpTransport::shared());
     static ModelDownloader downloader(Dependencies{
         .hub = hub,
         .warmUp = LocalTranscriptionClient::shared(),
@@ -205,7 +203,7 @@ QCoro::Task<> ModelDownloader::runDownload(ModelSource source, CancelToken cance
         setState(DownloadState::failed(
             QStringLiteral("Not enough free disk space — Voxmire needs about %1 free to install "
                            "on-device mode (you have %2).")
-                .arg(byteCountText(required), byteCountText(free.value()))));
+                .arg(formatByteCount(required), formatByteCount(free.value()))));
         co_return;
     }
     const QString folder = modelFolder(d_.modelsRoot, source);

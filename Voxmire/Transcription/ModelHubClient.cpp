@@ -4,19 +4,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-
-#include <qcoro/qcoronetworkreply.h>
+#include <QPointer>
 
 #include "Support/SecurePeer.h"
 
 namespace {
 
 // A transfer that delivers nothing for this long counts as dropped.
-constexpr int kStallTimeoutMs = 30000;
-constexpr const char* kInsecureRedirect = "voxmireInsecureRedirect";
+constexpr std::chrono::milliseconds kStallTimeout{30000};
+constexpr int kMaxRedirects = 10;
 
 QUrl hubUrl(const ModelSource& source, const QString& path) {
     QUrl url = source.endpoint;
@@ -31,70 +27,72 @@ ModelHubClient::Error failure(const QString& message) {
     return {false, message};
 }
 
-ModelHubClient::Error replyError(QNetworkReply* reply) {
-    if (reply->property(kInsecureRedirect).toBool())
-        return failure(QStringLiteral("The model hub redirected to an address that isn't HTTPS."));
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status >= 400)
-        return failure(QStringLiteral("The model hub answered HTTP %1.").arg(status));
-    return failure(QStringLiteral("Couldn't reach the model hub: %1").arg(reply->errorString()));
+bool isRedirect(const HttpResponse& response) {
+    return !response.error && response.status >= 300 && response.status <= 399 &&
+           response.header("location");
 }
 
-// Guards one reply: a cancel aborts it, and the callback is removed when the reply is done.
-class ReplyGuard {
-public:
-    ReplyGuard(QNetworkReply* reply, CancelToken cancel)
-        : reply_(reply), cancel_(std::move(cancel)) {
-        id_ = cancel_.onCancel([reply] { reply->abort(); });
-    }
-    ~ReplyGuard() {
-        cancel_.removeCallback(id_);
-        reply_->deleteLater();
-    }
-    ReplyGuard(const ReplyGuard&) = delete;
-    ReplyGuard& operator=(const ReplyGuard&) = delete;
-
-private:
-    QNetworkReply* reply_;
-    CancelToken cancel_;
-    int id_ = 0;
-};
+// The failure of a finished transfer, or none.
+std::optional<ModelHubClient::Error> responseError(const HttpResponse& response) {
+    if (response.status >= 400)
+        return failure(QStringLiteral("The model hub answered HTTP %1.").arg(response.status));
+    if (response.error)
+        return failure(
+            QStringLiteral("Couldn't reach the model hub: %1").arg(response.error->description));
+    return std::nullopt;
+}
 
 }  // namespace
 
-ModelHubClient::ModelHubClient(QNetworkAccessManager& network) : network_(network) {}
+ModelHubClient::ModelHubClient(HttpTransport& network) : network_(network) {}
 
-QNetworkReply* ModelHubClient::get(const QUrl& url, qint64 offset) {
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setTransferTimeout(kStallTimeoutMs);
-    if (offset > 0)
-        request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + "-");
-    QNetworkReply* reply = network_.get(request);
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& target) {
-        if (SecurePeer::accepts(target)) {
-            emit reply->redirectAllowed();
-            return;
+QCoro::Task<Result<HttpResponse, ModelHubClient::Error>> ModelHubClient::get(QUrl url,
+                                                                             qint64 offset,
+                                                                             Sink sink,
+                                                                             CancelToken cancel) {
+    for (int redirects = 0;; ++redirects) {
+        HttpRequest request{url};
+        request.stallTimeout = kStallTimeout;
+        if (offset > 0)
+            request.headers.emplaceBack("Range", "bytes=" + QByteArray::number(offset) + "-");
+        const HttpTransfer::Owned transfer = network_.start(std::move(request));
+        HttpTransfer* raw = transfer.get();
+        if (sink) {
+            // Only the body of a successful answer is the file.
+            raw->setBodySink([raw, &sink](const QByteArray& piece) {
+                const int status = raw->response().status;
+                return status < 200 || status > 299 || sink(status, piece);
+            });
         }
-        reply->setProperty(kInsecureRedirect, true);
-        reply->abort();
-    });
-    return reply;
+        QPointer<HttpTransfer> guarded = raw;
+        const int cancelId = cancel.onCancel([guarded] {
+            if (guarded)
+                guarded->abort();
+        });
+        HttpResponse response = co_await raw->done();
+        cancel.removeCallback(cancelId);
+        if (cancel.isCancelled())
+            co_return fail(Error{true, {}});
+        if (!isRedirect(response) || redirects == kMaxRedirects) {
+            if (auto error = responseError(response))
+                co_return fail(*error);
+            co_return response;
+        }
+        url = url.resolved(QUrl::fromEncoded(*response.header("location")));
+        if (!SecurePeer::accepts(url))
+            co_return fail(failure(
+                QStringLiteral("The model hub redirected to an address that isn't HTTPS.")));
+    }
 }
 
 QCoro::Task<Result<QByteArray, ModelHubClient::Error>> ModelHubClient::fetch(QUrl url,
                                                                              CancelToken cancel) {
     if (!SecurePeer::accepts(url))
         co_return fail(failure(QStringLiteral("The model hub address must use HTTPS.")));
-    QNetworkReply* reply = get(url, 0);
-    ReplyGuard guard(reply, cancel);
-    co_await qCoro(reply).waitForFinished();
-    if (cancel.isCancelled())
-        co_return fail(Error{true, {}});
-    if (reply->error() != QNetworkReply::NoError)
-        co_return fail(replyError(reply));
-    co_return reply->readAll();
+    auto response = co_await get(url, 0, {}, cancel);
+    if (!response)
+        co_return fail(response.error());
+    co_return response.value().body;
 }
 
 QCoro::Task<Result<ModelHubClient::File, ModelHubClient::Error>> ModelHubClient::fileInfo(
@@ -139,14 +137,11 @@ QCoro::Task<Result<void, ModelHubClient::Error>> ModelHubClient::download(
         source, QStringLiteral("/%1/resolve/main/%2").arg(source.repositoryID, source.fileName()));
     if (!SecurePeer::accepts(url))
         co_return fail(failure(QStringLiteral("The model hub address must use HTTPS.")));
-    QNetworkReply* reply = get(url, offset);
-    ReplyGuard guard(reply, cancel);
     std::optional<Error> writeError;
     bool positioned = false;
-    auto write = [&] {
+    auto write = [&](int status, const QByteArray& chunk) {
         if (!positioned) {
             // A hub that ignores the Range request sends the whole file again.
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             if (status == 200 && offset > 0) {
                 out.resize(0);
                 offset = 0;
@@ -154,24 +149,21 @@ QCoro::Task<Result<void, ModelHubClient::Error>> ModelHubClient::download(
             out.seek(offset);
             positioned = true;
         }
-        const QByteArray chunk = reply->readAll();
         if (out.write(chunk) != chunk.size()) {
             writeError =
                 failure(QStringLiteral("Couldn't write the model file: %1").arg(out.errorString()));
-            reply->abort();
-            return;
+            return false;
         }
         progress(out.pos());
+        return true;
     };
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, write);
-    co_await qCoro(reply).waitForFinished();
-    if (cancel.isCancelled())
-        co_return fail(Error{true, {}});
+    const auto fetched = co_await get(url, offset, write, cancel);
+    if (!fetched && fetched.error().cancelled)
+        co_return fail(fetched.error());
     if (writeError)
         co_return fail(*writeError);
-    if (reply->error() != QNetworkReply::NoError)
-        co_return fail(replyError(reply));
-    write();
+    if (!fetched)
+        co_return fail(fetched.error());
     out.flush();
     if (out.size() < file.size)
         co_return fail(

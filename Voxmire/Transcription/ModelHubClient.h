@@ -6,12 +6,10 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "Platform/HttpTransport.h"
 #include "Support/Async.h"
 #include "Support/Result.h"
 #include "Transcription/ModelSource.h"
-
-class QNetworkAccessManager;
-class QNetworkReply;
 
 // Our client of the model hub: the repository's file listing gives a file's size and
 // SHA-256; the file itself comes from its resolve address, following redirects only to
@@ -28,7 +26,7 @@ public:
         QString message;  // a readable sentence
     };
 
-    explicit ModelHubClient(QNetworkAccessManager& network);
+    explicit ModelHubClient(HttpTransport& network);
 
     // The listing entry of the source's model file.
     QCoro::Task<Result<File, Error>> fileInfo(ModelSource source, CancelToken cancel);
@@ -40,8 +38,13 @@ public:
                                               CancelToken cancel);
 
 private:
-    QCoro::Task<Result<QByteArray, Error>> fetch(QUrl url, CancelToken cancel);
-    QNetworkReply* get(const QUrl& url, qint64 offset);
+    using Sink = std::function<bool(int status, const QByteArray& piece)>;
 
-    QNetworkAccessManager& network_;
+    QCoro::Task<Result<QByteArray, Error>> fetch(QUrl url, CancelToken cancel);
+    // GETs `url` from `offset` on, following redirects to secure addresses; the body of the
+    // final answer goes to `sink` when there is one.
+    QCoro::Task<Result<HttpResponse, Error>> get(QUrl url, qint64 offset, Sink sink,
+                                                 CancelToken cancel);
+
+    HttpTransport& network_;
 };

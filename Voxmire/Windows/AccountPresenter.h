@@ -7,7 +7,11 @@
 struct AccountPresenter {
     bool signedIn = false;
     QString emailLine;  // empty: the "Signed in as" line is not shown
-    QString buttonTitle;
+    // Shown in place of the card when signed out: why there is no session.
+    QString signedOutLine;
+    QString buttonTitle;  // empty: no button
 
-    static AccountPresenter present(bool signedIn, const std::optional<QString>& email);
+    // Without a cloud service there is no account to sign in to, whatever the session says.
+    static AccountPresenter present(bool signedIn, const std::optional<QString>& email,
+                                    bool cloudService = true);
 };

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Settings/SettingsStore.h"
 #include "Support/Async.h"
 #include "Windows/AccountPresenter.h"
 #include "Windows/SettingsAccount.h"
@@ -51,7 +52,9 @@ AccountSection::AccountSection(SettingsServices& services, QWidget* parent)
 
 void AccountSection::refresh() {
     const auto view =
-        AccountPresenter::present(services_.account.signedIn(), services_.account.signedInEmail());
+        AccountPresenter::present(services_.account.signedIn(), services_.account.signedInEmail(),
+                                  services_.settings.cloudService());
+    signedOut_->setText(view.signedOutLine);
     signedOut_->setVisible(!view.signedIn);
     card_->setVisible(view.signedIn);
     emailRow_->setVisible(!view.emailLine.isEmpty());
@@ -59,6 +62,7 @@ void AccountSection::refresh() {
     button_->setText(view.buttonTitle);
     button_->setAccessibleName(view.buttonTitle);
     button_->setDefault(!view.signedIn);
+    button_->setVisible(!view.buttonTitle.isEmpty());
 }
 
 void AccountSection::act() {

@@ -38,8 +38,9 @@ Text text(OutputMode mode) {
     return {};
 }
 
-std::array<State, 2> transcriptionStates(TranscriptionMode mode, bool canRunOnDevice) {
-    return {State{mode == TranscriptionMode::cloud, false},
+std::array<State, 2> transcriptionStates(TranscriptionMode mode, bool canRunOnDevice,
+                                         bool cloudService) {
+    return {State{mode == TranscriptionMode::cloud, !cloudService},
             State{mode == TranscriptionMode::local, !canRunOnDevice}};
 }
 

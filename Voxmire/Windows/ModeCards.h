@@ -28,9 +28,10 @@ struct State {
 Text text(TranscriptionMode mode);
 Text text(OutputMode mode);
 
-// Cloud, then on-device: the stored mode is selected; the device card is disabled where
-// the model cannot run (even while selected).
-std::array<State, 2> transcriptionStates(TranscriptionMode mode, bool canRunOnDevice);
+// Cloud, then on-device: the mode in effect is selected; the device card is disabled where
+// the model cannot run (even while selected), the cloud card in a build without the service.
+std::array<State, 2> transcriptionStates(TranscriptionMode mode, bool canRunOnDevice,
+                                         bool cloudService = true);
 // Verbatim, Polish, Editorial: the default is selected; on the device only Verbatim can be
 // chosen, and a stored cleanup mode stays selected while disabled.
 std::array<State, 3> outputStates(OutputMode defaultMode, TranscriptionMode mode);

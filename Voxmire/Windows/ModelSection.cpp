@@ -182,9 +182,11 @@ void ModelSection::refresh() {
 }
 
 void ModelSection::confirmRemoveModel() {
+    const QString again = QStringLiteral("You can download the model again any time.");
     if (!services_.confirm({QStringLiteral("Remove the on-device model?"),
-                            QStringLiteral("Voxmire will switch back to Cloud mode. You can "
-                                           "download the model again any time."),
+                            services_.settings.cloudService()
+                                ? QStringLiteral("Voxmire will switch back to Cloud mode. ") + again
+                                : again,
                             QStringLiteral("Remove")}))
         return;
     services_.model.deleteModel();

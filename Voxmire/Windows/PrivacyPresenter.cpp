@@ -1,5 +1,7 @@
 #include "PrivacyPresenter.h"
 
+#include "Settings/SettingsStore.h"
+
 namespace {
 
 QString auditExplanation(SettingsTypes::AuditLogRetention retention) {
@@ -52,7 +54,7 @@ QString recoveryExplanation(SettingsTypes::RecoveryRetention retention) {
 
 PrivacyPresenter PrivacyPresenter::present(const Inputs& in) {
     PrivacyPresenter out;
-    out.modeCards = ModeCards::transcriptionStates(in.mode, in.canRunOnDevice);
+    out.modeCards = ModeCards::transcriptionStates(in.mode, in.canRunOnDevice, in.cloudService);
     out.modeNotice = ModeCards::processorNote(in.canRunOnDevice, in.cpuBrand);
     if (out.modeNotice.isEmpty() && in.mode == TranscriptionMode::local && !in.modelInstalled) {
         out.modeNotice = QStringLiteral(
@@ -60,6 +62,8 @@ PrivacyPresenter PrivacyPresenter::present(const Inputs& in) {
             "downloaded or you switch back to Cloud. The Model tab has the download.");
         out.modeNoticeIsWarning = true;
     }
+    if (out.modeNotice.isEmpty() && !in.cloudService)
+        out.modeNotice = SettingsStore::noCloudServiceReason();
     out.contextEnabled = in.vocabularyBiasing;
     out.contextFollowsDictionaryNote = !in.vocabularyBiasing;
     out.auditLogRetentionExplanation = auditExplanation(in.auditLogRetention);

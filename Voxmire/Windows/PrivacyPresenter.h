@@ -23,6 +23,7 @@ struct PrivacyPresenter {
         bool canRunOnDevice = true;
         QString cpuBrand;
         bool modelInstalled = false;
+        bool cloudService = true;
         bool vocabularyBiasing = true;
         AuditLogRetention auditLogRetention = AuditLogRetention::forever;
         RecoveryRetention recoveryRetention = RecoveryRetention::oneHour;

@@ -253,6 +253,7 @@ void PrivacySection::refresh() {
     inputs.canRunOnDevice = services_.canRunOnDevice;
     inputs.cpuBrand = services_.cpuBrand;
     inputs.modelInstalled = services_.model.installedModelFolder().has_value();
+    inputs.cloudService = s.cloudService();
     inputs.vocabularyBiasing = s.vocabularyBiasingEnabled();
     inputs.auditLogRetention = s.auditLogRetention();
     inputs.recoveryRetention = s.recoveryRetention();

@@ -40,6 +40,8 @@ public:
     QLabel* explanation() const { return explanation_; }
     // Shows the value without reporting it as the user's change.
     void setChecked(bool checked);
+    // Enables the toggle, or disables it with the reason shown under its explanation.
+    void setUnavailable(const QString& reason);
 
 signals:
     void toggled(bool checked);
@@ -47,6 +49,7 @@ signals:
 private:
     QCheckBox* toggle_;
     QLabel* explanation_;
+    QLabel* reason_;
 };
 
 // A card that chooses one option: an icon, the title, a tagline and a description, marked

@@ -5,11 +5,14 @@
 TranscriptionPresenter TranscriptionPresenter::present(const Inputs& in) {
     const bool local = in.mode == TranscriptionMode::local;
     TranscriptionPresenter out;
-    out.modeCards = ModeCards::transcriptionStates(in.mode, in.canRunOnDevice);
+    out.modeCards = ModeCards::transcriptionStates(in.mode, in.canRunOnDevice, in.cloudService);
     out.privacySummary = SettingsStore::privacySummary(in.mode);
     out.processorNote = ModeCards::processorNote(in.canRunOnDevice, in.cpuBrand);
     out.modelWarning = in.canRunOnDevice && local && !in.modelInstalled;
-    out.fallbackEnabled = in.canRunOnDevice;
+    out.fallbackEnabled = in.canRunOnDevice && in.cloudService;
+    out.streamingEnabled = out.paragraphsEnabled = out.punctuationEnabled = in.cloudService;
+    if (!in.cloudService)
+        out.noCloudReason = SettingsStore::noCloudServiceReason();
     out.contextEnabled = in.vocabularyBiasing;
     out.livePreviewEnabled = !local;
     out.livePreviewExplanation =

@@ -18,6 +18,7 @@ struct TranscriptionPresenter {
         bool modelInstalled = false;
         bool vocabularyBiasing = true;
         bool playSounds = true;
+        bool cloudService = true;
     };
 
     std::array<ModeCards::State, 2> modeCards;
@@ -25,6 +26,12 @@ struct TranscriptionPresenter {
     QString processorNote;  // empty: not shown
     bool modelWarning = false;
     bool fallbackEnabled = true;
+    // The settings that only the cloud service acts on.
+    bool streamingEnabled = true;
+    bool paragraphsEnabled = true;
+    bool punctuationEnabled = true;
+    // Shown under the mode cards and each cloud-only control; empty with a cloud service.
+    QString noCloudReason;
     bool contextEnabled = true;
     bool livePreviewEnabled = true;
     QString livePreviewExplanation;

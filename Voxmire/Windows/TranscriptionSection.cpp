@@ -157,6 +157,8 @@ void TranscriptionSection::buildModes() {
     layout->addWidget(privacySummary_);
     processorNote_ = SettingsControls::label(QString(), TextStyle::footnote);
     layout->addWidget(processorNote_);
+    noCloudNote_ = SettingsControls::label(QString(), TextStyle::footnote);
+    layout->addWidget(noCloudNote_);
 
     modelWarning_ = new QWidget(group);
     auto* warning = SettingsControls::column(modelWarning_, 6);
@@ -289,7 +291,12 @@ void TranscriptionSection::refresh() {
     const auto view = TranscriptionPresenter::present(
         {s.transcriptionMode(), s.defaultOutputMode(), services_.canRunOnDevice, services_.cpuBrand,
          services_.model.installedModelFolder().has_value(), s.vocabularyBiasingEnabled(),
-         s.playSounds()});
+         s.playSounds(), s.cloudService()});
+    // A cloud-only setting says why it is off; the fallback is also off without the model.
+    const auto cloudOnly = [&view](ExplainedToggle* toggle, bool enabled) {
+        toggle->setUnavailable(view.noCloudReason);
+        toggle->toggle()->setEnabled(enabled);
+    };
     for (std::size_t i = 0; i < modeCards_.size(); ++i) {
         modeCards_[i]->setSelected(view.modeCards[i].selected);
         modeCards_[i]->setEnabled(!view.modeCards[i].disabled);
@@ -297,11 +304,14 @@ void TranscriptionSection::refresh() {
     privacySummary_->setText(view.privacySummary);
     processorNote_->setText(view.processorNote);
     processorNote_->setVisible(!view.processorNote.isEmpty());
+    noCloudNote_->setText(view.noCloudReason);
+    noCloudNote_->setVisible(!view.noCloudReason.isEmpty());
     modelWarning_->setVisible(view.modelWarning);
 
     fallback_->setChecked(s.cloudLocalFallbackEnabled());
-    fallback_->setEnabled(view.fallbackEnabled);
+    cloudOnly(fallback_, view.fallbackEnabled);
     streaming_->setChecked(s.streamingTranscriptionEnabled());
+    cloudOnly(streaming_, view.streamingEnabled);
     dictionary_->setChecked(s.vocabularyBiasingEnabled());
     context_->setChecked(s.contextBiasingEnabled());
     context_->setEnabled(view.contextEnabled);
@@ -330,6 +340,8 @@ void TranscriptionSection::refresh() {
         volume_->setValue(int(std::lround(s.cueVolume() * 100)));
     }
     paragraphs_->setChecked(s.paragraphsEnabled());
+    cloudOnly(paragraphs_, view.paragraphsEnabled);
     punctuation_->setChecked(s.seamReaderEnabled());
+    cloudOnly(punctuation_, view.punctuationEnabled);
     leadingSpace_->setChecked(s.autoPrependSpace());
 }

@@ -39,6 +39,7 @@ private:
     std::array<ChoiceCard*, 2> modeCards_{};
     std::array<ChoiceCard*, 3> outputCards_{};
     QLabel* privacySummary_ = nullptr;
+    QLabel* noCloudNote_ = nullptr;
     QLabel* processorNote_ = nullptr;
     QWidget* modelWarning_ = nullptr;
     ExplainedToggle* fallback_ = nullptr;

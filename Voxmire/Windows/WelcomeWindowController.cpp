@@ -84,6 +84,10 @@ WelcomeWizard::Callbacks WelcomeWindowController::wizardCallbacks() {
             if (self)
                 self->signIn();
         },
+        [self] {
+            if (self)
+                self->downloadModel();
+        },
     };
 }
 
@@ -98,8 +102,9 @@ void WelcomeWindowController::showWelcomeWindow() {
         if (byUser || std::exchange(dismissing_, false))
             markWelcomeAcknowledged();
     });
-    auto* wizard = new WelcomeWizard({d_.perms, d_.clock, d_.signedIn, d_.keyInEffect},
-                                     wizardCallbacks(), window_.get());
+    auto* wizard = new WelcomeWizard(
+        {d_.perms, d_.clock, d_.signedIn, d_.keyInEffect, d_.cloudService, d_.modelInstalled},
+        wizardCallbacks(), window_.get());
     view_ = new WelcomeWizardView(*wizard, window_.get());
     auto* layout = new QVBoxLayout(window_.get());
     layout->setContentsMargins(0, 0, 0, 0);
@@ -172,6 +177,14 @@ void WelcomeWindowController::signIn() {
     // The close handler may have shown it already; showing again only raises it.
     if (!d_.signedIn())
         d_.showSignIn();
+}
+
+void WelcomeWindowController::downloadModel() {
+    if (window_) {
+        dismissing_ = true;
+        window_->close();
+    }
+    d_.showModelDownload();
 }
 
 void WelcomeWindowController::markWelcomeAcknowledged() {

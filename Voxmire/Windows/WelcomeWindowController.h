@@ -37,6 +37,11 @@ public:
         std::function<std::optional<QString>()> relaunch;
         // Ends this process.
         std::function<void()> quit;
+        // A build without a backend: the ready page leads to the model download.
+        bool cloudService = true;
+        std::function<bool()> modelInstalled = [] { return false; };
+        // Presents the model download window.
+        std::function<void()> showModelDownload = [] {};
     };
 
     explicit WelcomeWindowController(Dependencies dependencies, QObject* parent = nullptr);
@@ -62,6 +67,7 @@ public:
     void recenterWindow();
     void relaunchApp();
     void signIn();
+    void downloadModel();
     // The user closed the window.
     void markWelcomeAcknowledged();
 

@@ -10,6 +10,8 @@ WelcomeWizard::WelcomeWizard(Dependencies dependencies, Callbacks callbacks, QOb
       clock_(dependencies.clock),
       signedIn_(std::move(dependencies.signedIn)),
       keyInEffect_(std::move(dependencies.keyInEffect)),
+      cloudService_(dependencies.cloudService),
+      modelInstalled_(std::move(dependencies.modelInstalled)),
       callbacks_(std::move(callbacks)),
       seenMicrophone_(perms_.microphone()),
       seenAccessibility_(perms_.accessibility()) {
@@ -31,7 +33,8 @@ QList<PermissionKind> WelcomeWizard::missingPermissions() const {
 }
 
 ReadyPage WelcomeWizard::readyPage() const {
-    return ::readyPage(missingPermissions(), signedIn(), keyInEffect_());
+    return ::readyPage(missingPermissions(), signedIn(), keyInEffect_(), cloudService_,
+                       modelInstalled_());
 }
 
 void WelcomeWizard::appear() {
@@ -122,6 +125,8 @@ void WelcomeWizard::finish() {
         fix(*page.fix);
     else if (page.primary == ReadyPage::Primary::signIn && callbacks_.onSignIn)
         callbacks_.onSignIn();
+    else if (page.primary == ReadyPage::Primary::downloadModel && callbacks_.onDownloadModel)
+        callbacks_.onDownloadModel();
     else
         finishWithoutIt();
 }

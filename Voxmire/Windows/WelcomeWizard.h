@@ -23,6 +23,10 @@ public:
         std::function<bool()> signedIn;
         // The dictation key in effect.
         std::function<SettingsTypes::HotkeyChoice()> keyInEffect;
+        // False in a build without a backend: the ready page offers the model, not a sign-in.
+        bool cloudService = true;
+        // Whether the on-device model is installed now.
+        std::function<bool()> modelInstalled = [] { return false; };
     };
 
     // What the wizard hands to its window.
@@ -33,6 +37,8 @@ public:
         std::function<void()> onDismiss;
         // The ready page's "Sign in": the wizard is done and the user wants to sign in.
         std::function<void()> onSignIn;
+        // The ready page's "Download the model": the wizard is done, the download comes next.
+        std::function<void()> onDownloadModel;
     };
 
     WelcomeWizard(Dependencies dependencies, Callbacks callbacks, QObject* parent = nullptr);
@@ -60,7 +66,7 @@ public:
     void finish();
     // "Finish without it".
     void finishWithoutIt();
-    // The account session changed: the ready page may read differently.
+    // The account session or the model changed: the ready page may read differently.
     void sessionChanged() { emit changed(); }
 
 signals:
@@ -78,6 +84,8 @@ private:
     Clock& clock_;
     std::function<bool()> signedIn_;
     std::function<SettingsTypes::HotkeyChoice()> keyInEffect_;
+    bool cloudService_;
+    std::function<bool()> modelInstalled_;
     Callbacks callbacks_;
     WizardStep step_ = WizardStep::welcome;
     bool openedMicrophoneSettings_ = false;

@@ -91,7 +91,8 @@ PermissionPageText permissionPageText(PermissionKind kind) {
             QStringLiteral("Accessibility")};
 }
 
-ReadyPage readyPage(const QList<PermissionKind>& missing, bool signedIn, Key key) {
+ReadyPage readyPage(const QList<PermissionKind>& missing, bool signedIn, Key key, bool cloudService,
+                    bool modelInstalled) {
     ReadyPage page;
     if (missing.isEmpty()) {
         page.setUp = true;
@@ -101,10 +102,22 @@ ReadyPage readyPage(const QList<PermissionKind>& missing, bool signedIn, Key key
                      howToHold(key), QStringLiteral("Let go. Your words land at the cursor.")};
         page.keyLabel = keyLabel(key);
         page.footer = {QStringLiteral("Voxmire lives in your system tray.")};
-        if (signedIn)
+        if (signedIn || !cloudService)
             page.footer << QStringLiteral("Click its icon anytime to change settings.");
-        page.primaryTitle = signedIn ? QStringLiteral("Done") : QStringLiteral("Sign in");
-        page.primary = signedIn ? ReadyPage::Primary::done : ReadyPage::Primary::signIn;
+        if (!cloudService && !modelInstalled) {
+            page.title = QStringLiteral("One download left.");
+            page.text = QStringLiteral(
+                "This build has no cloud service: Voxmire turns your voice into text on this "
+                "computer, with a speech model it downloads once.");
+            page.primaryTitle = QStringLiteral("Download the model");
+            page.primary = ReadyPage::Primary::downloadModel;
+        } else if (signedIn || !cloudService) {
+            page.primaryTitle = QStringLiteral("Done");
+            page.primary = ReadyPage::Primary::done;
+        } else {
+            page.primaryTitle = QStringLiteral("Sign in");
+            page.primary = ReadyPage::Primary::signIn;
+        }
         return page;
     }
     const PermissionKind first = missing.constFirst();

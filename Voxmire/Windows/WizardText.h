@@ -39,7 +39,7 @@ PermissionPageText permissionPageText(PermissionKind kind);
 // The closing page: how dictation works when nothing is missing, else what is missing.
 struct ReadyPage {
     // What the primary button leads to.
-    enum class Primary { done, signIn, fix };
+    enum class Primary { done, signIn, downloadModel, fix };
 
     bool setUp = false;
     QString title;
@@ -59,6 +59,8 @@ struct ReadyPage {
 };
 
 // The closing page for the missing permissions (microphone first), the session and the
-// dictation key in effect.
+// dictation key in effect. Without a cloud service there is no sign-in: the page offers the
+// on-device model's download until it is installed.
 ReadyPage readyPage(const QList<PermissionKind>& missing, bool signedIn,
-                    SettingsTypes::HotkeyChoice key);
+                    SettingsTypes::HotkeyChoice key, bool cloudService = true,
+                    bool modelInstalled = false);

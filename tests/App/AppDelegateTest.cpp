@@ -15,6 +15,11 @@ using namespace std::chrono_literals;
 using PermStatus = ShellServices::PermStatus;
 using TestSupport::spinUntil;
 
+// The delegate reads the shared settings store, which is made once, from the build's backend
+// address: here the store of a build with a backend (nothing is sent to it).
+const bool sharedStoreHasABackend =
+    qputenv("VOXMIRE_BACKEND_URL", QByteArrayLiteral("http://127.0.0.1:9"));
+
 // Lets posted tasks run to their ends (every fake answers at once).
 void settle() {
     spinUntil([] { return false; }, 30ms);
@@ -74,6 +79,18 @@ TEST_F(AppDelegateTest, ALaterLaunchWithTheFaultArgumentSkipsTheLeftoversAndTheF
     const QStringList expected =
         launchSteps + QStringList{QStringLiteral("startUpdater")} + startUpTask;
     EXPECT_EQ(log_.join(u'|').toStdString(), expected.join(u'|').toStdString());
+}
+
+TEST_F(AppDelegateTest, WithoutACloudServiceTheLaunchRestoresNoSessionAndOffersNoSignIn) {
+    defaults_.set(QString::fromLatin1(AppDelegate::kWelcomeAcknowledgedKey), true);
+    defaults_.set(QString::fromLatin1(AppDelegate::kHasLaunchedBeforeKey), true);
+    services_.hasCloudService = false;
+    launch();
+    const QStringList expected = launchSteps + QStringList{QStringLiteral("startUpdater")} +
+                                 leftovers + startUpTask.mid(0, startUpTask.size() - 3);
+    EXPECT_EQ(log_.join(u'|').toStdString(), expected.join(u'|').toStdString());
+    EXPECT_FALSE(topLevelTitles().contains(QStringLiteral("Sign in to Voxmire…")));
+    EXPECT_TRUE(topLevelTitles().contains(QStringLiteral("Open audit log…")));
 }
 
 TEST_F(AppDelegateTest, WithTheWelcomeWindowOpenSignInWaitsForItsClose) {

@@ -73,6 +73,7 @@ public:
     void openAccessibilitySettings() override {
         log_ << QStringLiteral("openAccessibilitySettings");
     }
+    bool cloudService() const override { return hasCloudService; }
     bool signedIn() const override { return isSignedIn; }
     QCoro::Task<> restoreSession() override {
         log_ << QStringLiteral("restoreSession");
@@ -103,6 +104,7 @@ public:
     PermStatus accessibilityAfterRefresh = PermStatus::denied;
     PermStatus speechStatus = PermStatus::granted;
     bool isSignedIn = false;
+    bool hasCloudService = true;
     bool chordFree = true;
     bool trayHost = true;
     QStringList notifications;

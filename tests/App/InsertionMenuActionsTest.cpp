@@ -49,6 +49,7 @@ protected:
                     [this] { ++refreshes_; }}) {
         hooks_.inject = [this](QString text) { return inject(std::move(text)); };
         hooks_.noteInjection = [this] { ++injectionsNoted_; };
+        hooks_.startNameLearning = [this](const QString& pasted) { watched_.append(pasted); };
         hooks_.cloud = &cloud_;
         hooks_.router = &router_;
     }
@@ -111,6 +112,7 @@ protected:
     QStringList typed_;
     QStringList reports_;
     int injectionsNoted_ = 0;
+    QStringList watched_;  // texts whose field name learning watches
     int refreshes_ = 0;
     InsertionMenuActions actions_;
 };
@@ -186,6 +188,8 @@ TEST_F(InsertionMenuActionsTest, InsertionsWaitForTheTakesReleasedBeforeThem) {
     take.release();
     ASSERT_TRUE(spinUntil([&] { return insertDone && pasteDone; }));
     EXPECT_EQ(typed_, QStringList({QStringLiteral("recovered"), QStringLiteral("last")}));
+    // Only the pasted transcript is watched for corrections.
+    EXPECT_EQ(watched_, QStringList(QStringLiteral("last")));
 }
 
 TEST_F(InsertionMenuActionsTest, PasteLastTranscriptNeedsOneAndReportsARefusal) {
@@ -202,6 +206,7 @@ TEST_F(InsertionMenuActionsTest, PasteLastTranscriptNeedsOneAndReportsARefusal) 
     EXPECT_EQ(reports_,
               QStringList(QStringLiteral("Paste: secure input active · usually a password field")));
     EXPECT_EQ(injectionsNoted_, 0);
+    EXPECT_TRUE(watched_.isEmpty());
 }
 
 // A cloud retry against the backend: what it answers and what becomes of the saved audio.

@@ -349,6 +349,58 @@ TEST_F(StatusMenuTest, CleanupLabelAndModeSubmenus) {
                                            QStringLiteral("setTranscriptionMode cloud")}));
 }
 
+// The cloud-only items for a build with the service and one without it: without it there
+// is no sign-in and the working menu shows with its cloud choices disabled and the reason.
+TEST_F(StatusMenuTest, CloudOnlyItemsWithAndWithoutACloudService) {
+    const QString reason = QStringLiteral("This build has no cloud service.");
+    struct Case {
+        bool cloudService;
+        bool signedIn;
+        QString statusLine;
+        bool signInItem;
+        bool workingItems;
+        bool cloudChoices;
+    };
+    const std::vector<Case> cases = {
+        {true, false, QStringLiteral("Voxmire · signed out"), true, false, true},
+        {true, true, QStringLiteral("Voxmire · ready"), false, true, true},
+        {false, false, QStringLiteral("Voxmire · ready"), false, true, false},
+    };
+    for (const Case& c : cases) {
+        StatusMenuState state = signedIn();
+        state.signedIn = c.signedIn;
+        state.cloudService = c.cloudService;
+        state.transcriptionMode = c.cloudService ? Mode::cloud : Mode::local;
+        state.savedAudio = {savedAudio(Mode::local)};
+        build(state);
+        const std::string label = std::string(c.cloudService ? "cloud build" : "offline build") +
+                                  (c.signedIn ? ", signed in" : "");
+        EXPECT_EQ(titles(menu_).first(), c.statusLine) << label;
+        EXPECT_EQ(item(menu_, QStringLiteral("Sign in to Voxmire…")) != nullptr, c.signInItem)
+            << label;
+        QAction* transcription = itemStartingWith(menu_, QStringLiteral("Transcription:"));
+        QAction* retry = itemStartingWith(menu_, QStringLiteral("Retry failed audio"));
+        ASSERT_EQ(transcription != nullptr, c.workingItems) << label;
+        EXPECT_EQ(retry != nullptr, c.workingItems) << label;
+        if (!c.workingItems)
+            continue;
+        QMenu& modes = *transcription->menu();
+        EXPECT_EQ(item(modes, QStringLiteral("Cloud  ·  gpt-4o-mini-transcribe"))->isEnabled(),
+                  c.cloudChoices)
+            << label;
+        EXPECT_EQ(item(modes, reason) != nullptr, !c.cloudChoices) << label;
+        QMenu& cleanup = *itemStartingWith(menu_, QStringLiteral("Cleanup:"))->menu();
+        EXPECT_TRUE(item(cleanup, QStringLiteral("Verbatim"))->isEnabled()) << label;
+        EXPECT_EQ(item(cleanup, QStringLiteral("Polish"))->isEnabled(), c.cloudChoices) << label;
+        EXPECT_EQ(item(cleanup, QStringLiteral("Editorial"))->isEnabled(), c.cloudChoices) << label;
+        EXPECT_EQ(item(cleanup, reason) != nullptr, !c.cloudChoices) << label;
+        // Audio kept before the model was there is retried on this computer once it is.
+        QMenu& entry = *retry->menu()->actions().first()->menu();
+        EXPECT_TRUE(item(entry, QStringLiteral("Retry on this computer & copy"))->isEnabled())
+            << label;
+    }
+}
+
 TEST_F(StatusMenuTest, TogglesFollowTheirSettingsAndDependencies) {
     StatusMenuState state = signedIn();
     state.contextBiasing = true;

@@ -189,6 +189,30 @@ TEST_F(TextInjectorTest, TypesOnlyWhileTheReleasedWindowAndFieldKeepTheFocus) {
     EXPECT_EQ(inject(QStringLiteral("hello"), unknown).error().kind, Kind::focusMoved);
 }
 
+// The field is read once, from the release on, while it keeps the focus; a field that could
+// not be read then is asked again, and refused when it still cannot be read.
+TEST_F(TextInjectorTest, TheFieldIsLookedAtFromTheReleaseOn) {
+    workspace.frontmost = app(QStringLiteral("org.example.Chat"));
+    accessibility.focused = field(QStringLiteral("/message"));
+    const InsertionTarget released = injector.currentTarget();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return accessibility.lookups == 1; }));
+    ASSERT_TRUE(inject(QStringLiteral("hello"), released).ok());
+    EXPECT_EQ(accessibility.lookups, 1);
+
+    accessibility.unreadable = true;
+    const InsertionTarget unread = injector.currentTarget();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return accessibility.lookups == 2; }));
+    accessibility.unreadable = false;
+    ASSERT_TRUE(inject(QStringLiteral("hello"), unread).ok());
+    EXPECT_EQ(accessibility.lookups, 3);
+
+    accessibility.unreadable = true;
+    keys.posted.clear();
+    clock.advance(PasteboardPaster::readWaitLimit + 1s);
+    expectRefused(inject(QStringLiteral("hello"), injector.currentTarget()), Kind::fieldUnreadable,
+                  QStringLiteral("org.example.Chat"));
+}
+
 // A text that shares its buffer with the caller, as a transcript does, unlike a literal.
 TEST_F(TextInjectorTest, LeavesTheCallersTextIntact) {
     const QString transcript = QString::number(1234567).repeated(10);
@@ -271,6 +295,38 @@ TEST_F(PasteboardPasterTest, ATargetThatReadsLateStillGetsTheText) {
     EXPECT_EQ(pasteboard.text(), QStringLiteral("never read"));
     clock.advance(PasteboardPaster::readPoll);
     EXPECT_EQ(pasteboard.contents, original);
+}
+
+QCoro::Task<> noteWhenTaken(const PasteboardPaster& paster, bool& taken) {
+    co_await paster.whenTaken();
+    taken = true;
+}
+
+// What follows a paste waits until the target has read the text, or cannot be seen to.
+TEST_F(PasteboardPasterTest, WorkAfterAPasteWaitsForTheTargetsRead) {
+    pasteboard.reads = 0;
+    paste(QStringLiteral("dictated"));
+    bool taken = false;
+    auto read = noteWhenTaken(paster, taken);
+    clock.advance(PasteboardPaster::takenPoll * 3);
+    EXPECT_FALSE(TestSupport::spinUntil([&] { return taken; }, 50ms));
+    pasteboard.reads = 1;
+    clock.advance(PasteboardPaster::takenPoll);
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return taken; }));
+
+    taken = false;
+    paste(QStringLiteral("never read"));
+    auto unread = noteWhenTaken(paster, taken);
+    clock.advance(PasteboardPaster::restoreDelay - PasteboardPaster::takenPoll);
+    EXPECT_FALSE(TestSupport::spinUntil([&] { return taken; }, 50ms));
+    clock.advance(PasteboardPaster::takenPoll);
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return taken; }));
+
+    taken = false;
+    pasteboard.reads.reset();
+    paste(QStringLiteral("cannot tell"));
+    auto untold = noteWhenTaken(paster, taken);
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return taken; }));
 }
 
 TEST_F(PasteboardPasterTest, AnEmptyClipboardIsLeftEmpty) {

@@ -155,3 +155,34 @@ TEST_F(DictationCompletionTest, TakeWhoseOwnerIsGoneIsLeftAlone) {
 }
 
 }  // namespace
+
+TEST_F(DictationCompletionTest, ATakeWaitingOnItsReviewKeepsLaterTakesBehindIt) {
+    settings.setDefaultOutputMode(OutputMode::polish);
+    settings.setShowVerbatimDiffModal(true);
+    owner.lastInjectionAt.reset();
+    SharedResult<VerbatimReview::Choice> answer;
+    review.pendingAnswer = answer;
+    transcriber.text = QStringLiteral("first take words");
+    auto first = makeTake();
+    auto second = makeTake();
+    auto firstDone = completion.completeTake(*first);
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return review.shown.size() == 1; }));
+
+    // The later take's own review answers at once; it still waits for the first.
+    review.pendingAnswer.reset();
+    review.choice = VerbatimReview::Choice{VerbatimReview::Choice::Kind::accept, {}};
+    transcriber.text = QStringLiteral("second take words");
+    auto secondDone = completion.completeTake(*second);
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return review.shown.size() == 2; }));
+    TestSupport::spinUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_TRUE(typed.isEmpty());
+
+    answer.set(VerbatimReview::Choice{VerbatimReview::Choice::Kind::reject, {}});
+    TestSupport::await(std::move(firstDone));
+    first->slot.release();
+    TestSupport::await(std::move(secondDone));
+    second->slot.release();
+    ASSERT_EQ(typed.size(), 2);
+    EXPECT_EQ(typed[0], "first take words");
+    EXPECT_TRUE(typed[1].endsWith("Cleaned up.")) << typed[1].toStdString();
+}

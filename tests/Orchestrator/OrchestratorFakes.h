@@ -18,6 +18,7 @@
 #include "Orchestrator/TakeStreamSession.h"
 #include "Orchestrator/TakeTranscriber.h"
 #include "Orchestrator/VerbatimReview.h"
+#include "Support/Async.h"
 #include "support/TestSupport.h"
 
 // A capture file with some bytes in a new private folder of the test, so that copying its
@@ -241,8 +242,9 @@ public:
     std::vector<Presented> presented;
 };
 
-// A review window that answers at once with the choice the test set, remembering what it
-// was shown; `whileOpen` runs while it is on screen.
+// A review window that answers at once with the choice the test set, or with the user's
+// answer once the test gives it through `pendingAnswer`, remembering what it was shown;
+// `whileOpen` runs while it is on screen.
 class FakeVerbatimReview final : public VerbatimReview {
 public:
     struct Shown {
@@ -257,10 +259,15 @@ public:
         shown.push_back({raw, cleaned, mode, catastrophicReason});
         if (whileOpen)
             whileOpen();
+        if (pendingAnswer) {
+            const SharedResult<Choice> answer = *pendingAnswer;
+            co_return co_await answer.value();
+        }
         co_return Choice(choice);
     }
 
     Choice choice;
+    std::optional<SharedResult<Choice>> pendingAnswer;
     std::function<void()> whileOpen;
     std::vector<Shown> shown;
 };

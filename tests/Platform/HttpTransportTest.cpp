@@ -103,6 +103,22 @@ TEST_F(HttpTransportTest, NamesTheFailureOfARequestWithoutAnAnswer) {
     EXPECT_FALSE(dropped.error->description.isEmpty());
 }
 
+// Plain HTTP is allowed to this computer only: a proxy in the environment must not carry it
+// elsewhere.
+TEST_F(HttpTransportTest, LoopbackRequestsBypassAProxy) {
+    backend.script("echo", {200, "direct", {}, {}, false});
+    QTcpServer proxy;
+    proxy.listen(QHostAddress::LocalHost);
+    const QByteArray proxyUrl = "http://127.0.0.1:" + QByteArray::number(proxy.serverPort());
+    qputenv("http_proxy", proxyUrl);
+    HttpRequest outgoing = request("POST", "x");
+    outgoing.stallTimeout = 2s;
+    const HttpResponse response = send(outgoing);
+    qunsetenv("http_proxy");
+    EXPECT_EQ(response.body, "direct");
+    EXPECT_FALSE(proxy.hasPendingConnections());
+}
+
 // The library resends a request by itself when a connection it kept from an earlier
 // request closes without an answer; a body must reach the server once per request.
 TEST_F(HttpTransportTest, ABodyIsNotResentWhenAKeptConnectionClosesUnanswered) {

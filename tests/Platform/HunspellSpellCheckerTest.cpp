@@ -2,6 +2,7 @@
 
 #include "Platform/HunspellSpellChecker.h"
 #include "Platform/SpellChecker.h"
+#include "support/TestSupport.h"
 
 TEST(HunspellSpellChecker, KnowsEnglishWords) {
     SpellChecker& checker = SpellChecker::shared();
@@ -15,4 +16,19 @@ TEST(HunspellSpellChecker, WithoutADictionaryEveryWordIsUnknown) {
     HunspellSpellChecker checker(QStringLiteral("/nonexistent/en_US.aff"),
                                  QStringLiteral("/nonexistent/en_US.dic"));
     EXPECT_TRUE(checker.findsMisspelling(QStringLiteral("apple")));
+}
+
+TEST(HunspellSpellChecker, ADictionaryLoadedInTheBackgroundAnswersAlike) {
+    HunspellSpellChecker checker(QStringLiteral("/usr/share/hunspell/en_US.aff"),
+                                 QStringLiteral("/usr/share/hunspell/en_US.dic"));
+    checker.preload();
+    checker.preload();
+    TestSupport::await(checker.whenLoaded());
+    EXPECT_FALSE(checker.findsMisspelling(QStringLiteral("apple")));
+    EXPECT_TRUE(checker.findsMisspelling(QStringLiteral("voxmire")));
+
+    HunspellSpellChecker missing(QStringLiteral("/nonexistent/en_US.aff"),
+                                 QStringLiteral("/nonexistent/en_US.dic"));
+    TestSupport::await(missing.whenLoaded());
+    EXPECT_TRUE(missing.findsMisspelling(QStringLiteral("apple")));
 }

@@ -75,32 +75,34 @@ TEST_P(PlatformLoaderTable, choosesEachFacilitysBackendFromTheSnapshot) {
     EXPECT_EQ(choice.pill, row.pill) << choice.logLine().toStdString();
 }
 
+SessionSnapshot x11ServerGone() {
+    SessionSnapshot session = x11();
+    session.x11Reachable = false;
+    return session;
+}
+
+// GNOME offers none of the protocols and KDE only the layer shell: there the key comes from
+// the keyboards or a desktop shortcut, and text only over AT-SPI.
 INSTANTIATE_TEST_SUITE_P(
     Sessions, PlatformLoaderTable,
     testing::Values(Row{"gnome", gnomeLike(), KeySource::desktopShortcut, Frontmost::none,
                         Insertion::accessibilityOnly, Pill::none},
                     Row{"gnomeInputGroup", withReadableKeyboards(gnomeLike()), KeySource::evdev,
                         Frontmost::none, Insertion::accessibilityOnly, Pill::none},
-                    Row{"sway", swayLike(), KeySource::swayIpc, Frontmost::none,
-                        Insertion::accessibilityOnly, Pill::none},
-                    Row{"kde", kdeLike(), KeySource::desktopShortcut, Frontmost::none,
-                        Insertion::accessibilityOnly, Pill::none},
-                    Row{"x11", x11(), KeySource::x11XInput2, Frontmost::x11ActiveWindow,
-                        Insertion::x11PasteChord, Pill::x11ToolWindow},
-                    Row{"x11ServerGone",
-                        [] {
-                            SessionSnapshot session = x11();
-                            session.x11Reachable = false;
-                            return session;
-                        }(),
-                        KeySource::desktopShortcut, Frontmost::none, Insertion::accessibilityOnly,
-                        Pill::none},
+                    Row{"sway", swayLike(), KeySource::swayIpc, Frontmost::foreignToplevel,
+                        Insertion::waylandPasteChord, Pill::layerShell},
                     Row{"swayInputGroup", withReadableKeyboards(swayLike()), KeySource::swayIpc,
-                        Frontmost::none, Insertion::accessibilityOnly, Pill::none},
+                        Frontmost::foreignToplevel, Insertion::waylandPasteChord, Pill::layerShell},
+                    Row{"kde", kdeLike(), KeySource::desktopShortcut, Frontmost::none,
+                        Insertion::accessibilityOnly, Pill::layerShell},
+                    Row{"x11", x11(), KeySource::x11XInput2, Frontmost::x11ActiveWindow,
+                        Insertion::x11PasteChord, Pill::toolWindow},
+                    Row{"x11ServerGone", x11ServerGone(), KeySource::desktopShortcut,
+                        Frontmost::none, Insertion::accessibilityOnly, Pill::toolWindow},
                     Row{"nothing", SessionSnapshot{}, KeySource::none, Frontmost::none,
-                        Insertion::accessibilityOnly, Pill::none},
+                        Insertion::accessibilityOnly, Pill::toolWindow},
                     Row{"noDisplay", withReadableKeyboards(SessionSnapshot{}), KeySource::evdev,
-                        Frontmost::none, Insertion::accessibilityOnly, Pill::none}),
+                        Frontmost::none, Insertion::accessibilityOnly, Pill::toolWindow}),
     [](const testing::TestParamInfo<Row>& info) { return info.param.name; });
 
 TEST(PlatformLoader, theLogLineNamesEachChoiceAndWhy) {
@@ -108,7 +110,7 @@ TEST(PlatformLoader, theLogLineNamesEachChoiceAndWhy) {
     EXPECT_EQ(line.toStdString(),
               "desktop backends: key source X11 XInput2 (X11 session); frontmost application "
               "X11 active window (X11 session); insertion AT-SPI, then XTest paste chord (X11 "
-              "session); pills X11 tool window (X11 session)");
+              "session); pills tool window (X11 session)");
 }
 
 TEST(PlatformLoader, fnIsReadFromTheKeyboardsInEverySession) {

@@ -20,7 +20,7 @@ TEST(SessionProbeOnSway, readsTheCompositorsGlobalsAndKeepsX11BackendsAway) {
     EXPECT_NE(choice.keySource, PlatformChoice::KeySource::x11XInput2);
     EXPECT_NE(choice.frontmost, PlatformChoice::Frontmost::x11ActiveWindow);
     EXPECT_NE(choice.insertion, PlatformChoice::Insertion::x11PasteChord);
-    EXPECT_NE(choice.pill, PlatformChoice::Pill::x11ToolWindow);
+    EXPECT_NE(choice.pill, PlatformChoice::Pill::toolWindow);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QList>
 #include <QLocalSocket>
 #include <QProcess>
@@ -71,7 +72,9 @@ TEST_F(SwayFixture, uninstallingRemovesTheBindingsFromTheCompositor) {
     ASSERT_TRUE(spinUntil([&] { return seen.contains("success"); }));
     type({"-P", "Control_L", "-s", "50", "-p", "Control_L"});
     spinUntil([] { return false; }, std::chrono::milliseconds(300));
-    EXPECT_FALSE(seen.contains("voxmire-key")) << seen.toStdString();
+    // Bindings another process left behind (one that was killed) are not ours to judge.
+    const QByteArray ours = "voxmire-key-" + QByteArray::number(QCoreApplication::applicationPid());
+    EXPECT_FALSE(seen.contains(ours)) << seen.toStdString();
     EXPECT_TRUE(edges.isEmpty());
 }
 

@@ -37,14 +37,13 @@ FakeBackend::Reply paragraphs(int sentences, std::chrono::milliseconds delay = 0
 class ParagraphPlannerTest : public BackendFixture {
 protected:
     ParagraphPlannerTest() {
-        SettingsStore::shared().setTranscriptionMode(SettingsStore::TranscriptionMode::cloud);
+        settings.setTranscriptionMode(SettingsStore::TranscriptionMode::cloud);
         backend.script("structure-transcript", paragraphs(2));
     }
     ~ParagraphPlannerTest() override {
         planner->cancel();
         // Cancelled requests end once the event loop runs; none may be left suspended.
         settle();
-        SettingsStore::shared().setTranscriptionMode(SettingsStore::TranscriptionMode::cloud);
     }
 
     // One loop tick, and the answer to the request it made, if any.
@@ -61,10 +60,11 @@ protected:
         return TestSupport::await(planner->awaitPlan(timeout));
     }
 
+    SettingsStore settings{defaults};
     std::shared_ptr<FakeStreamingTextSource> streaming =
         std::make_shared<FakeStreamingTextSource>();
-    std::unique_ptr<ParagraphPlanner> planner = std::make_unique<ParagraphPlanner>(
-        streaming, requester, account, SettingsStore::shared(), clock);
+    std::unique_ptr<ParagraphPlanner> planner =
+        std::make_unique<ParagraphPlanner>(streaming, requester, account, settings, clock);
 };
 
 TEST_F(ParagraphPlannerTest, AsksFromSixtyWordsAndAfterTwentyFiveMore) {
@@ -115,7 +115,7 @@ TEST_F(ParagraphPlannerTest, StopsWhenTheStreamIsAbandoned) {
 }
 
 TEST_F(ParagraphPlannerTest, NeverAsksOnTheDevice) {
-    SettingsStore::shared().setTranscriptionMode(SettingsStore::TranscriptionMode::local);
+    settings.setTranscriptionMode(SettingsStore::TranscriptionMode::local);
     streaming->text = dictation(100);
     tick();
     planner->noteRelease();

@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <optional>
 
 #include "Platform/UserDefaults.h"
 #include "Settings/SettingsStore.h"
@@ -24,9 +25,9 @@ protected:
     }
     UserDefaults& defaults() { return *defaults_; }
     // A store loaded afresh from what the defaults hold, as at the next launch.
-    std::unique_ptr<S> launch() {
+    std::unique_ptr<S> launch(bool cloudService = true) {
         defaults_ = std::make_unique<UserDefaults>(path_);
-        return std::make_unique<S>(*defaults_);
+        return std::make_unique<S>(*defaults_, cloudService);
     }
     QJsonObject storedOverrides() {
         return QJsonDocument::fromJson(
@@ -204,6 +205,44 @@ TEST_F(SettingsStoreTest, UnusableOverrideDataIsReplacedBySeeds) {
         EXPECT_EQ(store->perAppOutputOverrides().size(), outputOverrideSeeds().size());
         EXPECT_EQ(defaults().storedStringArray(QStringLiteral("appliedOutputOverrideSeeds")),
                   allSeedIDs());
+    }
+}
+
+// A build without a cloud service dictates on this computer whatever is stored, and keeps
+// the stored choice for a build that has the service.
+TEST_F(SettingsStoreTest, TheModeInEffectForBuildsWithAndWithoutACloudService) {
+    using Mode = S::TranscriptionMode;
+    struct Case {
+        std::optional<QString> stored;
+        bool cloudService;
+        Mode effective;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, true, Mode::cloud},
+        {QStringLiteral("cloud"), true, Mode::cloud},
+        {QStringLiteral("local"), true, Mode::local},
+        {std::nullopt, false, Mode::local},
+        {QStringLiteral("cloud"), false, Mode::local},
+        {QStringLiteral("local"), false, Mode::local},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(path_);
+        if (c.stored) {
+            launch();
+            defaults().set(QStringLiteral("transcriptionMode"), *c.stored);
+        }
+        const auto store = launch(c.cloudService);
+        const std::string label = c.stored.value_or(QStringLiteral("nothing")).toStdString() +
+                                  (c.cloudService ? " with the service" : " without it");
+        EXPECT_EQ(store->cloudService(), c.cloudService) << label;
+        EXPECT_EQ(store->transcriptionMode(), c.effective) << label;
+
+        // Without the service a change of mode is not stored: the next build finds the choice.
+        store->setTranscriptionMode(c.effective == Mode::cloud ? Mode::local : Mode::cloud);
+        const auto next = launch();
+        EXPECT_EQ(next->storedTranscriptionMode() == Mode::local,
+                  c.cloudService ? c.effective == Mode::cloud : c.stored == QStringLiteral("local"))
+            << label;
     }
 }
 

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QProcess>
 #include <thread>
 
 #include "Storage/AuditLog.h"
 #include "Storage/StoreJson.h"
 #include "StorageFixture.h"
+#include "Support/CoalescingFileWriter.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -123,7 +126,7 @@ TEST_F(AuditLogTest, ARecordFromAnotherThreadIsMadeOnTheMainThread) {
 TEST_F(AuditLogTest, OffRecordsNothingAndErasesTheLog) {
     auto log = start();
     log->record(call());
-    ASSERT_TRUE(QFile::exists(logPath()));
+    ASSERT_EQ(readArray(logPath()).size(), 1);
 
     retention = Retention::off;
     EXPECT_FALSE(log->isRecording());
@@ -256,6 +259,37 @@ TEST_F(AuditLogTest, LegacyRecordsMoveIntoTheFileOnlyWhenItIsAbsent) {
     defaults->set(key, legacy);
     log = start();
     EXPECT_TRUE(defaults->contains(key));
+}
+
+TEST_F(AuditLogTest, AnEntryRecordedJustBeforeAKillIsOnDisk) {
+    QProcess probe;
+    probe.start(QStringLiteral(AUDIT_CRASH_PROBE), {folder, defaults->filePath()});
+    ASSERT_TRUE(probe.waitForStarted());
+    QString reported;
+    ASSERT_TRUE(TestSupport::spinUntil(
+        [&] {
+            if (probe.canReadLine())
+                reported = QString::fromUtf8(probe.readLine()).trimmed();
+            return !reported.isEmpty();
+        },
+        std::chrono::seconds(30)));
+    // The probe keeps recording; its entry must be on disk within the coalescing window plus
+    // the writes under way, however often new records reopen it.
+    TestSupport::spinUntil([] { return false; },
+                           CoalescingFileWriter::kWindow + std::chrono::milliseconds(800));
+    ::kill(pid_t(probe.processId()), SIGKILL);
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    EXPECT_EQ(probe.exitStatus(), QProcess::CrashExit);
+
+    auto log = start();
+    EXPECT_TRUE(namesStartingWith(QStringLiteral("audit-log.json.unreadable-")).isEmpty());
+    const QUuid id(reported.section(QLatin1Char(' '), 1));
+    EXPECT_TRUE(std::any_of(log->entries().begin(), log->entries().end(),
+                            [&](const AuditLog::Entry& entry) { return entry.id == id; }))
+        << qPrintable(reported);
+    EXPECT_TRUE(std::any_of(
+        log->entries().begin(), log->entries().end(),
+        [](const AuditLog::Entry& entry) { return entry.outcome == QLatin1String("later"); }));
 }
 
 }  // namespace

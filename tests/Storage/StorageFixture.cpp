@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include "Support/CoalescingFileWriter.h"
 #include "support/TestSupport.h"
 
 int StorageFixture::counter_ = 0;
@@ -19,6 +20,8 @@ void StorageFixture::TearDown() {
 }
 
 QByteArray StorageFixture::readFile(const QString& path) {
+    // What a store handed to its background writer is on disk first.
+    CoalescingFileWriter::flush(path);
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }

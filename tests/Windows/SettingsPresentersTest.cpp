@@ -99,6 +99,65 @@ TEST_F(SettingsPresenters, TranscriptionOutputModesOnTheDeviceAndDependentToggle
     EXPECT_TRUE(view.outputDescription.startsWith(QStringLiteral("A fuller rewrite")));
 }
 
+// Every control that needs the cloud service, in a build with it and in one without it
+// (where the mode in effect is always on this computer).
+TEST_F(SettingsPresenters, CloudOnlyControlsWithAndWithoutACloudService) {
+    const QString reason = QStringLiteral("This build has no cloud service.");
+    struct Case {
+        bool cloud;
+        Mode mode;
+        bool installed;
+        std::array<State, 2> cards;
+        bool cloudControls;  // streaming, paragraphs, punctuation
+        bool fallback;
+        bool modelWarning;
+    };
+    const std::vector<Case> cases = {
+        {true, Mode::cloud, false, {{{true, false}, {false, false}}}, true, true, false},
+        {true, Mode::local, true, {{{false, false}, {true, false}}}, true, true, false},
+        {false, Mode::local, false, {{{false, true}, {true, false}}}, false, false, true},
+        {false, Mode::local, true, {{{false, true}, {true, false}}}, false, false, false},
+    };
+    for (const Case& c : cases) {
+        TranscriptionPresenter::Inputs in{c.mode, OutputMode::polish, true, QStringLiteral("CPU"),
+                                          c.installed};
+        in.cloudService = c.cloud;
+        const auto view = TranscriptionPresenter::present(in);
+        const std::string label = std::string(c.cloud ? "cloud build " : "offline build ") +
+                                  rawValue(c.mode).toStdString() +
+                                  (c.installed ? " installed" : "");
+        EXPECT_EQ(view.modeCards, c.cards) << label;
+        EXPECT_EQ(view.streamingEnabled, c.cloudControls) << label;
+        EXPECT_EQ(view.paragraphsEnabled, c.cloudControls) << label;
+        EXPECT_EQ(view.punctuationEnabled, c.cloudControls) << label;
+        EXPECT_EQ(view.fallbackEnabled, c.fallback) << label;
+        EXPECT_EQ(view.modelWarning, c.modelWarning) << label;
+        EXPECT_EQ(view.noCloudReason, c.cloud ? QString() : reason) << label;
+        // Cleanup needs the cloud: on this computer only Verbatim can be chosen.
+        EXPECT_EQ(view.outputCards[1].disabled, c.mode == Mode::local) << label;
+
+        PrivacyPresenter::Inputs privacy;
+        privacy.mode = c.mode;
+        privacy.modelInstalled = true;
+        privacy.cloudService = c.cloud;
+        const auto privacyView = PrivacyPresenter::present(privacy);
+        EXPECT_EQ(privacyView.modeCards, c.cards) << label;
+        EXPECT_EQ(privacyView.modeNotice, c.cloud ? QString() : reason) << label;
+
+        // Without the service no session is shown and nothing is offered, whatever is stored.
+        for (bool signedIn : {false, true}) {
+            const auto account =
+                AccountPresenter::present(signedIn, QStringLiteral("ada@example.com"), c.cloud);
+            EXPECT_EQ(account.signedIn, c.cloud && signedIn) << label;
+            EXPECT_EQ(account.buttonTitle.isEmpty(), !c.cloud) << label;
+            EXPECT_EQ(account.signedOutLine, !c.cloud   ? reason
+                                             : signedIn ? QString()
+                                                        : QStringLiteral("Not signed in."))
+                << label;
+        }
+    }
+}
+
 TEST_F(SettingsPresenters, HotkeyCardsAndFootnoteForEachChoiceAndHandsFree) {
     using Choice = HotkeyPresenter::Choice;
     for (Choice choice : allCases<Choice>())

@@ -250,6 +250,45 @@ TEST_F(SettingsWindowDesktopTest, AChangeInEachSectionReachesTheStore) {
     EXPECT_EQ(reread.storedString(QStringLiteral("cueSet")), QStringLiteral("droplet"));
 }
 
+// A build without a cloud service: the cloud choices show disabled with the reason, a click
+// stores nothing, and the Account section offers no sign-in.
+TEST_F(SettingsWindowDesktopTest, WithoutACloudServiceTheCloudControlsSayWhy) {
+    const QString reason = QStringLiteral("This build has no cloud service.");
+    settings = std::make_unique<SettingsStore>(*defaults, false);
+    account.email = QStringLiteral("ada@example.com");
+    SettingsWindow& window = openWindow(SettingsSection::transcription);
+    TranscriptionSection& section = *window.transcription();
+    EXPECT_FALSE(section.modeCards()[0]->isEnabled());
+    EXPECT_TRUE(section.modeCards()[1]->isSelected());
+    section.modeCards()[0]->click();
+    EXPECT_FALSE(defaults->storedString(QStringLiteral("transcriptionMode")).has_value());
+    for (const QString& title :
+         {QStringLiteral("Transcribe while you speak"),
+          QStringLiteral("If Cloud can't reach the server, finish on this computer"),
+          QStringLiteral("Break long dictations into paragraphs"),
+          QStringLiteral("Check punctuation at pauses")}) {
+        QAbstractButton* toggle = button(&section, title);
+        ASSERT_TRUE(toggle);
+        EXPECT_FALSE(toggle->isEnabled()) << title.toStdString();
+        const auto labels = toggle->parentWidget()->findChildren<QLabel*>();
+        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](QLabel* label) {
+            return label->text() == reason && label->isVisibleTo(&section);
+        })) << title.toStdString();
+    }
+    screenshot(QStringLiteral("settings-transcription-no-cloud-service"));
+
+    window.setSection(SettingsSection::account);
+    const auto labels = window.account()->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](QLabel* label) {
+        return label->text() == reason && label->isVisibleTo(window.account());
+    }));
+    EXPECT_FALSE(window.account()->button()->isVisibleTo(window.account()));
+    EXPECT_FALSE(window.account()->email()->isVisibleTo(window.account()));
+    screenshot(QStringLiteral("settings-account-no-cloud-service"));
+    const AtspiControls controls = readAtspiControls(QCoreApplication::applicationPid());
+    EXPECT_TRUE(controls.unnamed.isEmpty()) << controls.unnamed.join(u'|').toStdString();
+}
+
 TEST_F(SettingsWindowDesktopTest, TermsAreAddedAndRemovedAndAHalfTypedTermSurvivesOtherChanges) {
     // The dictionary starts with the application's own name.
     const QStringList seeded = vocabulary->terms();

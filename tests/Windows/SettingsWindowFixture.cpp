@@ -45,7 +45,7 @@ SettingsServices SettingsWindowFixture::services() {
             *wal,
             workspace,
             desktopEntries,
-            model,
+            *onDeviceModel,
             account,
             *defaults,
             {[this](bool optedOut) {
@@ -60,7 +60,11 @@ SettingsServices SettingsWindowFixture::services() {
             true,
             [this] { ++previews; },
             [this] { ++auditLogShown; },
-            [this] { ++modelDownloadShown; },
+            [this] {
+                ++modelDownloadShown;
+                if (onModelDownload)
+                    onModelDownload();
+            },
             realConfirmations ? std::function<bool(const Confirmation&)>()
                               : [this](const Confirmation& confirmation) {
                                     confirmations << confirmation.message;

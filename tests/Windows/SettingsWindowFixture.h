@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <QImage>
+#include <functional>
 #include <memory>
 
 #include "Platform/DesktopEntries.h"
@@ -79,11 +80,14 @@ protected:
     FakeWorkspace workspace;
     DesktopEntries desktopEntries;
     FakeOnDeviceModel model;
+    // The model the window is given: the fake unless a test puts the real one in its place.
+    OnDeviceModel* onDeviceModel = &model;
     FakeSettingsAccount account;
     bool canRunOnDevice = true;
     int previews = 0;
     int auditLogShown = 0;
     int modelDownloadShown = 0;
+    std::function<void()> onModelDownload;
     QStringList telemetryCalls;
     QList<QUrl> opened;
     // Answers of the confirmations, in order (none left: Cancel); with `realConfirmations`

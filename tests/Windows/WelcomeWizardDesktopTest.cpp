@@ -124,4 +124,41 @@ TEST_F(WelcomeWizardDesktop, everyPageFromTheFirstLaunchToTheReadyPage) {
     EXPECT_TRUE(defaults.boolValue(QString::fromLatin1(WelcomeWindowController::acknowledgedKey)));
 }
 
+// A build without a cloud service: the ready page offers the model's download, which closes
+// the wizard and opens the download window.
+TEST(WelcomeWizardDesktopWithoutACloudService, theReadyPageLeadsToTheModelDownload) {
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.filePath(QStringLiteral("defaults.json"))};
+    FakeSystemPermissions system;
+    system.microphoneAnswer = Authorization::granted;
+    system.busEnabled = true;
+    PermissionManager perms{system};
+    TestSupport::await(perms.refresh());
+    FakeClock clock;
+    bool installed = false;
+    int downloads = 0;
+    WelcomeWindowController controller{{
+        .perms = perms,
+        .clock = clock,
+        .defaults = defaults,
+        .signedIn = [] { return false; },
+        .keyInEffect = [] { return SettingsTypes::HotkeyChoice::rightOpt; },
+        .showSignIn = [] { ADD_FAILURE() << "no sign-in without a cloud service"; },
+        .relaunch = [] { return std::optional<QString>(); },
+        .quit = [] {},
+        .cloudService = false,
+        .modelInstalled = [&installed] { return installed; },
+        .showModelDownload = [&downloads] { ++downloads; },
+    }};
+    controller.showWelcomeWindow();
+    controller.view()->wizard().advance();
+    TestSupport::spinUntil([] { return false; }, 150ms);
+    EXPECT_TRUE(controller.window()->grab().save(
+        QStringLiteral(VOXMIRE_TEST_ARTIFACTS "/10-ready-no-cloud-service.png")));
+    QTest::keyClick(controller.view(), Qt::Key_Return);
+    EXPECT_TRUE(TestSupport::spinUntil([&] { return downloads == 1; }));
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return controller.window() == nullptr; }));
+    EXPECT_TRUE(defaults.boolValue(QString::fromLatin1(WelcomeWindowController::acknowledgedKey)));
+}
+
 }  // namespace

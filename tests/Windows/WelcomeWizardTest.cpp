@@ -63,10 +63,13 @@ protected:
     bool signedIn = false;
     Key key = Key::fn;
     int openedSettings = 0, permissionChanges = 0, relaunches = 0, dismissals = 0, signIns = 0;
-    WelcomeWizard wizard{
-        {perms, clock, [this] { return signedIn; }, [this] { return key; }},
-        {[this] { ++openedSettings; }, [this] { ++permissionChanges; }, [this] { ++relaunches; },
-         [this] { ++dismissals; }, [this] { ++signIns; }}};
+    WelcomeWizard wizard{{perms, clock, [this] { return signedIn; }, [this] { return key; }},
+                         {[this] { ++openedSettings; },
+                          [this] { ++permissionChanges; },
+                          [this] { ++relaunches; },
+                          [this] { ++dismissals; },
+                          [this] { ++signIns; },
+                          {}}};
 };
 
 struct NextCase {
@@ -230,6 +233,28 @@ TEST_F(WelcomeWizardTest, theReadyPagesPrimaryButtonFollowsTheSessionAndThePermi
     EXPECT_EQ(signIns, 1);
 }
 
+TEST_F(WelcomeWizardTest, withoutACloudServiceTheReadyPageLeadsToTheModelDownload) {
+    bool installed = false;
+    int downloads = 0;
+    WelcomeWizard offline{{perms, clock, [this] { return signedIn; }, [this] { return key; }, false,
+                           [&installed] { return installed; }},
+                          {{},
+                           {},
+                           {},
+                           [this] { ++dismissals; },
+                           [this] { ++signIns; },
+                           [&downloads] { ++downloads; }}};
+    setPermissions(PermStatus::granted, true);
+    EXPECT_EQ(offline.readyPage().primary, ReadyPage::Primary::downloadModel);
+    offline.finish();
+    EXPECT_EQ(downloads, 1);
+    installed = true;
+    EXPECT_EQ(offline.readyPage().primary, ReadyPage::Primary::done);
+    offline.finish();
+    EXPECT_EQ(dismissals, 1);
+    EXPECT_EQ(signIns, 0);
+}
+
 struct ReadyCase {
     QList<PermissionKind> missing;
     bool signedIn;
@@ -239,6 +264,8 @@ struct ReadyCase {
     QString text;
     QStringList footer;
     QString holdRow;
+    bool cloudService = true;
+    bool modelInstalled = false;
 };
 
 TEST(WizardText, theReadyPageForEachStateAndKey) {
@@ -278,9 +305,44 @@ TEST(WizardText, theReadyPageForEachStateAndKey) {
          QStringLiteral("Voxmire can't dictate until Accessibility is") + later,
          {},
          {}},
+        // Without a cloud service: the model's download in place of the sign-in, then done.
+        {{},
+         false,
+         Key::rightOpt,
+         QStringLiteral("One download left."),
+         QStringLiteral("Download the model"),
+         QStringLiteral("This build has no cloud service: Voxmire turns your voice into text on "
+                        "this computer, with a speech model it downloads once."),
+         {QStringLiteral("Voxmire lives in your system tray."),
+          QStringLiteral("Click its icon anytime to change settings.")},
+         QStringLiteral("Hold the Right Alt key and speak."),
+         false,
+         false},
+        {{},
+         false,
+         Key::fn,
+         QStringLiteral("You're set up."),
+         QStringLiteral("Done"),
+         QStringLiteral("Here is all there is to it."),
+         {QStringLiteral("Voxmire lives in your system tray."),
+          QStringLiteral("Click its icon anytime to change settings.")},
+         QStringLiteral("Hold the Fn key and speak. On some keyboards it shows a globe."),
+         false,
+         true},
+        {{PermissionKind::microphone},
+         false,
+         Key::fn,
+         QStringLiteral("One thing left."),
+         QStringLiteral("Turn on Microphone"),
+         QStringLiteral("Voxmire can't dictate until Microphone is") + later,
+         {},
+         {},
+         false,
+         false},
     };
     for (const ReadyCase& c : cases) {
-        const ReadyPage page = readyPage(c.missing, c.signedIn, c.key);
+        const ReadyPage page =
+            readyPage(c.missing, c.signedIn, c.key, c.cloudService, c.modelInstalled);
         EXPECT_EQ(page.title, c.title);
         EXPECT_EQ(page.primaryTitle, c.primary);
         EXPECT_EQ(page.text, c.text);

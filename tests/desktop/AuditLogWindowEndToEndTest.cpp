@@ -110,13 +110,9 @@ TEST(AuditLogWindowEndToEnd, OpensFromTheTrayAndFiltersExportsCopiesAndClears) {
     const QString item = watcher.items().first();
     const QString menu = TrayMenu::menuPath(bus, item);
     // The signed-in menu, once the session is restored.
-    QMap<QString, int> items;
-    EXPECT_TRUE(spinUntil(
-        [&] {
-            items = TrayMenu::menuItems(bus, item, menu);
-            return items.contains(QStringLiteral("Open audit log…"));
-        },
-        kTimeout))
+    const QMap<QString, int> items =
+        TrayMenu::waitForItem(bus, item, menu, QStringLiteral("Open audit log…"), kTimeout);
+    EXPECT_TRUE(items.contains(QStringLiteral("Open audit log…")))
         << items.keys().join('|').toStdString();
     TrayMenu::clickMenuItem(bus, item, menu, items.value(QStringLiteral("Open audit log…")));
 

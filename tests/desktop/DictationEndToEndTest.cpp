@@ -18,8 +18,12 @@
 #include "SignedInSession.h"
 #include "Storage/CaptureFiles.h"
 #include "Storage/PendingErasure.h"
+#include "TrayMenu.h"
+#include "support/AtspiControls.h"
+#include "support/AtspiNode.h"
 #include "support/FakeBackend.h"
 #include "support/FakeRealtimeServer.h"
+#include "support/FakeStatusNotifierWatcher.h"
 #include "support/ModelHubWorld.h"
 #include "support/Speech.h"
 #include "support/TestEditor.h"
@@ -160,19 +164,32 @@ void ageCaptures() {
 class DictationEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
+        prepareDesktop();
+        ASSERT_TRUE(seedSignedInSession(kAccessToken));
+        acknowledgeWelcome();
+    }
+
+    void prepareDesktop() {
         ASSERT_TRUE(keyboard.isOpen());
         ASSERT_FALSE(speech.isEmpty());
-        ASSERT_TRUE(seedSignedInSession(kAccessToken));
         // The cues would play into the null sink the take records.
         UserDefaults::standard().set(QStringLiteral("playSounds"), false);
-        // A returning user: the welcome wizard would leave the accessibility prompt to itself.
+    }
+
+    // A returning user: the welcome wizard would leave the accessibility prompt to itself.
+    static void acknowledgeWelcome() {
         UserDefaults::standard().set(QStringLiteral("voxmire.welcomeAcknowledged"), true);
     }
 
+    // The build's backend address is empty here: the address in the environment is the
+    // build's backend, and without it the build has none.
     QProcessEnvironment appEnvironment() const {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("VOXMIRE_BACKEND_URL"), backend.baseUrl().toString());
-        environment.insert(QStringLiteral("VOXMIRE_BACKEND_ANON_KEY"), QStringLiteral("anon"));
+        environment.remove(QStringLiteral("VOXMIRE_BACKEND_URL"));
+        if (withBackend) {
+            environment.insert(QStringLiteral("VOXMIRE_BACKEND_URL"), backend.baseUrl().toString());
+            environment.insert(QStringLiteral("VOXMIRE_BACKEND_ANON_KEY"), QStringLiteral("anon"));
+        }
         environment.insert(QStringLiteral("VOXMIRE_REALTIME_URL"), realtimeUrl.toString());
         environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         return environment;
@@ -224,6 +241,7 @@ protected:
         });
     }
 
+    bool withBackend = true;
     Speech::SoundLock soundLock;
     const QString speech =
         Speech::makeSpeechWav(QStringLiteral("please write this sentence down"), "e2e");
@@ -541,9 +559,64 @@ void installGeneratedModel() {
     TestSupport::spinUntil([] { return false; }, 50ms);
 }
 
-TEST_F(DictationEndToEnd, OnThisComputerATakeIsReadByTheInstalledModelWithoutTheNetwork) {
+// The take was read on this computer: the router's audit entry for the device.
+bool readOnThisComputer() {
+    return spinUntil(
+        [] { return storeHolds(QStringLiteral("audit-log.json"), "endpointHost", "(local)"); },
+        90s);
+}
+
+// Presses the control once it shows (a page that follows may have one of the same name).
+bool pressOnce(qint64 pid, const QString& name) {
+    bool pressed = false;
+    return spinUntil([&] { return pressed || (pressed = activateAtspiControl(pid, name)); },
+                     kTimeout);
+}
+
+// A new user's first run, once for a build with a backend and once for one without: the
+// wizard's last page leads to the sign-in or to the model's download; with the generated
+// model installed a held key is then read on this computer and nothing goes to the network.
+class FirstRun : public DictationEndToEnd, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        withBackend = GetParam();
+        prepareDesktop();
+        // A new user: no session, the welcome wizard not seen yet.
+        forgetSignedInSession();
+        UserDefaults::standard().remove(QStringLiteral("voxmire.welcomeAcknowledged"));
+        // The welcome wizard leaves the accessibility prompt to itself.
+        enableAccessibilityBus();
+    }
+};
+
+TEST_P(FirstRun, TheWizardLeadsToTheSignInOrToTheModelDownload) {
+    auto app = startApp();
+    const QString primary =
+        withBackend ? QStringLiteral("Sign in") : QStringLiteral("Download the model");
+    const QString next = withBackend ? QStringLiteral("Sign in to Voxmire")
+                                     : QStringLiteral("Download the on-device model");
+    ASSERT_TRUE(pressOnce(app->pid(), QStringLiteral("Get started"))) << app->log().toStdString();
+    ASSERT_TRUE(pressOnce(app->pid(), primary))
+        << readAtspiControls(app->pid()).named.join(u'|').toStdString();
+    const auto application = AtspiNode::application(app->pid(), kTimeout);
+    ASSERT_TRUE(application);
+    // A window without a frame of its own reads as a filler.
+    EXPECT_TRUE(application->waitFor(QStringLiteral("filler"), next, kTimeout)) << [&] {
+        QStringList seen;
+        for (const AtspiNode& child : application->children())
+            seen << child.roleName() + QLatin1Char(':') + child.name();
+        return seen.join(u'|').toStdString();
+    }() << app->log().toStdString();
+}
+
+TEST_P(FirstRun, WithTheModelInstalledAHeldKeyIsReadOnThisComputerWithoutTheNetwork) {
+    UserDefaults::standard().set(QStringLiteral("voxmire.welcomeAcknowledged"), true);
     installGeneratedModel();
-    UserDefaults::standard().set(QStringLiteral("transcriptionMode"), QStringLiteral("local"));
+    if (withBackend) {
+        // As today: a signed-in user who chose this computer.
+        ASSERT_TRUE(seedSignedInSession(kAccessToken));
+        UserDefaults::standard().set(QStringLiteral("transcriptionMode"), QStringLiteral("local"));
+    }
     TestEditor editor({});
     ASSERT_TRUE(editor.isReady());
     auto app = startApp();
@@ -551,12 +624,121 @@ TEST_F(DictationEndToEnd, OnThisComputerATakeIsReadByTheInstalledModelWithoutThe
     dictate(*app);
 
     // The generated model hears noise; what matters is that the device read the take.
-    EXPECT_TRUE(spinUntil(
-        [] { return storeHolds(QStringLiteral("audit-log.json"), "endpointHost", "(local)"); },
-        90s))
-        << app->log().toStdString();
+    EXPECT_TRUE(readOnThisComputer()) << app->log().toStdString();
     EXPECT_TRUE(app->log().contains(QStringLiteral("[local] recognizer loaded from")));
     EXPECT_TRUE(backend.requests().isEmpty()) << backend.requests().first().path.toStdString();
+    EXPECT_FALSE(app->log().contains(QStringLiteral("[stream]")));
+    // Nothing stored changed: a later build with a backend finds the user's choice.
+    EXPECT_EQ(UserDefaults(UserDefaults::standard().filePath())
+                  .storedString(QStringLiteral("transcriptionMode"))
+                  .has_value(),
+              withBackend);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, FirstRun, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "WithABackend" : "WithoutABackend";
+                         });
+
+// Without a backend, a take before the model is installed keeps its audio with the
+// router's message, and the menu retries it on this computer once the model is there.
+TEST_F(DictationEndToEnd, WithoutABackendATakeBeforeTheModelIsRetriedFromTheMenu) {
+    withBackend = false;
+    {
+        auto app = startApp();
+        dictate(*app);
+        ASSERT_TRUE(spinUntil(
+            [] {
+                const QJsonArray entries = storeFile(QStringLiteral("audio-recovery-index.json"));
+                return !entries.isEmpty() && entries.first()
+                                                 .toObject()
+                                                 .value(QStringLiteral("failureOutcome"))
+                                                 .toString()
+                                                 .contains(QStringLiteral("isn't installed yet"));
+            },
+            kTimeout))
+            << app->log().toStdString();
+        app->kill();
+    }
+
+    installGeneratedModel();
+    FakeStatusNotifierWatcher watcher(QDBusConnection::sessionBus());
+    ASSERT_TRUE(watcher.registered());
+    auto app = startApp();
+    ASSERT_TRUE(spinUntil([&] { return !watcher.items().isEmpty(); }, kTimeout));
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString item = watcher.items().first();
+    const QString menu = TrayMenu::menuPath(bus, item);
+    // The menu's "&" reaches the tray host as its mnemonic mark.
+    const QString retry = QStringLiteral("Retry on this computer _ copy");
+    const QMap<QString, int> items = TrayMenu::waitForItem(bus, item, menu, retry, kTimeout);
+    ASSERT_TRUE(items.contains(retry)) << items.keys().join(u'|').toStdString();
+    TrayMenu::clickMenuItem(bus, item, menu, items.value(retry));
+
+    EXPECT_TRUE(readOnThisComputer()) << app->log().toStdString();
+    EXPECT_TRUE(backend.requests().isEmpty());
 }
 
 }  // namespace
+
+// A cleanup the backend flags as changing the meaning waits for the review window, without
+// a countdown; what the user picks there is what lands in the editor.
+TEST_F(DictationEndToEnd, AFlaggedCleanupWaitsForTheReviewAndTypesTheUsersChoice) {
+    const QString spoken = QStringLiteral("Please write this sentence down.");
+    const QString cleaned = QStringLiteral("Please write this sentence down, thanks.");
+    backend.script(QStringLiteral("transcribe-audio"), transcript(spoken));
+    backend.script(QStringLiteral("cleanup-transcript"),
+                   FakeBackend::json(200, {{"cleaned_text", cleaned},
+                                           {"original_text", spoken},
+                                           {"mode", "polish"},
+                                           {"model", "cleanup-test"},
+                                           {"prompt_version", "1"},
+                                           {"latency_ms", 12},
+                                           {"catastrophic_change", true},
+                                           {"catastrophic_reason", "it adds a word"}}));
+    UserDefaults::standard().set(QStringLiteral("defaultOutputMode"), QStringLiteral("polish"));
+    UserDefaults::standard().set(QStringLiteral("showVerbatimDiffModal"), true);
+    TestEditor editor({});
+    ASSERT_TRUE(editor.isReady());
+    auto app = startApp();
+
+    dictate(*app);
+
+    const auto application = AtspiNode::application(app->pid(), kTimeout);
+    ASSERT_TRUE(application);
+    ASSERT_TRUE(
+        application->waitFor(QStringLiteral("push button"), QStringLiteral("Accept"), kTimeout))
+        << app->log().toStdString();
+    ASSERT_TRUE(application->waitFor(
+        QStringLiteral("label"),
+        QStringLiteral("Cleanup looked off — Verbatim is the safe pick. Reason: it adds a word."),
+        kTimeout));
+    EXPECT_EQ(editor.text(), QString());
+    // The review has the keyboard: Return accepts the cleanup.
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_EQ(editor.waitForText(cleaned), cleaned) << app->log().toStdString();
+}
+
+// A name the user corrects by hand in the field after a take becomes a dictionary term.
+TEST_F(DictationEndToEnd, ANameTheUserCorrectsAfterATakeIsLearned) {
+    const QString heard = QStringLiteral("Please call jon tomorrow.");
+    const QString corrected = QStringLiteral("Please call Jahn tomorrow.");
+    backend.script(QStringLiteral("transcribe-audio"), transcript(heard));
+    TestEditor editor({});
+    ASSERT_TRUE(editor.isReady());
+    auto app = startApp();
+
+    dictate(*app);
+
+    ASSERT_EQ(editor.waitForText(heard), heard) << app->log().toStdString();
+    ASSERT_TRUE(app->logged(QStringLiteral("[learn] watching 12.000000s of this field")))
+        << app->log().toStdString();
+    ASSERT_TRUE(editor.setText(corrected, int(corrected.size())));
+    ASSERT_TRUE(app->logged(QStringLiteral("[learn] learned a term from a correction (4 chars)")))
+        << app->log().toStdString();
+    // The dictionary is kept in the user defaults, written after each change.
+    UserDefaults written(UserDefaults::standard().filePath());
+    EXPECT_TRUE(written.storedStringArray(QStringLiteral("voxmire.personalVocabulary.terms"))
+                    .value_or(QStringList())
+                    .contains(QStringLiteral("Jahn")));
+}

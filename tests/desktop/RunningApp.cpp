@@ -1,8 +1,21 @@
 #include "RunningApp.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+
 #include "support/TestSupport.h"
 
 using TestSupport::spinUntil;
+
+void enableAccessibilityBus() {
+    QDBusMessage set = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    set << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
+        << QVariant::fromValue(QDBusVariant(true));
+    QDBusConnection::sessionBus().call(set);
+}
 
 RunningApp::RunningApp(const QProcessEnvironment& environment, const QStringList& arguments) {
     process_.setProcessEnvironment(environment);

@@ -6,6 +6,10 @@
 #include <QStringList>
 #include <chrono>
 
+// The accessibility bus on, as a desktop with assistive technologies has it, so that the
+// dictation key can be installed without the launch's own prompt.
+void enableAccessibilityBus();
+
 // The application binary started by a test, with its log collected; killed at the end of
 // the test when it still runs.
 class RunningApp {

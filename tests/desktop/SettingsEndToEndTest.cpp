@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 #include <QProcess>
 
+#include "Platform/UserDefaults.h"
 #include "RunningApp.h"
+#include "SignedInSession.h"
+#include "TrayMenu.h"
 #include "support/AtspiControls.h"
+#include "support/FakeBackend.h"
+#include "support/FakeStatusNotifierWatcher.h"
 #include "support/TestSupport.h"
 #include "support/XTestKeyboard.h"
 
@@ -58,5 +63,46 @@ TEST(SettingsEndToEnd, AKeyChosenInTheWindowIsTheKeyOfTheNextPress) {
 
     pressAndReleaseControlAlt(keyboard);
     EXPECT_TRUE(app.logged(QStringLiteral("[hotkey] keydown fired"))) << app.log().toStdString();
+    app.kill();
+}
+
+// The signed-in tray menu's vocabulary and snippets items open the window at their section.
+TEST(SettingsEndToEnd, TheVocabularyAndSnippetsItemsOpenTheWindowAtTheirSection) {
+    UserDefaults::standard().set(QStringLiteral("voxmire.welcomeAcknowledged"), true);
+    UserDefaults::standard().set(QStringLiteral("streamingTranscriptionEnabled"), false);
+    ASSERT_TRUE(seedSignedInSession(QStringLiteral("e2e-access-token")));
+    FakeBackend backend;
+    FakeStatusNotifierWatcher watcher(QDBusConnection::sessionBus());
+    ASSERT_TRUE(watcher.registered());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    environment.insert(QStringLiteral("VOXMIRE_BACKEND_URL"), backend.baseUrl().toString());
+    environment.insert(QStringLiteral("VOXMIRE_BACKEND_ANON_KEY"), QStringLiteral("anon"));
+    RunningApp app(environment);
+    ASSERT_TRUE(spinUntil([&] { return !watcher.items().isEmpty(); }, RunningApp::kTimeout))
+        << app.log().toStdString();
+
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString item = watcher.items().first();
+    const QString menu = TrayMenu::menuPath(bus, item);
+    for (const auto& [label, section] :
+         {std::pair{QStringLiteral("Open vocabulary…"), QStringLiteral("Vocabulary")},
+          std::pair{QStringLiteral("Open snippets…"), QStringLiteral("Snippets")}}) {
+        // The menu is rebuilt (with new item ids) whenever the state changes: a click that
+        // fell on a replaced item is made again.
+        const QString shown = QStringLiteral("[settings] window shown at ") + section;
+        const auto opened = [&] { return app.log().contains(shown); };
+        EXPECT_TRUE(spinUntil(
+            [&] {
+                if (opened())
+                    return true;
+                const QMap<QString, int> items = TrayMenu::menuItems(bus, item, menu);
+                if (items.contains(label))
+                    TrayMenu::clickMenuItem(bus, item, menu, items.value(label));
+                return spinUntil(opened, 2s);
+            },
+            RunningApp::kTimeout))
+            << app.log().toStdString();
+    }
     app.kill();
 }

@@ -19,3 +19,9 @@ bool seedSignedInSession(const QString& accessToken) {
         AuthServiceClient::storageKey, session.toStoredBytes()));
     return stored.ok();
 }
+
+void forgetSignedInSession() {
+    // There may be none to remove.
+    static_cast<void>(
+        TestSupport::await(KeychainAuthStorage::shared().remove(AuthServiceClient::storageKey)));
+}

@@ -63,6 +63,19 @@ QMap<QString, int> menuItems(const QDBusConnection& bus, const QString& service,
     return items;
 }
 
+QMap<QString, int> waitForItem(const QDBusConnection& bus, const QString& service,
+                               const QString& menuPath, const QString& label,
+                               std::chrono::milliseconds timeout) {
+    QMap<QString, int> items;
+    TestSupport::spinUntil(
+        [&] {
+            items = menuItems(bus, service, menuPath);
+            return items.contains(label);
+        },
+        timeout);
+    return items;
+}
+
 void clickMenuItem(const QDBusConnection& bus, const QString& service, const QString& menuPath,
                    int id) {
     QDBusMessage event = QDBusMessage::createMethodCall(

@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QString>
 #include <QVariant>
+#include <chrono>
 
 // The tray icon of a running application as the desktop's tray host sees it: its
 // StatusNotifierItem properties and its exported menu (com.canonical.dbusmenu).
@@ -22,6 +23,12 @@ QString menuPath(const QDBusConnection& bus, const QString& service);
 // The menu items, label → id, all levels.
 QMap<QString, int> menuItems(const QDBusConnection& bus, const QString& service,
                              const QString& menuPath);
+
+// The menu items once one is labelled `label`; the last ones read when none is within the
+// timeout.
+QMap<QString, int> waitForItem(const QDBusConnection& bus, const QString& service,
+                               const QString& menuPath, const QString& label,
+                               std::chrono::milliseconds timeout);
 
 void clickMenuItem(const QDBusConnection& bus, const QString& service, const QString& menuPath,
                    int id);

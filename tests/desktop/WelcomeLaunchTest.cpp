@@ -130,17 +130,6 @@ QProcessEnvironment appEnvironment() {
     return environment;
 }
 
-// The accessibility bus on, as a desktop with assistive technologies has it, so that the
-// dictation key can be installed.
-void enableAccessibilityBus() {
-    QDBusMessage set = QDBusMessage::createMethodCall(
-        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
-    set << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
-        << QVariant::fromValue(QDBusVariant(true));
-    QDBusConnection::sessionBus().call(set);
-}
-
 bool alive(qint64 pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))

@@ -49,6 +49,25 @@ public:
             written.append(text);
         co_return WriteResult(writeResult);  // a copy: g++ 12 moves a member
     }
+    // The field's text reads answer from `fieldText` and `cursor` (UTF-16), as the real
+    // layer does: nothing for a password field.
+    QCoro::Task<FocusLookup::PasswordCheck> passwordCheck(AccessibleRef) override {
+        co_return fieldIsPassword ? FocusLookup::PasswordCheck::password
+                                  : FocusLookup::PasswordCheck::notPassword;
+    }
+    QCoro::Task<std::optional<TextRange>> selectedTextRange(AccessibleRef) override {
+        co_return fieldIsPassword ? std::nullopt : std::optional<TextRange>(cursor);
+    }
+    QCoro::Task<std::optional<int>> characterCount(AccessibleRef) override {
+        co_return fieldIsPassword ? std::nullopt : std::optional<int>(int(fieldText.size()));
+    }
+    QCoro::Task<std::optional<QString>> stringForRange(AccessibleRef, TextRange range) override {
+        ++rangeReads;
+        if (fieldIsPassword || range.location < 0 || range.length < 1 ||
+            range.location + range.length > fieldText.size())
+            co_return std::nullopt;
+        co_return fieldText.mid(range.location, range.length);
+    }
 
     std::optional<FocusedElement> focused;
     bool unreadable = false;
@@ -57,6 +76,10 @@ public:
     QList<QString> written;
     QList<AccessibleRef> writtenInto;
     int lookups = 0;
+    QString fieldText;
+    std::optional<TextRange> cursor;
+    bool fieldIsPassword = false;
+    int rangeReads = 0;
 };
 
 class FakeKeySynth : public KeySynth {

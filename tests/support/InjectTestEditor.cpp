@@ -1,6 +1,8 @@
 // A small Qt text field for the injection tests: it shows one focused line edit that
 // exposes itself on the accessibility bus, and answers commands on stdin, one a line:
 //   text         prints "TEXT <base64 of the field's text>"
+//   set <b64> <caret>  replaces the field's text, as the user's edit would, puts the
+//                caret at the UTF-16 offset, then prints "SET"
 //   copy <b64>   puts the decoded text on the clipboard, then prints "COPIED"
 //   copysecret <b64>  the same, marked as a secret the way password managers mark it
 //   grab         grabs the keyboard, then prints "GRABBED"
@@ -65,6 +67,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption terminal(QStringLiteral("terminal"));
     options.addOptions({appId, password, text, select, terminal});
     options.process(app);
+    // On Wayland the window's app id is the desktop file name.
+    if (options.isSet(appId) && QGuiApplication::platformName() == QLatin1String("wayland"))
+        QGuiApplication::setDesktopFileName(options.value(appId));
     QWidget window;
     window.setWindowTitle(QStringLiteral("Injection test editor"));
     auto* field = new QLineEdit(&window);
@@ -111,6 +116,11 @@ int main(int argc, char** argv) {
         for (const QByteArray& line : QByteArray(buffer, int(length)).split('\n')) {
             if (line == "text") {
                 say("TEXT " + field->text().toUtf8().toBase64());
+            } else if (line.startsWith("set ")) {
+                const QList<QByteArray> parts = line.split(' ');
+                field->setText(QString::fromUtf8(QByteArray::fromBase64(parts.value(1))));
+                field->setCursorPosition(parts.value(2).toInt());
+                say("SET");
             } else if (line.startsWith("copy ")) {
                 QGuiApplication::clipboard()->setText(
                     QString::fromUtf8(QByteArray::fromBase64(line.mid(5))));

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDir>
-#include <QNetworkAccessManager>
 #include <memory>
 
 #include "Transcription/ModelDownloader.h"
@@ -30,7 +29,7 @@ struct ModelHubWorld {
 
     ModelSource source;
     FakeModelHub hub;
-    QNetworkAccessManager network;
+    HttpTransport& network = HttpTransport::shared();
     ModelHubClient client;
     FakeLocalTranscriber local;
     qint64 freeBytes = qint64(1) << 40;

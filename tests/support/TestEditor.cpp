@@ -62,6 +62,11 @@ bool TestEditor::copy(const QString& text, bool markedSecret) {
     return awaitLine("COPIED").has_value();
 }
 
+bool TestEditor::setText(const QString& text, int caret) {
+    process_.write("set " + text.toUtf8().toBase64() + ' ' + QByteArray::number(caret) + '\n');
+    return awaitLine("SET").has_value();
+}
+
 bool TestEditor::grabKeyboard() {
     process_.write("grab\n");
     return awaitLine("GRABBED").has_value();

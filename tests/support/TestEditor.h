@@ -16,6 +16,8 @@ public:
     qint64 pid() const { return pid_; }
     // The field's text as the editor reports it now.
     QString text();
+    // Replaces the field's text as the user would edit it, the caret at `caret` (UTF-16).
+    bool setText(const QString& text, int caret);
     // Waits until the field holds `expected`; returns the last text seen.
     QString waitForText(const QString& expected);
     // The editor (another program) puts text on the clipboard, marked as a secret the way

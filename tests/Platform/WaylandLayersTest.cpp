@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QWidget>
+
+#include "Platform/DataControlPasteboard.h"
+#include "Platform/ForeignToplevelWorkspace.h"
+#include "Platform/VirtualKeyboardKeySynth.h"
+#include "support/TestEditor.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using TestSupport::spinUntil;
+using namespace std::chrono_literals;
+
+// Inside scripts/wayland-desktop.sh: the layers on their own connections to headless sway,
+// against Qt editors that are native Wayland clients. wl-copy and wl-paste are the other
+// programs on the clipboard.
+
+// What another program reads from the clipboard (run without blocking our event loop:
+// when the clipboard is ours, we are the ones who answer).
+QString pasted() {
+    QProcess paste;
+    paste.start("wl-paste", {"--no-newline"});
+    spinUntil([&] { return paste.state() == QProcess::NotRunning; });
+    return QString::fromUtf8(paste.readAllStandardOutput());
+}
+
+TEST(WaylandLayers, theToplevelListTellsTheFrontmostApplicationButNeverOurOwnWindows) {
+    // Our windows' app id, as the application sets it.
+    QGuiApplication::setDesktopFileName("org.example.Ours");
+    ForeignToplevelWorkspace workspace("org.example.Ours");
+    ASSERT_TRUE(workspace.isAvailable());
+    TestEditor editor({"--app-id", "org.example.WaylandEditor"});
+    ASSERT_TRUE(editor.isReady());
+    ASSERT_TRUE(spinUntil([&] {
+        return workspace.frontmostApplication().value_or(RunningApplication{}).bundleIdentifier ==
+               "org.example.WaylandEditor";
+    }));
+    const WindowFocus editorFocus = workspace.windowFocus();
+    EXPECT_TRUE(editorFocus.isKnown());
+
+    // A window of ours takes the focus: the editor stays frontmost.
+    QWidget ours;
+    ours.show();
+    ASSERT_TRUE(spinUntil([&] { return ours.isActiveWindow(); }));
+    spinUntil([] { return false; }, ForeignToplevelWorkspace::noneBridge + 100ms);
+    EXPECT_EQ(workspace.frontmostApplication().value_or(RunningApplication{}).bundleIdentifier,
+              "org.example.WaylandEditor");
+    EXPECT_EQ(workspace.windowFocus(), editorFocus);
+    EXPECT_EQ(workspace.runningApplications().size(), 1);
+}
+
+TEST(WaylandLayers, theClipboardIsReadWrittenAndRestoredWithoutAFocusedWindow) {
+    DataControlPasteboard pasteboard;
+    ASSERT_TRUE(pasteboard.isAvailable());
+    const qint64 before = pasteboard.changeCount();
+    ASSERT_EQ(QProcess::execute("wl-copy", {"what was copied before"}), 0);
+    ASSERT_TRUE(spinUntil([&] { return !pasteboard.snapshot().items.isEmpty(); }));
+    EXPECT_EQ(pasteboard.changeCount(), before + 1);
+    const PasteboardSnapshot saved = pasteboard.snapshot();
+    ASSERT_TRUE(spinUntil([&] {
+        return !pasteboard.snapshot().items.isEmpty() && pasteboard.snapshot().items[0].size() >= 2;
+    }));
+
+    pasteboard.setText("dictated words");
+    EXPECT_EQ(pasteboard.changeCount(), before + 2);
+    EXPECT_EQ(pasted(), "dictated words");
+    EXPECT_EQ(pasteboard.textReads(), 1);
+    EXPECT_EQ(pasteboard.changeCount(), before + 2);
+
+    pasteboard.restore(saved);
+    EXPECT_EQ(pasted(), "what was copied before");
+    EXPECT_EQ(pasteboard.textReads(), 0);
+}
+
+TEST(WaylandLayers, thePasteChordThroughTheVirtualKeyboardPastesOurClipboard) {
+    VirtualKeyboardKeySynth keys;
+    ASSERT_TRUE(keys.isAvailable());
+    DataControlPasteboard pasteboard;
+    TestEditor editor({"--app-id", "org.example.WaylandEditor", "--text", "say: "});
+    ASSERT_TRUE(editor.isReady());
+    pasteboard.setText("pasted at the cursor");
+    ASSERT_TRUE(keys.post(KeySynth::Chord::ctrlV));
+    // The editor reads the clipboard from us: answer before asking it for its text.
+    ASSERT_TRUE(spinUntil([&] { return pasteboard.textReads().value_or(0) > 0; }));
+    spinUntil([] { return false; }, 200ms);
+    EXPECT_EQ(editor.waitForText("say: pasted at the cursor"), "say: pasted at the cursor");
+}
+
+}  // namespace

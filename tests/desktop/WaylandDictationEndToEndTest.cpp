@@ -1,0 +1,126 @@
+// The road of a take on Wayland: the real application as a native client of headless sway
+// (inside scripts/wayland-desktop.sh), the dictation key held through the bindings it
+// installs over sway's IPC socket, speech played into the null sink, and the transcript
+// typed into a Qt field; a password field receives nothing.
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <functional>
+
+#include "Platform/UserDefaults.h"
+#include "RunningApp.h"
+#include "SignedInSession.h"
+#include "support/FakeBackend.h"
+#include "support/FakeRealtimeServer.h"
+#include "support/Speech.h"
+#include "support/TestEditor.h"
+#include "support/TestSupport.h"
+
+using TestSupport::spinUntil;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kTimeout = RunningApp::kTimeout;
+const QString kAccessToken = QStringLiteral("wayland-e2e-access-token");
+
+class WaylandDictation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(speech.isEmpty());
+        ASSERT_TRUE(seedSignedInSession(kAccessToken));
+        UserDefaults::standard().set(QStringLiteral("playSounds"), false);
+        UserDefaults::standard().set(QStringLiteral("voxmire.welcomeAcknowledged"), true);
+        backend.script(
+            QStringLiteral("transcribe-audio"),
+            FakeBackend::json(200, {{QStringLiteral("text"),
+                                     QStringLiteral("Please write this sentence down.")}}));
+    }
+
+    std::unique_ptr<RunningApp> startApp() {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VOXMIRE_BACKEND_URL"), backend.baseUrl().toString());
+        environment.insert(QStringLiteral("VOXMIRE_BACKEND_ANON_KEY"), QStringLiteral("anon"));
+        environment.insert(QStringLiteral("VOXMIRE_REALTIME_URL"), realtime.url().toString());
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        auto app = std::make_unique<RunningApp>(environment);
+        EXPECT_TRUE(app->logged(QStringLiteral("hotkey tap installed and enabled")))
+            << app->log().toStdString();
+        return app;
+    }
+
+    // Right Alt held through a virtual keyboard while the speech plays, then let go; while
+    // the key is held, `whileHeld` runs.
+    void dictate(RunningApp& app, const std::function<void()>& whileHeld = {}) {
+        QProcess hold;
+        hold.start(QStringLiteral("wtype"), {"-P", "Alt_R", "-s", "5000", "-p", "Alt_R"});
+        ASSERT_TRUE(spinUntil(
+            [&] { return app.log().contains(QStringLiteral("[capture] PulseAudio running")); },
+            kTimeout))
+            << app.log().toStdString();
+        auto player = Speech::playIntoNullSink(speech);
+        if (whileHeld)
+            whileHeld();
+        ASSERT_TRUE(spinUntil([&] { return player->state() == QProcess::NotRunning; }, kTimeout));
+        ASSERT_TRUE(spinUntil([&] { return hold.state() == QProcess::NotRunning; }, kTimeout));
+    }
+
+    static bool screenshot(const QString& name) {
+        QDir().mkpath(VOXMIRE_TEST_ARTIFACTS);
+        return QProcess::execute("grim", {QStringLiteral(VOXMIRE_TEST_ARTIFACTS "/") + name}) == 0;
+    }
+
+    Speech::SoundLock soundLock;
+    const QString speech =
+        Speech::makeSpeechWav(QStringLiteral("please write this sentence down"), "wayland-e2e");
+    FakeBackend backend;
+    FakeRealtimeServer realtime;
+};
+
+TEST_F(WaylandDictation, AKeyHeldThroughSwayTypesTheTranscriptIntoAQtField) {
+    TestEditor editor({"--app-id", "org.example.WaylandEditor"});
+    ASSERT_TRUE(editor.isReady());
+    auto app = startApp();
+    EXPECT_TRUE(app->log().contains(QStringLiteral("key source sway IPC")))
+        << app->log().toStdString();
+
+    ASSERT_TRUE(screenshot("before-take.png"));
+    const QImage before(QStringLiteral(VOXMIRE_TEST_ARTIFACTS "/before-take.png"));
+
+    // The recording pill floats at the bottom centre, over the field that keeps the focus.
+    const QPoint pillCentre(before.width() / 2, before.height() - 46);
+    bool pillShown = false;
+    dictate(*app, [&] {
+        pillShown = spinUntil(
+            [&] {
+                const QImage during =
+                    screenshot("recording-pill.png")
+                        ? QImage(QStringLiteral(VOXMIRE_TEST_ARTIFACTS "/recording-pill.png"))
+                        : QImage();
+                return !during.isNull() &&
+                       during.pixelColor(pillCentre) != before.pixelColor(pillCentre);
+            },
+            3s);
+    });
+    EXPECT_TRUE(pillShown) << app->log().toStdString();
+    EXPECT_TRUE(app->log().contains(QStringLiteral("pills layer shell")));
+    EXPECT_EQ(editor.waitForText(QStringLiteral("Please write this sentence down.")),
+              QStringLiteral("Please write this sentence down."))
+        << app->log().toStdString();
+}
+
+TEST_F(WaylandDictation, APasswordFieldReceivesNothing) {
+    TestEditor editor({"--app-id", "org.example.WaylandEditor", "--password"});
+    ASSERT_TRUE(editor.isReady());
+    auto app = startApp();
+
+    dictate(*app);
+
+    EXPECT_TRUE(app->logged(QStringLiteral("AT-SPI role = password text → refusing")))
+        << app->log().toStdString();
+    EXPECT_EQ(editor.text(), QString());
+}
+
+}  // namespace
