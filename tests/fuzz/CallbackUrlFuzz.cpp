@@ -39,11 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QUrl url(text, QUrl::StrictMode);
     if (!text.isEmpty() && url.isValid() && text.startsWith(QStringLiteral("voxmire:")))
         client.handleCallbackURL(url);
-    // A code exchange the URL started times out unsent; a sign-in the URL did not end ends
-    // as closing the sign-in window ends it.
+    // A code exchange the URL started times out unsent (its end reaches the client through
+    // a few rounds of posted events, all delivered while the client lives); a sign-in the
+    // URL did not end ends as closing the sign-in window ends it.
     clock.advance(std::chrono::minutes(1));
-    QCoreApplication::sendPostedEvents();
+    for (int round = 0; round < 8 && !signIn.isReady(); ++round)
+        QCoreApplication::sendPostedEvents();
     cancel.cancel();
+    QCoreApplication::sendPostedEvents();
     Fuzz::require(signIn.isReady(), "the sign-in did not end");
     return 0;
 }
