@@ -62,12 +62,11 @@ X11Pasteboard::X11Pasteboard(QObject* parent)
                           selection == "PRIMARY" ? Selection::primary : Selection::clipboard;
                       QMetaObject::invokeMethod(this, [this, which] { ownedElsewhere(which); });
                   },
+              // On our owner's thread, before the reader gets the text.
               .served =
                   [this](const QByteArray& selection, const QByteArray& target) {
-                      const Selection which =
-                          selection == "PRIMARY" ? Selection::primary : Selection::clipboard;
-                      QMetaObject::invokeMethod(this,
-                                                [this, which, target] { served(which, target); });
+                      served(selection == "PRIMARY" ? Selection::primary : Selection::clipboard,
+                             target);
                   }}) {
     readers_.setMaxThreadCount(1);
     if (auto* app = QCoreApplication::instance())
@@ -93,13 +92,11 @@ PasteboardSnapshot X11Pasteboard::snapshot(Selection selection) const {
 }
 
 void X11Pasteboard::setText(const QString& text, Selection selection) {
-    offer(selection, textContents(text, false));
-    offersText_[int(selection)] = true;
+    offer(selection, textContents(text, false), true);
 }
 
 void X11Pasteboard::setTransientText(const QString& text, Selection selection) {
-    offer(selection, textContents(text, true));
-    offersText_[int(selection)] = true;
+    offer(selection, textContents(text, true), true);
 }
 
 std::optional<qint64> X11Pasteboard::textReads(Selection selection) const {
@@ -108,9 +105,10 @@ std::optional<qint64> X11Pasteboard::textReads(Selection selection) const {
 
 // The X11 selections hold a single item.
 void X11Pasteboard::restore(const PasteboardSnapshot& snapshot, Selection selection) {
-    offer(selection, snapshot.items.isEmpty()
-                         ? PasteboardSnapshot{}
-                         : PasteboardSnapshot{.items = {snapshot.items.first()}});
+    offer(selection,
+          snapshot.items.isEmpty() ? PasteboardSnapshot{}
+                                   : PasteboardSnapshot{.items = {snapshot.items.first()}},
+          false);
 }
 
 bool X11Pasteboard::handOverToClipboardManager() {
@@ -124,10 +122,10 @@ bool X11Pasteboard::handOverToClipboardManager() {
     return kept;
 }
 
-void X11Pasteboard::offer(Selection selection, const PasteboardSnapshot& contents) {
+void X11Pasteboard::offer(Selection selection, const PasteboardSnapshot& contents, bool text) {
+    offersText_[int(selection)] = text;
     owner_.offer(selectionName(selection),
                  contents.items.isEmpty() ? PasteboardSnapshot::Item{} : contents.items.first());
-    offersText_[int(selection)] = false;
     known_[int(selection)] = Contents{++changeCount_[int(selection)], contents};
 }
 

@@ -3,6 +3,7 @@
 #include <QFuture>
 #include <QObject>
 #include <QThreadPool>
+#include <atomic>
 #include <optional>
 
 #include "Pasteboard.h"
@@ -40,16 +41,18 @@ private:
         PasteboardSnapshot snapshot;
     };
 
-    void offer(Selection selection, const PasteboardSnapshot& contents);
+    // `text` when the contents are a text write, whose reads are counted.
+    void offer(Selection selection, const PasteboardSnapshot& contents, bool text);
     void ownedElsewhere(Selection selection);
+    // Runs on the owner's thread.
     void served(Selection selection, const QByteArray& target);
     void readInBackground();
 
     qint64 changeCount_[2] = {0, 0};
-    qint64 textReads_[2] = {0, 0};
+    std::atomic<qint64> textReads_[2] = {0, 0};
     // What each selection holds as of its change count, when known.
     std::optional<Contents> known_[2];
-    bool offersText_[2] = {false, false};
+    std::atomic<bool> offersText_[2] = {false, false};
     // The background read of the clipboard, of its contents as of `readAt_`.
     QFuture<PasteboardSnapshot> reading_;
     qint64 readAt_ = -1;

@@ -226,9 +226,9 @@ void X11SelectionOwner::answer(const xcb_selection_request_event_t& request) {
         if (const auto offer = offers_.find(request.selection); offer != offers_.end())
             written = write(request.requestor, property, request.target, offer->second);
     }
-    x_.answer(request, written ? property : xcb_atom_t(XCB_NONE));
     if (written && observer_.served)
         observer_.served(x_.atomName(request.selection), x_.atomName(request.target));
+    x_.answer(request, written ? property : xcb_atom_t(XCB_NONE));
 }
 
 bool X11SelectionOwner::write(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t target,

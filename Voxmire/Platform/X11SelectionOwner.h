@@ -22,7 +22,8 @@ public:
     struct Observer {
         // Another program took `selection` over (or its owner went away).
         std::function<void(const QByteArray& selection)> ownedElsewhere;
-        // A program read `target` of what we offer on `selection`.
+        // A program reads `target` of what we offer on `selection` (called on our thread just
+        // before it gets the data).
         std::function<void(const QByteArray& selection, const QByteArray& target)> served;
     };
 

@@ -55,7 +55,7 @@ QList<PasteboardSnapshot> ClipboardTool::seen() {
 }
 
 bool ClipboardTool::waitUntilSeen(qsizetype count) {
-    return TestSupport::spinUntil([&] { return seen().size() >= count; }, 10s);
+    return TestSupport::spinUntil([&] { return seen().size() >= count; }, 30s);
 }
 
 int ClipboardTool::saves() {

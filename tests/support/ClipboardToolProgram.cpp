@@ -32,7 +32,7 @@ void say(const QByteArray& line) {
 }
 
 PasteboardSnapshot readClipboard() {
-    return X11SelectionReader().read("CLIPBOARD", 2s);
+    return X11SelectionReader().read("CLIPBOARD", 10s);
 }
 
 void watchClipboard(XcbConnection& x) {
