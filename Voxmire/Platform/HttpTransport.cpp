@@ -168,6 +168,13 @@ std::optional<QByteArray> HttpResponse::header(const QByteArray& name) const {
     return it == headers.constEnd() ? std::nullopt : std::optional<QByteArray>(*it);
 }
 
+std::optional<QUrl> HttpResponse::redirectFrom(const QUrl& from) const {
+    const std::optional<QByteArray> location = header("location");
+    if (error || status < 300 || status > 399 || !location)
+        return std::nullopt;
+    return from.resolved(QUrl::fromEncoded(*location));
+}
+
 HttpTransport& HttpTransport::shared() {
     static HttpTransport* transport = new HttpTransport;
     return *transport;

@@ -41,6 +41,8 @@ struct HttpResponse {
     std::optional<UrlError> error;
 
     std::optional<QByteArray> header(const QByteArray& name) const;
+    // Where a 3xx answer with a Location header sends a request made to `from`, or nothing.
+    std::optional<QUrl> redirectFrom(const QUrl& from) const;
     bool ok() const { return !error && status > 0; }
 };
 

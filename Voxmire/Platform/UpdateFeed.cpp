@@ -216,14 +216,14 @@ QCoro::Task<UpdateFeed::Fetched> UpdateFeed::fetch(QUrl url, bool reportProgress
                     &UpdateFeed::downloadProgress);
         const HttpResponse response = co_await transfer->done();
         status = response.status;
-        const std::optional<QByteArray> location = response.header("location");
-        if (response.error || status < 300 || status > 399 || !location) {
+        const std::optional<QUrl> next = response.redirectFrom(url);
+        if (!next) {
             if (response.ok() && status == 200)
                 co_return Fetched{response.body, true, {}};
             break;
         }
         // Redirects stay on the feed's host (and on a secure address).
-        url = url.resolved(QUrl::fromEncoded(*location));
+        url = *next;
         if (url.host() != config_.feedUrl.host() || !SecurePeer::accepts(url))
             co_return Fetched{{}, false, tr("redirected away from %1").arg(config_.feedUrl.host())};
     }

@@ -27,11 +27,6 @@ ModelHubClient::Error failure(const QString& message) {
     return {false, message};
 }
 
-bool isRedirect(const HttpResponse& response) {
-    return !response.error && response.status >= 300 && response.status <= 399 &&
-           response.header("location");
-}
-
 // The failure of a finished transfer, or none.
 std::optional<ModelHubClient::Error> responseError(const HttpResponse& response) {
     if (response.status >= 400)
@@ -73,12 +68,13 @@ QCoro::Task<Result<HttpResponse, ModelHubClient::Error>> ModelHubClient::get(QUr
         cancel.removeCallback(cancelId);
         if (cancel.isCancelled())
             co_return fail(Error{true, {}});
-        if (!isRedirect(response) || redirects == kMaxRedirects) {
+        const std::optional<QUrl> next = response.redirectFrom(url);
+        if (!next || redirects == kMaxRedirects) {
             if (auto error = responseError(response))
                 co_return fail(*error);
             co_return response;
         }
-        url = url.resolved(QUrl::fromEncoded(*response.header("location")));
+        url = *next;
         if (!SecurePeer::accepts(url))
             co_return fail(failure(
                 QStringLiteral("The model hub redirected to an address that isn't HTTPS.")));
