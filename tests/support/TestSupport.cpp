@@ -5,12 +5,13 @@
 
 bool TestSupport::spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     QDeadlineTimer deadline(timeout);
-    while (!done() && !deadline.hasExpired()) {
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (!done())
-            QThread::msleep(1);
+        QThread::msleep(1);
     }
-    return done();
+    return true;
 }
 
 void TestSupport::quitHelper(QProcess& process) {

@@ -20,7 +20,8 @@ QString testRoot();
 // not.
 void quitHelper(QProcess& process);
 
-// Runs the event loop until `done` holds or the timeout passes; returns `done()`.
+// Runs the event loop until `done` holds or the timeout passes, calling `done` once an attempt
+// and not again after it held (a check may act, as a button press does); returns whether it held.
 bool spinUntil(const std::function<bool()>& done,
                std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
