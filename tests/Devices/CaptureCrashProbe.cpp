@@ -2,16 +2,15 @@
 // encoded beside it), reports the WAV's path once both are on disk and then waits to be
 // killed, as a process that dies mid-take would.
 // Usage: capture_crash_probe CAPTURE_FOLDER DEFAULTS_FILE
-#include <QCoreApplication>
 #include <QFile>
 #include <QThread>
 #include <QtEndian>
 #include <cmath>
-#include <cstdio>
 
 #include "Devices/AudioService.h"
 #include "Platform/AudioFiles.h"
 #include "Platform/UserDefaults.h"
+#include "support/CrashProbe.h"
 #include "support/FakeAudioInput.h"
 
 namespace {
@@ -26,31 +25,28 @@ quint32 headerDataBytes(const QString& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    if (argc != 3)
-        return 2;
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    UserDefaults defaults(QString::fromLocal8Bit(argv[2]));
-    FakeAudioInput input;
-    AudioService service(AudioService::Environment{
-        input, AudioFiles::system(), Clock::system(), defaults, {}, [folder] { return folder; }});
-    if (!service.startCapture(std::nullopt, nullptr, std::nullopt, {}))
-        return 1;
-    constexpr int kRate = 48000;
-    constexpr int kBuffer = 4800;
-    for (int buffer = 0; buffer < 20; ++buffer) {
-        std::vector<float> samples(kBuffer);
-        for (int i = 0; i < kBuffer; ++i)
-            samples[std::size_t(i)] =
-                0.3f * float(std::sin(2 * M_PI * 440 * double(buffer * kBuffer + i) / kRate));
-        input.engines.back()->deliver(AudioBuffer{std::move(samples), double(kRate), 0});
-    }
-    const QString wav = service.audioFilePath();
-    const QString m4a = wav.chopped(4) + QStringLiteral(".m4a");
-    while (headerDataBytes(wav) < 2 * kRate * 2 || !QFile::exists(m4a))
-        QThread::msleep(5);
-    std::printf("recording %s\n", qPrintable(wav));
-    std::fflush(stdout);
-    for (;;)
-        QThread::sleep(60);
+    return CrashProbe::run(argc, argv, [](const QString& folder, UserDefaults& defaults) {
+        FakeAudioInput input;
+        AudioService service(AudioService::Environment{
+            input, AudioFiles::system(), Clock::system(), defaults, {}, [folder] {
+                return folder;
+            }});
+        if (!service.startCapture(std::nullopt, nullptr, std::nullopt, {}))
+            return 1;
+        constexpr int kRate = 48000;
+        constexpr int kBuffer = 4800;
+        for (int buffer = 0; buffer < 20; ++buffer) {
+            std::vector<float> samples(kBuffer);
+            for (int i = 0; i < kBuffer; ++i)
+                samples[std::size_t(i)] =
+                    0.3f * float(std::sin(2 * M_PI * 440 * double(buffer * kBuffer + i) / kRate));
+            input.engines.back()->deliver(AudioBuffer{std::move(samples), double(kRate), 0});
+        }
+        const QString wav = service.audioFilePath();
+        const QString m4a = wav.chopped(4) + QStringLiteral(".m4a");
+        while (headerDataBytes(wav) < 2 * kRate * 2 || !QFile::exists(m4a))
+            QThread::msleep(5);
+        CrashProbe::report(QStringLiteral("recording ") + wav);
+        CrashProbe::waitToBeKilled();
+    });
 }

@@ -3,11 +3,11 @@
 // Usage: audit_crash_probe DATA_FOLDER DEFAULTS_FILE
 #include <QCoreApplication>
 #include <QTimer>
-#include <cstdio>
 
 #include "Platform/UserDefaults.h"
 #include "Storage/AuditLog.h"
 #include "Support/Clock.h"
+#include "support/CrashProbe.h"
 
 namespace {
 
@@ -23,20 +23,17 @@ AuditLog::Entry call(const char* outcome) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    if (argc != 3)
-        return 2;
-    UserDefaults defaults(QString::fromLocal8Bit(argv[2]));
-    AuditLog log(QString::fromLocal8Bit(argv[1]), defaults, Clock::system(),
-                 [] { return AuditLog::Retention::forever; });
-    log.record(call("before the crash"));
-    if (log.entries().isEmpty())
-        return 1;
-    std::printf("recorded %s\n",
-                qPrintable(log.entries().first().id.toString(QUuid::WithoutBraces)));
-    std::fflush(stdout);
-    QTimer more;
-    QObject::connect(&more, &QTimer::timeout, [&] { log.record(call("later")); });
-    more.start(10);
-    return app.exec();
+    return CrashProbe::run(argc, argv, [](const QString& folder, UserDefaults& defaults) {
+        AuditLog log(folder, defaults, Clock::system(),
+                     [] { return AuditLog::Retention::forever; });
+        log.record(call("before the crash"));
+        if (log.entries().isEmpty())
+            return 1;
+        CrashProbe::report(QStringLiteral("recorded ") +
+                           log.entries().first().id.toString(QUuid::WithoutBraces));
+        QTimer more;
+        QObject::connect(&more, &QTimer::timeout, [&] { log.record(call("later")); });
+        more.start(10);
+        return QCoreApplication::exec();
+    });
 }
