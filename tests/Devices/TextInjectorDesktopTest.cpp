@@ -5,9 +5,7 @@
 
 #include "Devices/InjectQueue.h"
 #include "Devices/InjectSlot.h"
-#include "support/DesktopInjection.h"
-#include "support/FakeClock.h"
-#include "support/TestEditor.h"
+#include "support/EditorDesktopFixture.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -23,18 +21,9 @@ QString clipboardText() {
     return QGuiApplication::clipboard()->text(QClipboard::Clipboard);
 }
 
-// The real platform layers of the test desktop, with a fake clock for the clipboard
-// restore, typing into the test editor.
-class TextInjectorDesktopTest : public ::testing::Test {
+// Typing into the test editor.
+class TextInjectorDesktopTest : public EditorDesktopFixture {
 protected:
-    void startEditor(const QStringList& options) {
-        editor = std::make_unique<TestEditor>(options);
-        ASSERT_TRUE(editor->isReady());
-        ASSERT_TRUE(TestSupport::spinUntil([&] {
-            const auto front = layers.workspace.frontmostApplication();
-            return front && front->processIdentifier == editor->pid();
-        }));
-    }
     // Another program fills the clipboard, then a paste target gets a dictation.
     void pasteOverEarlierContents() {
         startEditor({QStringLiteral("--app-id"), pasteApp});
@@ -46,10 +35,6 @@ protected:
     Result<void, TextInjector::InjectError> inject(const QString& text) {
         return TestSupport::await(layers.injector.inject(text));
     }
-
-    FakeClock clock;
-    DesktopInjection layers{clock};
-    std::unique_ptr<TestEditor> editor;
 };
 
 TEST_F(TextInjectorDesktopTest, WritesThroughTheAccessibilityBusReplacingTheSelection) {

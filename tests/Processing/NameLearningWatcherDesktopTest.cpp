@@ -12,11 +12,9 @@
 #include "Processing/NameLearningWatcher.h"
 #include "Processing/VocabularyService.h"
 #include "Settings/SettingsStore.h"
-#include "support/DesktopInjection.h"
 #include "support/DesktopProgram.h"
-#include "support/FakeClock.h"
+#include "support/EditorDesktopFixture.h"
 #include "support/LogCapture.h"
-#include "support/TestEditor.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -27,16 +25,8 @@ using namespace std::chrono_literals;
 const QString kEditorApp = QStringLiteral("org.gnome.TextEditor");
 const QString kPasted = QStringLiteral("please call jon tomorrow");
 
-class NameLearningWatcherDesktopTest : public testing::Test {
+class NameLearningWatcherDesktopTest : public EditorDesktopFixture {
 protected:
-    void startEditor(const QStringList& options) {
-        editor = std::make_unique<TestEditor>(options);
-        ASSERT_TRUE(editor->isReady());
-        ASSERT_TRUE(TestSupport::spinUntil([&] {
-            const auto front = layers.workspace.frontmostApplication();
-            return front && front->processIdentifier == editor->pid();
-        }));
-    }
     // Types the take after "Note: " and lets the watch anchor.
     void typeAndWatch() {
         startEditor({"--app-id", kEditorApp, "--text", "Note: "});
@@ -61,10 +51,7 @@ protected:
     QTemporaryDir folder;
     UserDefaults defaults{folder.filePath("defaults.json")};
     SettingsStore settings{defaults};
-    FakeClock clock;
     VocabularyService vocabulary{defaults, clock};
-    DesktopInjection layers{clock};
-    std::unique_ptr<TestEditor> editor;
     QStringList pills;
     LogCapture log;
     NameLearningWatcher watcher{{
