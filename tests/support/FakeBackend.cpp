@@ -1,7 +1,5 @@
 #include "FakeBackend.h"
 
-#include "HttpRequestHead.h"
-
 #include <QJsonDocument>
 #include <QTcpSocket>
 #include <QTimer>
@@ -14,21 +12,15 @@ QJsonObject FakeBackend::Request::json() const {
     return QJsonDocument::fromJson(body).object();
 }
 
-FakeBackend::FakeBackend() {
-    server_.listen(QHostAddress::LocalHost, 0);
-    connect(&server_, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket* socket = server_.nextPendingConnection()) {
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
-            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-                buffers_.remove(socket);
-                socket->deleteLater();
-            });
-        }
-    });
-}
+FakeBackend::FakeBackend()
+    : server_([this](QTcpSocket* socket, const HttpRequestHead& head, const QByteArray& body) {
+          const Request request{head.method, head.path, head.headers, body};
+          requests_ << request;
+          answer(socket, request);
+      }) {}
 
 QUrl FakeBackend::baseUrl() const {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()));
+    return server_.baseUrl();
 }
 
 void FakeBackend::script(const QString& function, Reply reply) {
@@ -41,25 +33,6 @@ void FakeBackend::scriptInTurn(const QString& function, QList<Reply> replies) {
 
 FakeBackend::Reply FakeBackend::json(int status, const QJsonObject& body) {
     return Reply{status, QJsonDocument(body).toJson(QJsonDocument::Compact), {}, {}, false};
-}
-
-// Reads whole requests (head, then a body of Content-Length bytes) as they arrive.
-void FakeBackend::readFrom(QTcpSocket* socket) {
-    QByteArray& buffer = buffers_[socket];
-    buffer += socket->readAll();
-    for (;;) {
-        const auto head = HttpRequestHead::parse(buffer);
-        if (!head)
-            return;
-        Request request{head->method, head->path, head->headers, {}};
-        const qsizetype length = request.headers.value("content-length").toLongLong();
-        if (buffer.size() < head->size + length)
-            return;
-        request.body = buffer.mid(head->size, length);
-        buffer.remove(0, head->size + length);
-        requests_ << request;
-        answer(socket, request);
-    }
 }
 
 void FakeBackend::answer(QTcpSocket* socket, const Request& request) {

@@ -8,9 +8,10 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
-#include <QTcpServer>
 #include <QUrl>
 #include <chrono>
+
+#include "LoopbackHttpServer.h"
 
 class QTcpSocket;
 
@@ -48,13 +49,11 @@ public:
     const QList<Request>& requests() const { return requests_; }
 
 private:
-    void readFrom(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const Request& request);
     void respond(QTcpSocket* socket, const Reply& reply);
 
     QMap<QString, QList<Reply>> scripts_;
-    QHash<QTcpSocket*, QByteArray> buffers_;
     QList<Request> requests_;
     // Last, so that its connections close while the members their handlers touch still exist.
-    QTcpServer server_;
+    LoopbackHttpServer server_;
 };

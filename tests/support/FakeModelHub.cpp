@@ -1,7 +1,5 @@
 #include "FakeModelHub.h"
 
-#include "HttpRequestHead.h"
-
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,22 +13,17 @@ FakeModelHub::FakeModelHub(QString repositoryID, QString fileName, QByteArray co
       fileName_(std::move(fileName)),
       content_(std::move(content)),
       listedSize_(content_.size()),
-      listedSha256_(QCryptographicHash::hash(content_, QCryptographicHash::Sha256).toHex()) {
-    server_.listen(QHostAddress::LocalHost, 0);
+      listedSha256_(QCryptographicHash::hash(content_, QCryptographicHash::Sha256).toHex()),
+      server_([this](QTcpSocket* socket, const HttpRequestHead& head, const QByteArray&) {
+          const Request request{head.path, head.headers};
+          requests_ << request;
+          answer(socket, request);
+      }) {
     redirectTarget_ = QUrl(baseUrl().toString() + QStringLiteral("/cdn/") + fileName_);
-    connect(&server_, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket* socket = server_.nextPendingConnection()) {
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
-            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-                buffers_.remove(socket);
-                socket->deleteLater();
-            });
-        }
-    });
 }
 
 QUrl FakeModelHub::baseUrl() const {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()));
+    return server_.baseUrl();
 }
 
 void FakeModelHub::setListed(qint64 size, QByteArray sha256) {
@@ -49,20 +42,6 @@ QList<FakeModelHub::Request> FakeModelHub::requestsTo(const QString& prefix) con
         if (request.path.startsWith(prefix))
             matching << request;
     return matching;
-}
-
-void FakeModelHub::readFrom(QTcpSocket* socket) {
-    QByteArray& buffer = buffers_[socket];
-    buffer += socket->readAll();
-    for (;;) {
-        const auto head = HttpRequestHead::parse(buffer);
-        if (!head)
-            return;
-        buffer.remove(0, head->size);
-        const Request request{head->path, head->headers};
-        requests_ << request;
-        answer(socket, request);
-    }
 }
 
 void FakeModelHub::answer(QTcpSocket* socket, const Request& request) {

@@ -5,10 +5,11 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QTcpServer>
 #include <QUrl>
 #include <chrono>
 #include <optional>
+
+#include "LoopbackHttpServer.h"
 
 class QTcpSocket;
 
@@ -38,7 +39,6 @@ public:
     QList<Request> requestsTo(const QString& prefix) const;
 
 private:
-    void readFrom(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const Request& request);
     void sendFile(QTcpSocket* socket, const Request& request);
     void pump(QTcpSocket* socket, QByteArray body, std::optional<qint64> dropAfter);
@@ -52,7 +52,7 @@ private:
     std::optional<qint64> dropAfter_;
     qint64 chunk_ = 1 << 20;
     std::chrono::milliseconds interval_{0};
-    QHash<QTcpSocket*, QByteArray> buffers_;
     QList<Request> requests_;
-    QTcpServer server_;
+    // Last, so that its connections close while the members their handlers touch still exist.
+    LoopbackHttpServer server_;
 };
