@@ -15,15 +15,11 @@
 #include <QProcess>
 #include <QScreen>
 
-#include "Platform/UserDefaults.h"
 #include "RunningApp.h"
-#include "SignedInSession.h"
+#include "SignedInTrayApp.h"
 #include "Storage/AuditLog.h"
 #include "Storage/PendingErasure.h"
-#include "TrayMenu.h"
 #include "support/AtspiNode.h"
-#include "support/FakeBackend.h"
-#include "support/FakeStatusNotifierWatcher.h"
 #include "support/TestSupport.h"
 
 using TestSupport::spinUntil;
@@ -89,32 +85,16 @@ mode_t modeOf(const QString& path) {
 }  // namespace
 
 TEST(AuditLogWindowEndToEnd, OpensFromTheTrayAndFiltersExportsCopiesAndClears) {
-    // The audit log window is the point here, not the first launch's welcome window.
-    UserDefaults::standard().set(QStringLiteral("voxmire.welcomeAcknowledged"), true);
-    // Nor a streaming credential fetched at launch, whose call would add a row of its own.
-    UserDefaults::standard().set(QStringLiteral("streamingTranscriptionEnabled"), false);
     seedLog();
-    ASSERT_TRUE(seedSignedInSession(QStringLiteral("e2e-access-token")));
-    FakeBackend backend;
-    FakeStatusNotifierWatcher watcher(QDBusConnection::sessionBus());
-    ASSERT_TRUE(watcher.registered());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    environment.insert(QStringLiteral("VOXMIRE_BACKEND_URL"), backend.baseUrl().toString());
-    environment.insert(QStringLiteral("VOXMIRE_BACKEND_ANON_KEY"), QStringLiteral("anon"));
-    RunningApp app(environment);
-    ASSERT_TRUE(spinUntil([&] { return !watcher.items().isEmpty(); }, kTimeout))
-        << app.log().toStdString();
-
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    const QString item = watcher.items().first();
-    const QString menu = TrayMenu::menuPath(bus, item);
+    SignedInTrayApp tray;
+    ASSERT_TRUE(tray.start());
+    RunningApp& app = tray.app();
     // The signed-in menu, once the session is restored.
     const QMap<QString, int> items =
-        TrayMenu::waitForItem(bus, item, menu, QStringLiteral("Open audit log…"), kTimeout);
+        tray.waitForMenuItem(QStringLiteral("Open audit log…"), kTimeout);
     EXPECT_TRUE(items.contains(QStringLiteral("Open audit log…")))
         << items.keys().join('|').toStdString();
-    TrayMenu::clickMenuItem(bus, item, menu, items.value(QStringLiteral("Open audit log…")));
+    tray.clickMenuItem(items.value(QStringLiteral("Open audit log…")));
 
     const auto application = AtspiNode::application(app.pid(), kTimeout);
     ASSERT_TRUE(application) << app.log().toStdString();

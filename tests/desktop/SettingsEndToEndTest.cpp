@@ -1,13 +1,9 @@
 #include <gtest/gtest.h>
 #include <QProcess>
 
-#include "Platform/UserDefaults.h"
 #include "RunningApp.h"
-#include "SignedInSession.h"
-#include "TrayMenu.h"
+#include "SignedInTrayApp.h"
 #include "support/AtspiControls.h"
-#include "support/FakeBackend.h"
-#include "support/FakeStatusNotifierWatcher.h"
 #include "support/TestSupport.h"
 #include "support/XTestKeyboard.h"
 
@@ -68,23 +64,9 @@ TEST(SettingsEndToEnd, AKeyChosenInTheWindowIsTheKeyOfTheNextPress) {
 
 // The signed-in tray menu's vocabulary and snippets items open the window at their section.
 TEST(SettingsEndToEnd, TheVocabularyAndSnippetsItemsOpenTheWindowAtTheirSection) {
-    UserDefaults::standard().set(QStringLiteral("voxmire.welcomeAcknowledged"), true);
-    UserDefaults::standard().set(QStringLiteral("streamingTranscriptionEnabled"), false);
-    ASSERT_TRUE(seedSignedInSession(QStringLiteral("e2e-access-token")));
-    FakeBackend backend;
-    FakeStatusNotifierWatcher watcher(QDBusConnection::sessionBus());
-    ASSERT_TRUE(watcher.registered());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    environment.insert(QStringLiteral("VOXMIRE_BACKEND_URL"), backend.baseUrl().toString());
-    environment.insert(QStringLiteral("VOXMIRE_BACKEND_ANON_KEY"), QStringLiteral("anon"));
-    RunningApp app(environment);
-    ASSERT_TRUE(spinUntil([&] { return !watcher.items().isEmpty(); }, RunningApp::kTimeout))
-        << app.log().toStdString();
-
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    const QString item = watcher.items().first();
-    const QString menu = TrayMenu::menuPath(bus, item);
+    SignedInTrayApp tray;
+    ASSERT_TRUE(tray.start());
+    RunningApp& app = tray.app();
     for (const auto& [label, section] :
          {std::pair{QStringLiteral("Open vocabulary…"), QStringLiteral("Vocabulary")},
           std::pair{QStringLiteral("Open snippets…"), QStringLiteral("Snippets")}}) {
@@ -96,9 +78,9 @@ TEST(SettingsEndToEnd, TheVocabularyAndSnippetsItemsOpenTheWindowAtTheirSection)
             [&] {
                 if (opened())
                     return true;
-                const QMap<QString, int> items = TrayMenu::menuItems(bus, item, menu);
+                const QMap<QString, int> items = tray.menuItems();
                 if (items.contains(label))
-                    TrayMenu::clickMenuItem(bus, item, menu, items.value(label));
+                    tray.clickMenuItem(items.value(label));
                 return spinUntil(opened, 2s);
             },
             RunningApp::kTimeout))
