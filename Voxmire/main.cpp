@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "App/AppDelegate.h"
+#include "Platform/KeySources.h"
 #include "Platform/QuitSignals.h"
 #include "Platform/SingleInstance.h"
 #include "Support/AppIdentity.h"
@@ -53,5 +54,7 @@ int main(int argc, char* argv[]) {
     delegate.applicationDidFinishLaunching();
     for (const QString& url : urls)
         delegate.handleGetURLEvent(url);
-    return QApplication::exec();
+    const int exitCode = QApplication::exec();
+    KeySources::finishUninstalling();
+    return exitCode;
 }

@@ -33,6 +33,9 @@ packages=(
   # the private Wayland desktop: headless sway, Qt's Wayland platform, screenshots, a
   # virtual keyboard that types into it, and another program on its clipboard
   sway qt6-wayland grim wtype wl-clipboard
+  # the desktop portal in front of the fake GlobalShortcuts backend, and FUSE for the test
+  # keyboard that libevdev reads (this kernel has no uinput)
+  xdg-desktop-portal fuse3 libfuse3-dev
   # a tray host (XEmbed system tray) for the tray icon's desktop test
   tint2
   # programs the injection tests type into: a GTK 3 password dialog and editor, xterm, and

@@ -3,7 +3,10 @@
 # input devices) run by an unprivileged test user, with the private desktop of
 # test-desktop.sh around it (session bus, AT-SPI bus, sound, keyring; its X server stands
 # in for XWayland). The command runs as the calling user and reaches the compositor
-# through WAYLAND_DISPLAY and SWAYSOCK, both absolute paths.
+# through WAYLAND_DISPLAY and SWAYSOCK, both absolute paths. The desktop portal with its
+# fake GlobalShortcuts backend (tests/support/FakeShortcutsPortal) and the FUSE keyboards
+# that libevdev reads (tests/support/FuseKeyboard) are started by the tests that use them,
+# one test at a time, so that every other test sees a session without them.
 # Usage: scripts/wayland-desktop.sh COMMAND [ARGS...]
 set -euo pipefail
 [ $# -gt 0 ] || { echo "usage: $0 COMMAND [ARGS...]" >&2; exit 2; }

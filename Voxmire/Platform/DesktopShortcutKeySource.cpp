@@ -5,14 +5,6 @@
 
 #include "Log.h"
 
-namespace {
-
-// A latched key reads as Right Alt and Left Control together, which is every dictation
-// key a shortcut can stand for (Right Alt alone, or Ctrl+Alt).
-const KeySource::Key latchedKeys[] = {KeySource::Key::rightAlt, KeySource::Key::leftControl};
-
-}  // namespace
-
 DesktopShortcutKeySource::DesktopShortcutKeySource(QDBusConnection bus,
                                                    std::chrono::milliseconds holdLimit,
                                                    QObject* parent)
@@ -50,11 +42,11 @@ void DesktopShortcutKeySource::uninstall() {
 }
 
 void DesktopShortcutKeySource::Toggle() {
-    setLatched(!held_.contains(latchedKeys[0]));
+    setLatched(!held_.contains(shortcutKeys[0]));
 }
 
 void DesktopShortcutKeySource::setLatched(bool latched) {
-    if (held_.contains(latchedKeys[0]) == latched)
+    if (held_.contains(shortcutKeys[0]) == latched)
         return;
     qCInfo(lcHotkey).noquote() << (latched ? "desktop shortcut: dictation key latched"
                                            : "desktop shortcut: dictation key let go");
@@ -62,7 +54,7 @@ void DesktopShortcutKeySource::setLatched(bool latched) {
         holdLimit_->start();
     else
         holdLimit_->stop();
-    for (Key key : latchedKeys) {
+    for (Key key : shortcutKeys) {
         held_.set(key, latched);
         emit keyChanged(key, latched);
     }

@@ -38,7 +38,10 @@ libevdev* openDevice(const QString& path, int* fd) {
 QStringList eventNodes(const QString& folder) {
     QStringList paths;
     const QDir dir(folder);
-    for (const QString& name : dir.entryList({QStringLiteral("event*")}, QDir::System))
+    // Device nodes, and the regular files that stand in for them where no input device can
+    // be made (the test keyboard on FUSE).
+    for (const QString& name :
+         dir.entryList({QStringLiteral("event*")}, QDir::System | QDir::Files))
         paths << dir.filePath(name);
     return paths;
 }
@@ -171,8 +174,9 @@ void EvdevKeySource::close(const QString& path) {
     device.notifier->deleteLater();
     libevdev_free(device.dev);
     ::close(device.fd);
-    devices_.erase(found);
+    // `path` may be the key of the entry erased here.
     held_.remove(path);
+    devices_.erase(found);
 }
 
 void EvdevKeySource::readDevice(const QString& path) {

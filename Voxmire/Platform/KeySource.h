@@ -43,6 +43,10 @@ public:
         bool operator==(const Edge&) const = default;
     };
 
+    // What one shortcut of the desktop stands for, whichever dictation key was chosen (Right
+    // Alt alone, or Ctrl+Alt): Right Alt and Left Control together.
+    static constexpr Key shortcutKeys[] = {Key::rightAlt, Key::leftControl};
+
     using QObject::QObject;
 
     // Which key a Linux input event code stands for. X11 key codes are these codes plus 8,

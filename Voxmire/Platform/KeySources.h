@@ -15,5 +15,8 @@ std::unique_ptr<KeySource> make(bool needFn);
 bool keyAccess();
 // Whether some readable keyboard reports an Fn key.
 bool fnVisible();
+// At the end of the process, after the event loop: lets the sources uninstalled last finish
+// taking their bindings away from the compositor.
+void finishUninstalling();
 
 }  // namespace KeySources

@@ -20,6 +20,9 @@ void chooseKeySource(const SessionSnapshot& session, PlatformChoice& choice) {
     if (isX11(session)) {
         choice.keySource = KeySource::x11XInput2;
         choice.keySourceWhy = QStringLiteral("X11 session");
+    } else if (isWayland(session) && session.globalShortcutsPortal) {
+        choice.keySource = KeySource::globalShortcutsPortal;
+        choice.keySourceWhy = QStringLiteral("the desktop portal offers global shortcuts");
     } else if (isWayland(session) && session.swayIpc) {
         choice.keySource = KeySource::swayIpc;
         choice.keySourceWhy = QStringLiteral("sway's IPC socket is there");
@@ -96,6 +99,8 @@ QString PlatformChoice::name(KeySource backend) {
     switch (backend) {
         case KeySource::x11XInput2:
             return QStringLiteral("X11 XInput2");
+        case KeySource::globalShortcutsPortal:
+            return QStringLiteral("GlobalShortcuts portal");
         case KeySource::swayIpc:
             return QStringLiteral("sway IPC");
         case KeySource::evdev:

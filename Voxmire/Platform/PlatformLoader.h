@@ -9,7 +9,14 @@
 // (AT-SPI, which works on both, is the exception). Every facility has a named null backend.
 struct PlatformChoice {
     // Where the dictation key's presses and releases come from.
-    enum class KeySource { x11XInput2, swayIpc, evdev, desktopShortcut, none };
+    enum class KeySource {
+        x11XInput2,
+        globalShortcutsPortal,
+        swayIpc,
+        evdev,
+        desktopShortcut,
+        none
+    };
     // Who tells the frontmost application.
     enum class Frontmost { x11ActiveWindow, foreignToplevel, none };
     // How text reaches the cursor once the AT-SPI write could not: a paste chord over the

@@ -8,6 +8,7 @@
 
 #include "EvdevKeySource.h"
 #include "Log.h"
+#include "PortalKeySource.h"
 #include "X11KeySource.h"
 
 namespace {
@@ -71,6 +72,9 @@ SessionSnapshot SessionProbe::read() {
     if (session.type == SessionSnapshot::Type::wayland)
         session.globals = compositorGlobals();
     session.busNames = busNames();
+    session.globalShortcutsPortal =
+        session.busNames.contains(QString::fromLatin1(PortalKeySource::service)) &&
+        PortalKeySource::isOffered(QDBusConnection::sessionBus());
     session.swayIpc = swaySocketPresent();
     session.evdevReadable = !EvdevKeySource::readableKeyboards().empty();
     return session;

@@ -18,6 +18,8 @@ struct SessionSnapshot {
     QSet<QString> globals;
     // The names owned on the session bus.
     QSet<QString> busNames;
+    // The desktop portal on the bus offers global shortcuts.
+    bool globalShortcutsPortal = false;
     // SWAYSOCK names the compositor's IPC socket.
     bool swayIpc = false;
     // Some keyboard under /dev/input can be read.

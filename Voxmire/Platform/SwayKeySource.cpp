@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "Log.h"
+#include "SwayUnbinding.h"
 
 namespace {
 
@@ -17,8 +18,6 @@ constexpr int headerSize = 14;
 constexpr quint32 runCommand = 0;
 constexpr quint32 subscribe = 2;
 constexpr quint32 bindingEvent = 0x80000005;
-// A local socket to the compositor: writing the unbinding commands takes no time.
-constexpr int unbindTimeoutMs = 500;
 
 // The keysyms bound, with Right Alt also under its AltGr name.
 const QStringList boundKeysyms = {QStringLiteral("Control_L"), QStringLiteral("Control_R"),
@@ -93,6 +92,16 @@ bool SwayKeySource::install() {
         return false;
     }
     send(subscribe, QByteArrayLiteral(R"(["binding"])"));
+    bound_ = true;
+    // An earlier source's unbinding still on its way would remove these bindings.
+    SwayUnbinding::whenAllDone(this, [this, socket = socket_] {
+        if (socket_ == socket)
+            bind();
+    });
+    return true;
+}
+
+void SwayKeySource::bind() {
     QStringList commands;
     for (const QString& keysym : boundKeysyms) {
         commands << QStringLiteral("bindsym --no-repeat %1 nop %2 press %1").arg(keysym, marker())
@@ -101,8 +110,6 @@ bool SwayKeySource::install() {
     runCommands(commands);
     // Sent now, so that the bindings are in place before any key that follows.
     socket_->flush();
-    bound_ = true;
-    return true;
 }
 
 void SwayKeySource::uninstall() {
@@ -117,18 +124,19 @@ void SwayKeySource::uninstall() {
                      << QStringLiteral("unbindsym --release %1").arg(keysym);
         }
         runCommands(commands);
-        // Written out before the connection closes, also when the process is about to end:
-        // bindings left behind would keep the keys from other programs.
-        socket_->flush();
-        if (socket_->bytesToWrite() > 0)
-            socket_->waitForBytesWritten(unbindTimeoutMs);
+        // Bindings left behind would keep the keys from other programs: the connection
+        // stays open until sway has answered.
+        socket_->disconnect(this);
+        SwayUnbinding::start(socket_, std::exchange(buffer_, {}), unanswered_);
+    } else {
+        socket_->disconnect(this);
+        socket_->abort();
+        socket_->deleteLater();
+        buffer_.clear();
     }
     bound_ = false;
-    socket_->disconnect(this);
-    socket_->disconnectFromServer();
-    socket_->deleteLater();
     socket_ = nullptr;
-    buffer_.clear();
+    unanswered_ = 0;
 }
 
 bool SwayKeySource::isEnabled() const {
@@ -141,6 +149,24 @@ bool SwayKeySource::reenable() {
 
 void SwayKeySource::send(quint32 type, const QByteArray& payload) {
     socket_->write(message(type, payload));
+    ++unanswered_;
+}
+
+SwayKeySource::Read SwayKeySource::takeMessage(QByteArray& buffer, quint32& type,
+                                               QByteArray& payload) {
+    if (buffer.size() < headerSize)
+        return Read::incomplete;
+    if (!buffer.startsWith(magic))
+        return Read::malformed;
+    quint32 header[2];
+    std::memcpy(header, buffer.constData() + magic.size(), sizeof header);
+    const qsizetype total = headerSize + qsizetype(header[0]);
+    if (buffer.size() < total)
+        return Read::incomplete;
+    type = header[1];
+    payload = buffer.mid(headerSize, header[0]);
+    buffer.remove(0, total);
+    return Read::message;
 }
 
 void SwayKeySource::runCommands(const QStringList& commands) {
@@ -149,21 +175,23 @@ void SwayKeySource::runCommands(const QStringList& commands) {
 
 void SwayKeySource::readMessages() {
     buffer_.append(socket_->readAll());
-    while (buffer_.size() >= headerSize) {
-        if (!buffer_.startsWith(magic)) {
-            qCWarning(lcHotkey).noquote() << "sway IPC sent a malformed message; reconnecting";
-            buffer_.clear();
-            QTimer::singleShot(0, this, [this] { install(); });
-            return;
+    quint32 type = 0;
+    QByteArray payload;
+    for (;;) {
+        switch (takeMessage(buffer_, type, payload)) {
+            case Read::incomplete:
+                return;
+            case Read::malformed:
+                qCWarning(lcHotkey).noquote() << "sway IPC sent a malformed message; reconnecting";
+                buffer_.clear();
+                QTimer::singleShot(0, this, [this] { install(); });
+                return;
+            case Read::message:
+                if (!isEvent(type))
+                    --unanswered_;
+                handleMessage(type, payload);
+                break;
         }
-        quint32 header[2];
-        std::memcpy(header, buffer_.constData() + magic.size(), sizeof header);
-        const qsizetype total = headerSize + qsizetype(header[0]);
-        if (buffer_.size() < total)
-            return;
-        const QByteArray payload = buffer_.mid(headerSize, header[0]);
-        buffer_.remove(0, total);
-        handleMessage(header[1], payload);
     }
 }
 

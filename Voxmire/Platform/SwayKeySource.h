@@ -33,10 +33,16 @@ public:
     static Key keyFromKeysym(const QString& keysym);
     // One framed IPC message.
     static QByteArray message(quint32 type, const QByteArray& payload);
+    enum class Read { incomplete, message, malformed };
+    // Takes the first whole message off the front of `buffer`.
+    static Read takeMessage(QByteArray& buffer, quint32& type, QByteArray& payload);
+    // Events carry the high bit; every other message answers a request, in order.
+    static bool isEvent(quint32 type) { return type & 0x80000000u; }
 
 private:
     void send(quint32 type, const QByteArray& payload);
     void runCommands(const QStringList& commands);
+    void bind();
     void readMessages();
     void handleMessage(quint32 type, const QByteArray& payload);
     void handleBinding(const QString& command);
@@ -49,6 +55,8 @@ private:
     QLocalSocket* socket_ = nullptr;
     QTimer* holdLimit_ = nullptr;
     QByteArray buffer_;
+    // Requests sent and not yet answered.
+    int unanswered_ = 0;
     KeySet held_;
     bool bound_ = false;
 };

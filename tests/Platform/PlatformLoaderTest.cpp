@@ -50,6 +50,11 @@ SessionSnapshot x11() {
     return session;
 }
 
+SessionSnapshot withShortcutsPortal(SessionSnapshot session) {
+    session.globalShortcutsPortal = true;
+    return session;
+}
+
 SessionSnapshot withReadableKeyboards(SessionSnapshot session) {
     session.evdevReadable = true;
     return session;
@@ -82,7 +87,8 @@ SessionSnapshot x11ServerGone() {
 }
 
 // GNOME offers none of the protocols and KDE only the layer shell: there the key comes from
-// the keyboards or a desktop shortcut, and text only over AT-SPI.
+// the portal's global shortcuts where its backend offers them (the portal's name alone is not
+// enough), else the keyboards or a desktop shortcut, and text only over AT-SPI.
 INSTANTIATE_TEST_SUITE_P(
     Sessions, PlatformLoaderTable,
     testing::Values(Row{"gnome", gnomeLike(), KeySource::desktopShortcut, Frontmost::none,
@@ -95,6 +101,15 @@ INSTANTIATE_TEST_SUITE_P(
                         Frontmost::foreignToplevel, Insertion::waylandPasteChord, Pill::layerShell},
                     Row{"kde", kdeLike(), KeySource::desktopShortcut, Frontmost::none,
                         Insertion::accessibilityOnly, Pill::layerShell},
+                    Row{"kdeShortcutsPortal", withShortcutsPortal(kdeLike()),
+                        KeySource::globalShortcutsPortal, Frontmost::none,
+                        Insertion::accessibilityOnly, Pill::layerShell},
+                    Row{"swayShortcutsPortal",
+                        withReadableKeyboards(withShortcutsPortal(swayLike())),
+                        KeySource::globalShortcutsPortal, Frontmost::foreignToplevel,
+                        Insertion::waylandPasteChord, Pill::layerShell},
+                    Row{"x11ShortcutsPortal", withShortcutsPortal(x11()), KeySource::x11XInput2,
+                        Frontmost::x11ActiveWindow, Insertion::x11PasteChord, Pill::toolWindow},
                     Row{"x11", x11(), KeySource::x11XInput2, Frontmost::x11ActiveWindow,
                         Insertion::x11PasteChord, Pill::toolWindow},
                     Row{"x11ServerGone", x11ServerGone(), KeySource::desktopShortcut,

@@ -2,10 +2,11 @@
 
 #include <QCoreApplication>
 #include <QList>
-#include <QLocalSocket>
 #include <QProcess>
 
+#include "Platform/KeySources.h"
 #include "Platform/SwayKeySource.h"
+#include "support/SwayBindingEvents.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -62,20 +63,31 @@ TEST_F(SwayFixture, aHoldWhoseReleaseNeverCameEndsAtTheNextPressOrTheHoldLimit) 
 
 TEST_F(SwayFixture, uninstallingRemovesTheBindingsFromTheCompositor) {
     auto source = installed(std::chrono::minutes(10));
-    source->uninstall();
-    QLocalSocket watcher;
-    watcher.connectToServer(qEnvironmentVariable("SWAYSOCK"));
-    ASSERT_TRUE(watcher.waitForConnected(2000));
-    watcher.write(SwayKeySource::message(2, R"(["binding"])"));
-    QByteArray seen;
-    QObject::connect(&watcher, &QLocalSocket::readyRead, [&] { seen += watcher.readAll(); });
-    ASSERT_TRUE(spinUntil([&] { return seen.contains("success"); }));
+    // Gone at once, as at the end of the process: its connection finishes the unbinding.
+    source.reset();
+    KeySources::finishUninstalling();
+    SwayBindingEvents bindings;
+    ASSERT_TRUE(bindings.isListening());
     type({"-P", "Control_L", "-s", "50", "-p", "Control_L"});
     spinUntil([] { return false; }, std::chrono::milliseconds(300));
     // Bindings another process left behind (one that was killed) are not ours to judge.
-    const QByteArray ours = "voxmire-key-" + QByteArray::number(QCoreApplication::applicationPid());
-    EXPECT_FALSE(seen.contains(ours)) << seen.toStdString();
+    EXPECT_FALSE(bindings.ranBindingOf(QCoreApplication::applicationPid()))
+        << bindings.seen().toStdString();
     EXPECT_TRUE(edges.isEmpty());
+}
+
+TEST_F(SwayFixture, aSourceInstalledRightAfterAnUninstallKeepsItsBindings) {
+    // The earlier source's unbinding is still on its way when the next one binds the same
+    // keys, as when the watchdog reinstalls the source.
+    auto first = installed(std::chrono::minutes(10));
+    first->uninstall();
+    auto second = installed(std::chrono::minutes(10));
+    first.reset();
+    KeySources::finishUninstalling();
+    QProcess::execute("swaymsg", {"-t", "get_version"});
+    type({"-P", "Control_R", "-s", "50", "-p", "Control_R"});
+    ASSERT_TRUE(spinUntil([&] { return edges.size() == 2; }));
+    EXPECT_EQ(edges, (QList<Edge>{{Key::rightControl, true}, {Key::rightControl, false}}));
 }
 
 }  // namespace

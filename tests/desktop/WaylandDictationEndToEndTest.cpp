@@ -1,20 +1,25 @@
 // The road of a take on Wayland: the real application as a native client of headless sway
-// (inside scripts/wayland-desktop.sh), the dictation key held through the bindings it
-// installs over sway's IPC socket, speech played into the null sink, and the transcript
-// typed into a Qt field; a password field receives nothing.
+// (inside scripts/wayland-desktop.sh), the dictation key held through each key source the
+// session can offer (the bindings it installs over sway's IPC socket, the desktop portal's
+// global shortcuts), speech played into the null sink, and the transcript typed into a Qt
+// field; a password field receives nothing, and a normal quit leaves no binding behind.
 
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QImage>
 #include <QProcess>
 #include <functional>
+#include <optional>
 
+#include "Platform/PortalKeySource.h"
 #include "Platform/UserDefaults.h"
 #include "RunningApp.h"
 #include "SignedInSession.h"
 #include "support/FakeBackend.h"
 #include "support/FakeRealtimeServer.h"
+#include "support/FakeShortcutsPortal.h"
 #include "support/Speech.h"
+#include "support/SwayBindingEvents.h"
 #include "support/TestEditor.h"
 #include "support/TestSupport.h"
 
@@ -51,11 +56,12 @@ protected:
         return app;
     }
 
-    // Right Alt held through a virtual keyboard while the speech plays, then let go; while
-    // the key is held, `whileHeld` runs.
-    void dictate(RunningApp& app, const std::function<void()>& whileHeld = {}) {
-        QProcess hold;
-        hold.start(QStringLiteral("wtype"), {"-P", "Alt_R", "-s", "5000", "-p", "Alt_R"});
+    // The dictation key held down by `press` while the speech plays, then let go by
+    // `release`; while the key is held, `whileHeld` runs.
+    void dictate(RunningApp& app, const std::function<void()>& press,
+                 const std::function<void()>& release,
+                 const std::function<void()>& whileHeld = {}) {
+        press();
         ASSERT_TRUE(spinUntil(
             [&] { return app.log().contains(QStringLiteral("[capture] PulseAudio running")); },
             kTimeout))
@@ -64,7 +70,23 @@ protected:
         if (whileHeld)
             whileHeld();
         ASSERT_TRUE(spinUntil([&] { return player->state() == QProcess::NotRunning; }, kTimeout));
-        ASSERT_TRUE(spinUntil([&] { return hold.state() == QProcess::NotRunning; }, kTimeout));
+        release();
+    }
+
+    // Right Alt held through a virtual keyboard for five seconds, which the compositor
+    // matches against the bindings the application installed.
+    void dictateThroughSway(RunningApp& app, const std::function<void()>& whileHeld = {}) {
+        QProcess hold;
+        dictate(
+            app,
+            [&] {
+                hold.start(QStringLiteral("wtype"), {"-P", "Alt_R", "-s", "5000", "-p", "Alt_R"});
+            },
+            [&] {
+                ASSERT_TRUE(
+                    spinUntil([&] { return hold.state() == QProcess::NotRunning; }, kTimeout));
+            },
+            whileHeld);
     }
 
     static bool screenshot(const QString& name) {
@@ -79,12 +101,34 @@ protected:
     FakeRealtimeServer realtime;
 };
 
-TEST_F(WaylandDictation, AKeyHeldThroughSwayTypesTheTranscriptIntoAQtField) {
+// Each key source the loader can choose under sway, chosen by what the session offers.
+struct KeySourceRow {
+    const char* name;
+    // The source the log line names.
+    const char* keySource;
+    // The desktop portal runs with its fake GlobalShortcuts backend.
+    bool shortcutsPortal;
+};
+
+class WaylandKeySources : public WaylandDictation,
+                          public ::testing::WithParamInterface<KeySourceRow> {};
+
+TEST_P(WaylandKeySources, AKeyHeldOverSpeechTypesTheTranscriptIntoAQtField) {
+    const KeySourceRow& row = GetParam();
+    std::optional<FakeShortcutsPortal> portal;
+    if (row.shortcutsPortal) {
+        portal.emplace();
+        ASSERT_TRUE(portal->isReady());
+    }
     TestEditor editor({"--app-id", "org.example.WaylandEditor"});
     ASSERT_TRUE(editor.isReady());
     auto app = startApp();
-    EXPECT_TRUE(app->log().contains(QStringLiteral("key source sway IPC")))
+    EXPECT_TRUE(app->log().contains(QStringLiteral("key source %1 (").arg(row.keySource)))
         << app->log().toStdString();
+    const QString shortcut = QString::fromLatin1(PortalKeySource::shortcutId);
+    if (portal) {
+        ASSERT_TRUE(portal->waitForBound(shortcut));
+    }
 
     ASSERT_TRUE(screenshot("before-take.png"));
     const QImage before(QStringLiteral(VOXMIRE_TEST_ARTIFACTS "/before-take.png"));
@@ -92,7 +136,7 @@ TEST_F(WaylandDictation, AKeyHeldThroughSwayTypesTheTranscriptIntoAQtField) {
     // The recording pill floats at the bottom centre, over the field that keeps the focus.
     const QPoint pillCentre(before.width() / 2, before.height() - 46);
     bool pillShown = false;
-    dictate(*app, [&] {
+    const auto whileHeld = [&] {
         pillShown = spinUntil(
             [&] {
                 const QImage during =
@@ -103,7 +147,14 @@ TEST_F(WaylandDictation, AKeyHeldThroughSwayTypesTheTranscriptIntoAQtField) {
                        during.pixelColor(pillCentre) != before.pixelColor(pillCentre);
             },
             3s);
-    });
+    };
+    if (portal) {
+        dictate(
+            *app, [&] { ASSERT_TRUE(portal->activate(shortcut)); },
+            [&] { ASSERT_TRUE(portal->deactivate(shortcut)); }, whileHeld);
+    } else {
+        dictateThroughSway(*app, whileHeld);
+    }
     EXPECT_TRUE(pillShown) << app->log().toStdString();
     EXPECT_TRUE(app->log().contains(QStringLiteral("pills layer shell")));
     EXPECT_EQ(editor.waitForText(QStringLiteral("Please write this sentence down.")),
@@ -111,16 +162,36 @@ TEST_F(WaylandDictation, AKeyHeldThroughSwayTypesTheTranscriptIntoAQtField) {
         << app->log().toStdString();
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Sources, WaylandKeySources,
+    ::testing::Values(KeySourceRow{"swayIpc", "sway IPC", false},
+                      KeySourceRow{"shortcutsPortal", "GlobalShortcuts portal", true}),
+    [](const ::testing::TestParamInfo<KeySourceRow>& info) { return info.param.name; });
+
 TEST_F(WaylandDictation, APasswordFieldReceivesNothing) {
     TestEditor editor({"--app-id", "org.example.WaylandEditor", "--password"});
     ASSERT_TRUE(editor.isReady());
     auto app = startApp();
 
-    dictate(*app);
+    dictateThroughSway(*app);
 
     EXPECT_TRUE(app->logged(QStringLiteral("AT-SPI role = password text → refusing")))
         << app->log().toStdString();
     EXPECT_EQ(editor.text(), QString());
+}
+
+TEST_F(WaylandDictation, ANormalQuitLeavesNoKeyBindingsBehind) {
+    auto app = startApp();
+    const qint64 pid = app->pid();
+    app->terminate();
+    EXPECT_EQ(app->exitCode(), 0) << app->log().toStdString();
+
+    SwayBindingEvents bindings;
+    ASSERT_TRUE(bindings.isListening());
+    for (const char* key : {"Alt_R", "Control_L"})
+        QProcess::execute(QStringLiteral("wtype"), {"-P", key, "-s", "50", "-p", key});
+    spinUntil([] { return false; }, 300ms);
+    EXPECT_FALSE(bindings.ranBindingOf(pid)) << bindings.seen().toStdString();
 }
 
 }  // namespace

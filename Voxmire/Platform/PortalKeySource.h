@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusObjectPath>
+#include <QList>
+#include <QVariantMap>
+
+#include "KeySource.h"
+
+// One shortcut as the GlobalShortcuts portal carries it (D-Bus `(sa{sv})`): its id and its
+// properties ("description", "trigger_description", ...).
+struct PortalShortcut {
+    QString id;
+    QVariantMap properties;
+};
+Q_DECLARE_METATYPE(PortalShortcut)
+QDBusArgument& operator<<(QDBusArgument& argument, const PortalShortcut& shortcut);
+const QDBusArgument& operator>>(const QDBusArgument& argument, PortalShortcut& shortcut);
+
+// The dictation key through the desktop portal's global shortcuts
+// (org.freedesktop.portal.GlobalShortcuts): a session of our own with one shortcut, whose
+// Activated and Deactivated signals are the key going down and up. The desktop lets the user
+// choose its trigger, so the shortcut stands for every dictation key at once. The session is
+// set up without waiting: the source counts as enabled until the portal refuses it or closes
+// the session.
+class PortalKeySource final : public KeySource {
+    Q_OBJECT
+public:
+    static constexpr const char* service = "org.freedesktop.portal.Desktop";
+    static constexpr const char* shortcutId = "dictation-key";
+
+    explicit PortalKeySource(QDBusConnection bus, QObject* parent = nullptr);
+    ~PortalKeySource() override;
+
+    QString name() const override { return QStringLiteral("GlobalShortcuts portal"); }
+    bool canSee(Key key) const override;
+    bool install() override;
+    void uninstall() override;
+    bool isEnabled() const override { return state_ != State::off; }
+    bool reenable() override { return install(); }
+    std::optional<KeySet> liveKeys() override { return held_; }
+
+    // The shortcuts asked for.
+    static QList<PortalShortcut> shortcuts();
+    // Whether the portal on `bus` offers global shortcuts (a short call to it, which is not
+    // started for this).
+    static bool isOffered(const QDBusConnection& bus);
+
+private slots:
+    void handleSessionCreated(uint response, const QVariantMap& results);
+    void handleShortcutsBound(uint response, const QVariantMap& results);
+    void handleActivated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp,
+                         const QVariantMap& options);
+    void handleDeactivated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp,
+                           const QVariantMap& options);
+    void handleSessionClosed();
+
+private:
+    enum class State { off, starting, bound };
+
+    // Calls `method` of the portal, whose answer comes as the Response signal of a request
+    // object; `slot` receives it.
+    void request(const QString& method, QVariantList arguments, const char* slot);
+    void setHeld(bool down);
+    void fail(const QString& reason);
+    void forgetRequest();
+    void forgetSession();
+
+    QDBusConnection bus_;
+    State state_ = State::off;
+    QString session_;
+    QString requestPath_;
+    const char* requestSlot_ = nullptr;
+    KeySet held_;
+    int token_ = 0;
+};
