@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QList>
 #include <QVariant>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -40,6 +41,9 @@ public:
     static constexpr int callTimeoutMs = 500;
 
     explicit AtspiBus(QDBusConnection connection);
+    // A connection of this name to the session's accessibility bus; none without one. The
+    // connection is made off the main thread: it waits for the bus's greeting.
+    static QCoro::Task<std::shared_ptr<AtspiBus>> open(QString connectionName);
 
     QDBusConnection& connection() { return connection_; }
 
@@ -57,6 +61,12 @@ public:
     // collection interface.
     QCoro::Task<Value<std::optional<AccessibleRef>>> firstMatch(AccessibleRef root, quint64 states);
     QCoro::Task<Value<QVariant>> property(AccessibleRef element, QString interface, QString name);
+    // The application's window in the active state, if it has one. Timed out when a window
+    // did not answer.
+    QCoro::Task<Value<std::optional<AccessibleRef>>> activeWindow(AccessibleRef application);
+    // Asks the applications to send the events of this kind (they send most only while
+    // someone listens for them).
+    QCoro::Task<Reply> registerEvent(QString event);
 
     static bool has(quint64 states, State state) { return (states >> state) & 1; }
     static AccessibleRef applicationRoot(const QString& service);

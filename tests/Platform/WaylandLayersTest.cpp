@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QWidget>
 
+#include "Platform/AtspiWorkspace.h"
 #include "Platform/DataControlPasteboard.h"
 #include "Platform/ForeignToplevelWorkspace.h"
 #include "Platform/VirtualKeyboardKeySynth.h"
@@ -53,6 +54,27 @@ TEST(WaylandLayers, theToplevelListTellsTheFrontmostApplicationButNeverOurOwnWin
     EXPECT_EQ(workspace.runningApplications().size(), 1);
 }
 
+TEST(WaylandLayers, theAccessibilityBusTellsTheActiveApplicationButNeverOurOwnWindows) {
+    AtspiWorkspace workspace;
+    TestEditor editor({"--app-id", "org.example.WaylandEditor"});
+    ASSERT_TRUE(editor.isReady());
+    ASSERT_TRUE(spinUntil([&] {
+        return workspace.frontmostApplication().value_or(RunningApplication{}).processIdentifier ==
+               editor.pid();
+    }));
+    EXPECT_FALSE(workspace.frontmostApplication()->bundleIdentifier.isEmpty());
+    const WindowFocus editorFocus = workspace.windowFocus();
+    EXPECT_TRUE(editorFocus.isKnown());
+
+    QWidget ours;
+    ours.show();
+    ASSERT_TRUE(spinUntil([&] { return ours.isActiveWindow(); }));
+    spinUntil([] { return false; }, AtspiWorkspace::noneBridge + 100ms);
+    EXPECT_EQ(workspace.frontmostApplication().value_or(RunningApplication{}).processIdentifier,
+              editor.pid());
+    EXPECT_EQ(workspace.windowFocus(), editorFocus);
+}
+
 TEST(WaylandLayers, theClipboardIsReadWrittenAndRestoredWithoutAFocusedWindow) {
     DataControlPasteboard pasteboard;
     ASSERT_TRUE(pasteboard.isAvailable());
@@ -88,6 +110,27 @@ TEST(WaylandLayers, thePasteChordThroughTheVirtualKeyboardPastesOurClipboard) {
     ASSERT_TRUE(spinUntil([&] { return pasteboard.textReads().value_or(0) > 0; }));
     spinUntil([] { return false; }, 200ms);
     EXPECT_EQ(editor.waitForText("say: pasted at the cursor"), "say: pasted at the cursor");
+}
+
+// Every character gets a key of a keymap made for the text, more than one keymap holds
+// included; the paste chord works again afterwards.
+TEST(WaylandLayers, theVirtualKeyboardTypesAnyTextWithAKeymapMadeForIt) {
+    VirtualKeyboardKeySynth keys;
+    ASSERT_TRUE(keys.isAvailable());
+    DataControlPasteboard pasteboard;
+    TestEditor editor({"--app-id", "org.example.WaylandEditor", "--text", "say: "});
+    ASSERT_TRUE(editor.isReady());
+    QString manyKeys;
+    for (char32_t character = U'一'; character < U'一' + 300; ++character)
+        manyKeys += QString::fromUcs4(&character, 1);
+    const QString text = QStringLiteral("Héllo, wörld — ✓ 😀 ") + manyKeys + QStringLiteral(" ok");
+    ASSERT_TRUE(keys.type(text));
+    EXPECT_EQ(editor.waitForText("say: " + text), "say: " + text);
+
+    pasteboard.setText("!");
+    ASSERT_TRUE(keys.post(KeySynth::Chord::ctrlV));
+    ASSERT_TRUE(spinUntil([&] { return pasteboard.textReads().value_or(0) > 0; }));
+    EXPECT_EQ(editor.waitForText("say: " + text + "!"), "say: " + text + "!");
 }
 
 }  // namespace
