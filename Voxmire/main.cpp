@@ -2,6 +2,7 @@
 
 #include "App/AppDelegate.h"
 #include "Platform/QuitSignals.h"
+#include "Platform/SessionProbe.h"
 #include "Platform/SingleInstance.h"
 #include "Support/AppIdentity.h"
 
@@ -44,6 +45,8 @@ int main(int argc, char* argv[]) {
             break;
     }
     quitOnTerminationSignals();
+    // Every desktop backend is chosen from this snapshot.
+    QCoro::waitFor(SessionProbe::start());
 
     AppDelegate delegate;
     QObject::connect(&instance, &SingleInstance::urlReceived, &delegate,

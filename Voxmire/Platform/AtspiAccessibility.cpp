@@ -1,6 +1,5 @@
 #include "AtspiAccessibility.h"
 
-#include <QAtomicInt>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDeadlineTimer>
@@ -130,14 +129,11 @@ QCoro::Task<FocusLookup> searchFocus(std::shared_ptr<AtspiBus> bus, Accessibilit
     co_return offBus(QStringLiteral("no application on the accessibility bus has the focus"));
 }
 
-QAtomicInt connectionCount;
-
 }  // namespace
 
 AtspiAccessibility::AtspiAccessibility(QObject* parent)
     : QObject(parent),
-      connectionName_(
-          QStringLiteral("voxmire-accessibility-%1").arg(connectionCount.fetchAndAddOrdered(1))),
+      connectionName_(AtspiBus::uniqueConnectionName(QStringLiteral("voxmire-accessibility"))),
       bus_(startTask([self = QPointer<AtspiAccessibility>(this), name = connectionName_] {
           return open(self, name);
       })) {}
@@ -148,11 +144,9 @@ AtspiAccessibility::~AtspiAccessibility() {
 
 QCoro::Task<std::shared_ptr<AtspiBus>> AtspiAccessibility::open(QPointer<AtspiAccessibility> self,
                                                                 QString name) {
-    std::shared_ptr<AtspiBus> bus = co_await AtspiBus::open(name);
-    if (!self)
-        QDBusConnection::disconnectFromBus(name);
-    if (!bus || !self)
-        co_return std::shared_ptr<AtspiBus>();
+    std::shared_ptr<AtspiBus> bus = co_await AtspiBus::openFor(self.data(), name);
+    if (!bus)
+        co_return bus;
     // Applications announce focus changes only while someone listens for them.
     bus->connection().connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"),
                               QStringLiteral("StateChanged"), {QStringLiteral("focused")},

@@ -1,5 +1,6 @@
 #include "AtspiBus.h"
 
+#include <QAtomicInt>
 #include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -95,6 +96,20 @@ QCoro::Task<std::shared_ptr<AtspiBus>> AtspiBus::open(QString connectionName) {
     if (!connection.isConnected())
         co_return std::shared_ptr<AtspiBus>();
     co_return std::make_shared<AtspiBus>(connection);
+}
+
+QCoro::Task<std::shared_ptr<AtspiBus>> AtspiBus::openFor(QPointer<QObject> owner,
+                                                         QString connectionName) {
+    std::shared_ptr<AtspiBus> bus = co_await open(connectionName);
+    if (owner)
+        co_return bus;
+    QDBusConnection::disconnectFromBus(connectionName);
+    co_return std::shared_ptr<AtspiBus>();
+}
+
+QString AtspiBus::uniqueConnectionName(const QString& prefix) {
+    static QAtomicInt count;
+    return QStringLiteral("%1-%2").arg(prefix).arg(count.fetchAndAddOrdered(1));
 }
 
 AccessibleRef AtspiBus::applicationRoot(const QString& service) {

@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QList>
+#include <QPointer>
 #include <QVariant>
 #include <memory>
 #include <optional>
@@ -44,6 +45,12 @@ public:
     // A connection of this name to the session's accessibility bus; none without one. The
     // connection is made off the main thread: it waits for the bus's greeting.
     static QCoro::Task<std::shared_ptr<AtspiBus>> open(QString connectionName);
+    // The same for an owner that may be gone once connected: none then, and the connection
+    // closed.
+    static QCoro::Task<std::shared_ptr<AtspiBus>> openFor(QPointer<QObject> owner,
+                                                          QString connectionName);
+    // A connection name of its own for each caller.
+    static QString uniqueConnectionName(const QString& prefix);
 
     QDBusConnection& connection() { return connection_; }
 

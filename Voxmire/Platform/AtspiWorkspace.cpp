@@ -1,6 +1,5 @@
 #include "AtspiWorkspace.h"
 
-#include <QAtomicInt>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -14,8 +13,6 @@ namespace {
 
 const QString windowEvents = QStringLiteral("org.a11y.atspi.Event.Window");
 const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
-
-QAtomicInt connectionCount;
 
 QString keyOf(const AccessibleRef& ref) {
     return ref.service + QLatin1Char(' ') + ref.path;
@@ -39,8 +36,7 @@ QString executableName(qint64 pid) {
 
 AtspiWorkspace::AtspiWorkspace(QObject* parent)
     : Workspace(parent),
-      connectionName_(
-          QStringLiteral("voxmire-workspace-%1").arg(connectionCount.fetchAndAddOrdered(1))),
+      connectionName_(AtspiBus::uniqueConnectionName(QStringLiteral("voxmire-workspace"))),
       bus_(startTask([self = QPointer<AtspiWorkspace>(this), name = connectionName_] {
           return open(self, name);
       })) {}
@@ -51,11 +47,9 @@ AtspiWorkspace::~AtspiWorkspace() {
 
 QCoro::Task<std::shared_ptr<AtspiBus>> AtspiWorkspace::open(QPointer<AtspiWorkspace> self,
                                                             QString name) {
-    std::shared_ptr<AtspiBus> bus = co_await AtspiBus::open(name);
-    if (!self)
-        QDBusConnection::disconnectFromBus(name);
-    if (!bus || !self)
-        co_return std::shared_ptr<AtspiBus>();
+    std::shared_ptr<AtspiBus> bus = co_await AtspiBus::openFor(self.data(), name);
+    if (!bus)
+        co_return bus;
     QDBusConnection& connection = bus->connection();
     connection.connect(QString(), QString(), windowEvents, QStringLiteral("Activate"), self.data(),
                        SLOT(windowActivated(QDBusMessage)));

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QWidget>
+#include <functional>
 
 #include "Platform/AtspiWorkspace.h"
 #include "Platform/DataControlPasteboard.h"
@@ -29,6 +30,25 @@ QString pasted() {
     return QString::fromUtf8(paste.readAllStandardOutput());
 }
 
+// Once the editor is frontmost (as `isEditor` tells), a window of ours takes the focus: the
+// editor stays frontmost with the same window focus.
+void expectOurWindowNeverFrontmost(Workspace& workspace, std::chrono::milliseconds bridge,
+                                   const std::function<bool(const RunningApplication&)>& isEditor) {
+    const auto frontmost = [&] {
+        return workspace.frontmostApplication().value_or(RunningApplication{});
+    };
+    ASSERT_TRUE(spinUntil([&] { return isEditor(frontmost()); }));
+    const WindowFocus editorFocus = workspace.windowFocus();
+    EXPECT_TRUE(editorFocus.isKnown());
+
+    QWidget ours;
+    ours.show();
+    ASSERT_TRUE(spinUntil([&] { return ours.isActiveWindow(); }));
+    spinUntil([] { return false; }, bridge + 100ms);
+    EXPECT_TRUE(isEditor(frontmost()));
+    EXPECT_EQ(workspace.windowFocus(), editorFocus);
+}
+
 TEST(WaylandLayers, theToplevelListTellsTheFrontmostApplicationButNeverOurOwnWindows) {
     // Our windows' app id, as the application sets it.
     QGuiApplication::setDesktopFileName("org.example.Ours");
@@ -36,21 +56,10 @@ TEST(WaylandLayers, theToplevelListTellsTheFrontmostApplicationButNeverOurOwnWin
     ASSERT_TRUE(workspace.isAvailable());
     TestEditor editor({"--app-id", "org.example.WaylandEditor"});
     ASSERT_TRUE(editor.isReady());
-    ASSERT_TRUE(spinUntil([&] {
-        return workspace.frontmostApplication().value_or(RunningApplication{}).bundleIdentifier ==
-               "org.example.WaylandEditor";
-    }));
-    const WindowFocus editorFocus = workspace.windowFocus();
-    EXPECT_TRUE(editorFocus.isKnown());
-
-    // A window of ours takes the focus: the editor stays frontmost.
-    QWidget ours;
-    ours.show();
-    ASSERT_TRUE(spinUntil([&] { return ours.isActiveWindow(); }));
-    spinUntil([] { return false; }, ForeignToplevelWorkspace::noneBridge + 100ms);
-    EXPECT_EQ(workspace.frontmostApplication().value_or(RunningApplication{}).bundleIdentifier,
-              "org.example.WaylandEditor");
-    EXPECT_EQ(workspace.windowFocus(), editorFocus);
+    expectOurWindowNeverFrontmost(
+        workspace, ForeignToplevelWorkspace::noneBridge, [](const RunningApplication& application) {
+            return application.bundleIdentifier == "org.example.WaylandEditor";
+        });
     EXPECT_EQ(workspace.runningApplications().size(), 1);
 }
 
@@ -58,21 +67,11 @@ TEST(WaylandLayers, theAccessibilityBusTellsTheActiveApplicationButNeverOurOwnWi
     AtspiWorkspace workspace;
     TestEditor editor({"--app-id", "org.example.WaylandEditor"});
     ASSERT_TRUE(editor.isReady());
-    ASSERT_TRUE(spinUntil([&] {
-        return workspace.frontmostApplication().value_or(RunningApplication{}).processIdentifier ==
-               editor.pid();
-    }));
-    EXPECT_FALSE(workspace.frontmostApplication()->bundleIdentifier.isEmpty());
-    const WindowFocus editorFocus = workspace.windowFocus();
-    EXPECT_TRUE(editorFocus.isKnown());
-
-    QWidget ours;
-    ours.show();
-    ASSERT_TRUE(spinUntil([&] { return ours.isActiveWindow(); }));
-    spinUntil([] { return false; }, AtspiWorkspace::noneBridge + 100ms);
-    EXPECT_EQ(workspace.frontmostApplication().value_or(RunningApplication{}).processIdentifier,
-              editor.pid());
-    EXPECT_EQ(workspace.windowFocus(), editorFocus);
+    expectOurWindowNeverFrontmost(workspace, AtspiWorkspace::noneBridge,
+                                  [&](const RunningApplication& application) {
+                                      return application.processIdentifier == editor.pid() &&
+                                             !application.bundleIdentifier.isEmpty();
+                                  });
 }
 
 TEST(WaylandLayers, theClipboardIsReadWrittenAndRestoredWithoutAFocusedWindow) {

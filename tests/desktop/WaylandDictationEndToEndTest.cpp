@@ -1,7 +1,8 @@
 // The road of a take on Wayland: the real application as a native client of headless sway
 // (inside scripts/wayland-desktop.sh), the dictation key held through the bindings it
 // installs over sway's IPC socket, speech played into the null sink, and the transcript
-// typed into a Qt field; a password field receives nothing.
+// pasted into a Qt field, with the user's clipboard put back; a password field receives
+// nothing.
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -25,6 +26,14 @@ namespace {
 
 constexpr auto kTimeout = RunningApp::kTimeout;
 const QString kAccessToken = QStringLiteral("wayland-e2e-access-token");
+
+// What another program reads from the clipboard.
+QString pasted() {
+    QProcess paste;
+    paste.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
+    spinUntil([&] { return paste.state() == QProcess::NotRunning; });
+    return QString::fromUtf8(paste.readAllStandardOutput());
+}
 
 class WaylandDictation : public ::testing::Test {
 protected:
@@ -79,7 +88,9 @@ protected:
     FakeRealtimeServer realtime;
 };
 
+// The editor takes a paste: the clipboard lends the text, then holds the user's own again.
 TEST_F(WaylandDictation, AKeyHeldThroughSwayTypesTheTranscriptIntoAQtField) {
+    ASSERT_EQ(QProcess::execute(QStringLiteral("wl-copy"), {QStringLiteral("copied earlier")}), 0);
     TestEditor editor({"--app-id", "org.example.WaylandEditor"});
     ASSERT_TRUE(editor.isReady());
     auto app = startApp();
@@ -109,6 +120,9 @@ TEST_F(WaylandDictation, AKeyHeldThroughSwayTypesTheTranscriptIntoAQtField) {
     EXPECT_EQ(editor.waitForText(QStringLiteral("Please write this sentence down.")),
               QStringLiteral("Please write this sentence down."))
         << app->log().toStdString();
+    EXPECT_TRUE(app->log().contains(QStringLiteral("[inject-paste] Ctrl+V keystroke posted")));
+    EXPECT_TRUE(spinUntil([] { return pasted() == QLatin1String("copied earlier"); }, kTimeout))
+        << pasted().toStdString();
 }
 
 TEST_F(WaylandDictation, APasswordFieldReceivesNothing) {
