@@ -1,15 +1,19 @@
 // The road of a take on Wayland: the real application as a native client of headless sway
 // (inside scripts/wayland-desktop.sh), the dictation key held through the bindings it
 // installs over sway's IPC socket, speech played into the null sink, and the transcript
-// pasted into a Qt field, with the user's clipboard put back; a password field receives
-// nothing.
+// pasted into a Qt field (the user's clipboard put back) and a GTK 3 field; a password
+// field receives nothing.
 
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <functional>
 
+#include "Platform/AtspiAccessibility.h"
 #include "Platform/UserDefaults.h"
 #include "RunningApp.h"
 #include "SignedInSession.h"
@@ -33,6 +37,27 @@ QString pasted() {
     paste.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
     spinUntil([&] { return paste.state() == QProcess::NotRunning; });
     return QString::fromUtf8(paste.readAllStandardOutput());
+}
+
+// The app id of the window sway has focused, found in its tree.
+QString focusedAppId(const QJsonObject& node) {
+    if (node.value(QStringLiteral("focused")).toBool())
+        return node.value(QStringLiteral("app_id")).toString();
+    for (const char* children : {"nodes", "floating_nodes"}) {
+        for (const QJsonValue& child : node.value(QLatin1String(children)).toArray()) {
+            const QString found = focusedAppId(child.toObject());
+            if (!found.isEmpty())
+                return found;
+        }
+    }
+    return {};
+}
+
+QString focusedAppId() {
+    QProcess tree;
+    tree.start(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")});
+    spinUntil([&] { return tree.state() == QProcess::NotRunning; });
+    return focusedAppId(QJsonDocument::fromJson(tree.readAllStandardOutput()).object());
 }
 
 class WaylandDictation : public ::testing::Test {
@@ -123,6 +148,33 @@ TEST_F(WaylandDictation, AKeyHeldThroughSwayTypesTheTranscriptIntoAQtField) {
     EXPECT_TRUE(app->log().contains(QStringLiteral("[inject-paste] Ctrl+V keystroke posted")));
     EXPECT_TRUE(spinUntil([] { return pasted() == QLatin1String("copied earlier"); }, kTimeout))
         << pasted().toStdString();
+}
+
+// A GTK 3 dialog, a native Wayland client, gets the transcript too.
+TEST_F(WaylandDictation, AKeyHeldThroughSwayTypesTheTranscriptIntoAGtkField) {
+    QProcess dialog;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+    dialog.setProcessEnvironment(environment);
+    dialog.start(QStringLiteral("zenity"), {QStringLiteral("--entry")});
+    ASSERT_TRUE(spinUntil([] { return focusedAppId() == QLatin1String("zenity"); }, kTimeout));
+    auto app = startApp();
+
+    dictate(*app);
+
+    ASSERT_TRUE(app->logged(QStringLiteral("[inject-paste] Ctrl+V keystroke posted")))
+        << app->log().toStdString();
+    // What the dialog's focused field holds, as the accessibility bus shows it.
+    AtspiAccessibility accessibility;
+    const auto fieldText = [&] {
+        return TestSupport::await(accessibility.focusedElement(Accessibility::Detail::text))
+            .element.textBeforeCaret;
+    };
+    EXPECT_TRUE(spinUntil(
+        [&] { return fieldText() == QLatin1String("Please write this sentence down."); }, kTimeout))
+        << fieldText().toStdString() << app->log().toStdString();
+    dialog.kill();
+    dialog.waitForFinished();
 }
 
 TEST_F(WaylandDictation, APasswordFieldReceivesNothing) {
