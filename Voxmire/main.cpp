@@ -3,6 +3,7 @@
 #include "App/AppDelegate.h"
 #include "Platform/KeySources.h"
 #include "Platform/QuitSignals.h"
+#include "Platform/SessionProbe.h"
 #include "Platform/SingleInstance.h"
 #include "Support/AppIdentity.h"
 
@@ -45,6 +46,8 @@ int main(int argc, char* argv[]) {
             break;
     }
     quitOnTerminationSignals();
+    // Every desktop backend is chosen from this snapshot.
+    QCoro::waitFor(SessionProbe::start());
 
     AppDelegate delegate;
     QObject::connect(&instance, &SingleInstance::urlReceived, &delegate,

@@ -101,9 +101,6 @@ QCoro::Task<Result<void, TextInjector::InjectError>> TextInjector::inject(QStrin
                                                                           InsertionTarget target) {
     if (text.isEmpty())
         co_return refusal(InjectError::Kind::empty);
-    // Every way of typing ends in a synthetic key press when the direct write fails.
-    if (!keys_.isAvailable())
-        co_return refusal(InjectError::Kind::noPermission);
 
     const QString bundle = target.application.bundleIdentifier;
     if (co_await secureInput_.isActive()) {
@@ -128,7 +125,9 @@ QCoro::Task<Result<void, TextInjector::InjectError>> TextInjector::inject(QStrin
     if (const auto confirmed = confirmTarget(target, focused); !confirmed)
         co_return confirmed;
 
-    if (how.strategy == Strategy::axThenPaste && focused.outcome == FocusLookup::Outcome::found) {
+    // Without synthetic keys the direct write is the only way, whatever the application's.
+    const bool writeFirst = how.strategy == Strategy::axThenPaste || !keys_.isAvailable();
+    if (writeFirst && focused.outcome == FocusLookup::Outcome::found) {
         const Result<bool, InjectError> written =
             co_await axDirectWrite(focused.element.ref, bundle, typed);
         if (!written)
@@ -138,6 +137,11 @@ QCoro::Task<Result<void, TextInjector::InjectError>> TextInjector::inject(QStrin
             co_return {};
         }
     }
+    // Every other way of typing ends in synthetic key presses.
+    if (!keys_.isAvailable())
+        co_return refusal(InjectError::Kind::noPermission, bundle);
+    if (!pasteboard_.isAvailable())
+        co_return typeDirectly(target, focused, typed);
     co_await pasteboard_.prepareToWrite();
     // The chord goes out right after this last look, without another wait.
     if (const auto confirmed = confirmTarget(target, focused); !confirmed)
@@ -147,6 +151,17 @@ QCoro::Task<Result<void, TextInjector::InjectError>> TextInjector::inject(QStrin
     paster.pasteViaPasteboard(typed, how.pasteChord);
     lastPaster_ = &paster;
     co_return {};
+}
+
+Result<void, TextInjector::InjectError> TextInjector::typeDirectly(const InsertionTarget& target,
+                                                                   const FocusLookup& field,
+                                                                   const QString& text) {
+    if (const auto confirmed = confirmTarget(target, field); !confirmed)
+        return confirmed;
+    if (!keys_.type(text))
+        return refusal(InjectError::Kind::noPermission, target.application.bundleIdentifier);
+    lastPaster_ = nullptr;
+    return {};
 }
 
 QCoro::Task<> TextInjector::whenTaken() {

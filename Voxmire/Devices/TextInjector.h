@@ -15,16 +15,17 @@
 #include "Support/Result.h"
 
 // Types a finished dictation at the cursor of the application it was meant for: written
-// through the accessibility bus or pasted, per application, never into a password field
-// (nor into a field that cannot be checked) or a password manager, and only while the
-// window and field that had the focus at the key release still have it. Runs on the main
-// thread; while one call waits, another may enter.
+// through the accessibility bus or pasted, per application (typed key by key where the
+// clipboard cannot be borrowed, and written whenever the bus takes it where no synthetic
+// keys can be sent), never into a password field (nor into a field that cannot be checked)
+// or a password manager, and only while the window and field that had the focus at the key
+// release still have it. Runs on the main thread; while one call waits, another may enter.
 class TextInjector : public QObject {
 public:
     using Strategy = InjectStrategy;
 
-    // Why nothing was typed. Every case is decided before the target or the clipboard is
-    // touched.
+    // Why nothing was typed. Every case is decided before the clipboard is touched or a key
+    // is sent; only a direct write that failed may have been tried.
     struct InjectError {
         enum class Kind {
             secureInput,
@@ -78,6 +79,9 @@ private:
     // The window, keyboard focus and focused field are still the target's.
     Result<void, InjectError> confirmTarget(const InsertionTarget& target,
                                             const FocusLookup& field) const;
+    // Types the text key by key where the clipboard cannot be borrowed.
+    Result<void, InjectError> typeDirectly(const InsertionTarget& target, const FocusLookup& field,
+                                           const QString& text);
     // True when the text was written.
     QCoro::Task<Result<bool, InjectError>> axDirectWrite(AccessibleRef element, QString bundle,
                                                          QString text);

@@ -1,6 +1,5 @@
 #include "AtspiAccessibility.h"
 
-#include <QAtomicInt>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDeadlineTimer>
@@ -15,7 +14,6 @@ namespace {
 using Status = AtspiBus::Status;
 using Outcome = FocusLookup::Outcome;
 
-constexpr int addressTimeoutMs = 2000;
 // Bounds of a walk through a window whose toolkit cannot search itself.
 constexpr int maxElementsVisited = 500;
 constexpr std::chrono::milliseconds maxWalkTime{1000};
@@ -26,44 +24,6 @@ FocusLookup offBus(const QString& detail) {
 
 FocusLookup unreadable(const QString& detail) {
     return {Outcome::unreadable, {}, detail};
-}
-
-QCoro::Task<QString> busAddress() {
-    const QString fromEnvironment = qEnvironmentVariable("AT_SPI_BUS_ADDRESS");
-    if (!fromEnvironment.isEmpty())
-        co_return fromEnvironment;
-    const QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-        QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
-    const QDBusMessage reply =
-        co_await QDBusConnection::sessionBus().asyncCall(call, addressTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        co_return QString();
-    co_return reply.arguments().constFirst().toString();
-}
-
-// The active window of one application; `status` tells whether it answered.
-struct ActiveWindow {
-    Status status = Status::answered;
-    std::optional<AccessibleRef> window;
-};
-
-QCoro::Task<ActiveWindow> activeWindowOf(std::shared_ptr<AtspiBus> bus, AccessibleRef application) {
-    const auto windows = co_await bus->children(application);
-    if (!windows.ok())
-        co_return ActiveWindow{windows.status, std::nullopt};
-    std::vector<QCoro::Task<AtspiBus::Value<quint64>>> states;
-    for (const AccessibleRef& window : windows.value)
-        states.push_back(bus->states(window));
-    ActiveWindow found;
-    for (qsizetype i = 0; i < windows.value.size(); ++i) {
-        const auto state = co_await states[size_t(i)];
-        if (state.status == Status::timedOut)
-            found.status = Status::timedOut;
-        else if (state.ok() && AtspiBus::has(state.value, AtspiBus::active) && !found.window)
-            found.window = windows.value.at(i);
-    }
-    co_return found;
 }
 
 // What a walk spends: each element costs a call into the application.
@@ -149,17 +109,17 @@ QCoro::Task<FocusLookup> searchFocus(std::shared_ptr<AtspiBus> bus, Accessibilit
     const auto applications = co_await bus->applications();
     if (applications.status == Status::timedOut)
         co_return unreadable(QStringLiteral("the accessibility registry did not answer"));
-    std::vector<QCoro::Task<ActiveWindow>> asked;
+    std::vector<QCoro::Task<AtspiBus::Value<std::optional<AccessibleRef>>>> asked;
     for (const AccessibleRef& application : applications.value)
-        asked.push_back(activeWindowOf(bus, application));
+        asked.push_back(bus->activeWindow(application));
     std::optional<AccessibleRef> active;
     QString silent;
     for (qsizetype i = 0; i < applications.value.size(); ++i) {
-        const ActiveWindow answer = co_await asked[size_t(i)];
+        const auto answer = co_await asked[size_t(i)];
         if (answer.status == Status::timedOut)
             silent = applications.value.at(i).service;
-        if (answer.window && !active)
-            active = answer.window;
+        if (answer.value && !active)
+            active = answer.value;
     }
     if (active)
         co_return co_await focusInWindow(bus, *active, detail);
@@ -169,14 +129,11 @@ QCoro::Task<FocusLookup> searchFocus(std::shared_ptr<AtspiBus> bus, Accessibilit
     co_return offBus(QStringLiteral("no application on the accessibility bus has the focus"));
 }
 
-QAtomicInt connectionCount;
-
 }  // namespace
 
 AtspiAccessibility::AtspiAccessibility(QObject* parent)
     : QObject(parent),
-      connectionName_(
-          QStringLiteral("voxmire-accessibility-%1").arg(connectionCount.fetchAndAddOrdered(1))),
+      connectionName_(AtspiBus::uniqueConnectionName(QStringLiteral("voxmire-accessibility"))),
       bus_(startTask([self = QPointer<AtspiAccessibility>(this), name = connectionName_] {
           return open(self, name);
       })) {}
@@ -187,30 +144,14 @@ AtspiAccessibility::~AtspiAccessibility() {
 
 QCoro::Task<std::shared_ptr<AtspiBus>> AtspiAccessibility::open(QPointer<AtspiAccessibility> self,
                                                                 QString name) {
-    const QString address = co_await busAddress();
-    if (address.isEmpty() || !self)
-        co_return std::shared_ptr<AtspiBus>();
-    // Connecting waits for the bus's greeting, so it happens off the main thread.
-    auto connect = [address, name] { return QDBusConnection::connectToBus(address, name); };
-    QDBusConnection connection = co_await runOnWorker(std::move(connect));
-    if (!self) {
-        QDBusConnection::disconnectFromBus(name);
-        co_return std::shared_ptr<AtspiBus>();
-    }
-    if (!connection.isConnected())
-        co_return std::shared_ptr<AtspiBus>();
-    auto bus = std::make_shared<AtspiBus>(connection);
+    std::shared_ptr<AtspiBus> bus = co_await AtspiBus::openFor(self.data(), name);
+    if (!bus)
+        co_return bus;
     // Applications announce focus changes only while someone listens for them.
-    connection.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"),
-                       QStringLiteral("StateChanged"), {QStringLiteral("focused")}, QString(),
-                       self.data(), SLOT(stateChanged(QDBusMessage)));
-    // Named before the await: g++ 12 mishandles a braced list inside one.
-    const AccessibleRef registry{QStringLiteral("org.a11y.atspi.Registry"),
-                                 QStringLiteral("/org/a11y/atspi/registry")};
-    const QList<QVariant> event{QStringLiteral("object:state-changed:focused"), QStringList(),
-                                QString()};
-    co_await bus->call(registry, QStringLiteral("org.a11y.atspi.Registry"),
-                       QStringLiteral("RegisterEvent"), event);
+    bus->connection().connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"),
+                              QStringLiteral("StateChanged"), {QStringLiteral("focused")},
+                              QString(), self.data(), SLOT(stateChanged(QDBusMessage)));
+    co_await bus->registerEvent(QStringLiteral("object:state-changed:focused"));
     co_return bus;
 }
 

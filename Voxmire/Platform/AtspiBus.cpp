@@ -1,5 +1,6 @@
 #include "AtspiBus.h"
 
+#include <QAtomicInt>
 #include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -7,11 +8,15 @@
 
 #include <qcoro/qcorodbuspendingcall.h>
 
+#include "Support/Async.h"
+
 namespace {
 
 const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
 const QString rootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
 const QString registryService = QStringLiteral("org.a11y.atspi.Registry");
+
+constexpr int addressTimeoutMs = 2000;
 
 // Match types of a collection rule.
 constexpr int matchAll = 1;
@@ -62,9 +67,50 @@ AtspiBus::Value<T> failed(const AtspiBus::Reply& reply) {
     return {reply.status, T{}, reply.error};
 }
 
+QCoro::Task<QString> busAddress() {
+    const QString fromEnvironment = qEnvironmentVariable("AT_SPI_BUS_ADDRESS");
+    if (!fromEnvironment.isEmpty())
+        co_return fromEnvironment;
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    const QDBusMessage reply =
+        co_await QDBusConnection::sessionBus().asyncCall(call, addressTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        co_return QString();
+    co_return reply.arguments().constFirst().toString();
+}
+
 }  // namespace
 
 AtspiBus::AtspiBus(QDBusConnection connection) : connection_(std::move(connection)) {}
+
+QCoro::Task<std::shared_ptr<AtspiBus>> AtspiBus::open(QString connectionName) {
+    const QString address = co_await busAddress();
+    if (address.isEmpty())
+        co_return std::shared_ptr<AtspiBus>();
+    auto connect = [address, connectionName] {
+        return QDBusConnection::connectToBus(address, connectionName);
+    };
+    QDBusConnection connection = co_await runOnWorker(std::move(connect));
+    if (!connection.isConnected())
+        co_return std::shared_ptr<AtspiBus>();
+    co_return std::make_shared<AtspiBus>(connection);
+}
+
+QCoro::Task<std::shared_ptr<AtspiBus>> AtspiBus::openFor(QPointer<QObject> owner,
+                                                         QString connectionName) {
+    std::shared_ptr<AtspiBus> bus = co_await open(connectionName);
+    if (owner)
+        co_return bus;
+    QDBusConnection::disconnectFromBus(connectionName);
+    co_return std::shared_ptr<AtspiBus>();
+}
+
+QString AtspiBus::uniqueConnectionName(const QString& prefix) {
+    static QAtomicInt count;
+    return QStringLiteral("%1-%2").arg(prefix).arg(count.fetchAndAddOrdered(1));
+}
 
 AccessibleRef AtspiBus::applicationRoot(const QString& service) {
     return {service, rootPath};
@@ -139,4 +185,31 @@ QCoro::Task<AtspiBus::Value<QVariant>> AtspiBus::property(AccessibleRef element,
     if (!reply.ok() || reply.arguments.isEmpty())
         co_return failed<QVariant>(reply);
     co_return {Status::answered, reply.arguments.constFirst().value<QDBusVariant>().variant(), {}};
+}
+
+QCoro::Task<AtspiBus::Value<std::optional<AccessibleRef>>> AtspiBus::activeWindow(
+    AccessibleRef application) {
+    using Found = Value<std::optional<AccessibleRef>>;
+    const auto windows = co_await children(application);
+    if (!windows.ok())
+        co_return Found{windows.status, std::nullopt, windows.error};
+    std::vector<QCoro::Task<Value<quint64>>> asked;
+    for (const AccessibleRef& window : windows.value)
+        asked.push_back(states(window));
+    Found found{Status::answered, std::nullopt, {}};
+    for (qsizetype i = 0; i < windows.value.size(); ++i) {
+        const auto state = co_await asked[size_t(i)];
+        if (state.status == Status::timedOut)
+            found.status = Status::timedOut;
+        else if (state.ok() && has(state.value, active) && !found.value)
+            found.value = windows.value.at(i);
+    }
+    co_return found;
+}
+
+QCoro::Task<AtspiBus::Reply> AtspiBus::registerEvent(QString event) {
+    const AccessibleRef registry{registryService, QStringLiteral("/org/a11y/atspi/registry")};
+    const QList<QVariant> arguments{event, QStringList(), QString()};
+    co_return co_await call(registry, QStringLiteral("org.a11y.atspi.Registry"),
+                            QStringLiteral("RegisterEvent"), arguments);
 }

@@ -3,7 +3,9 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QList>
+#include <QPointer>
 #include <QVariant>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -40,6 +42,15 @@ public:
     static constexpr int callTimeoutMs = 500;
 
     explicit AtspiBus(QDBusConnection connection);
+    // A connection of this name to the session's accessibility bus; none without one. The
+    // connection is made off the main thread: it waits for the bus's greeting.
+    static QCoro::Task<std::shared_ptr<AtspiBus>> open(QString connectionName);
+    // The same for an owner that may be gone once connected: none then, and the connection
+    // closed.
+    static QCoro::Task<std::shared_ptr<AtspiBus>> openFor(QPointer<QObject> owner,
+                                                          QString connectionName);
+    // A connection name of its own for each caller.
+    static QString uniqueConnectionName(const QString& prefix);
 
     QDBusConnection& connection() { return connection_; }
 
@@ -57,6 +68,12 @@ public:
     // collection interface.
     QCoro::Task<Value<std::optional<AccessibleRef>>> firstMatch(AccessibleRef root, quint64 states);
     QCoro::Task<Value<QVariant>> property(AccessibleRef element, QString interface, QString name);
+    // The application's window in the active state, if it has one. Timed out when a window
+    // did not answer.
+    QCoro::Task<Value<std::optional<AccessibleRef>>> activeWindow(AccessibleRef application);
+    // Asks the applications to send the events of this kind (they send most only while
+    // someone listens for them).
+    QCoro::Task<Reply> registerEvent(QString event);
 
     static bool has(quint64 states, State state) { return (states >> state) & 1; }
     static AccessibleRef applicationRoot(const QString& service);

@@ -21,7 +21,7 @@ public:
     explicit DataControlPasteboard(QObject* parent = nullptr);
     ~DataControlPasteboard() override;
 
-    bool isAvailable() const { return device_ != nullptr; }
+    bool isAvailable() const override { return device_ != nullptr; }
 
     qint64 changeCount(Selection selection = Selection::clipboard) const override {
         return state(selection).changeCount;

@@ -1,7 +1,9 @@
 #include "DesktopPlatform.h"
 
 #include "AtspiAccessibility.h"
+#include "AtspiWorkspace.h"
 #include "DataControlPasteboard.h"
+#include "FallbackWorkspace.h"
 #include "ForeignToplevelWorkspace.h"
 #include "NullKeySynth.h"
 #include "NullSecureInput.h"
@@ -20,6 +22,11 @@ PlatformChoice::Insertion insertion() {
     return SessionProbe::choice().insertion;
 }
 
+bool waylandInsertion() {
+    return insertion() == PlatformChoice::Insertion::waylandPasteChord ||
+           insertion() == PlatformChoice::Insertion::waylandTyping;
+}
+
 }  // namespace
 
 // Each layer lives until the process ends; none is destroyed during static teardown,
@@ -29,6 +36,11 @@ Workspace& DesktopPlatform::workspace() {
         switch (SessionProbe::choice().frontmost) {
             case PlatformChoice::Frontmost::x11ActiveWindow:
                 return new X11Workspace;
+            case PlatformChoice::Frontmost::accessibilityThenToplevel:
+                return new FallbackWorkspace(new AtspiWorkspace,
+                                             new ForeignToplevelWorkspace(appId()));
+            case PlatformChoice::Frontmost::accessibility:
+                return new AtspiWorkspace;
             case PlatformChoice::Frontmost::foreignToplevel:
                 return new ForeignToplevelWorkspace(appId());
             case PlatformChoice::Frontmost::none:
@@ -50,6 +62,7 @@ KeySynth& DesktopPlatform::keySynth() {
             case PlatformChoice::Insertion::x11PasteChord:
                 return new X11KeySynth;
             case PlatformChoice::Insertion::waylandPasteChord:
+            case PlatformChoice::Insertion::waylandTyping:
                 return new VirtualKeyboardKeySynth;
             case PlatformChoice::Insertion::accessibilityOnly:
                 break;
@@ -61,7 +74,8 @@ KeySynth& DesktopPlatform::keySynth() {
 
 Pasteboard& DesktopPlatform::pasteboard() {
     static Pasteboard* layer = []() -> Pasteboard* {
-        if (insertion() == PlatformChoice::Insertion::waylandPasteChord)
+        // Without clipboard control it is unavailable, and text is typed key by key.
+        if (waylandInsertion())
             return new DataControlPasteboard;
         return new X11Pasteboard;
     }();

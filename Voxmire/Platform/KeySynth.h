@@ -16,6 +16,12 @@ public:
     // Presses and releases the chord. Modifiers held at the time (a still-held dictation
     // key) are released around it and pressed again. False when nothing could be sent.
     virtual bool post(Chord chord) = 0;
+    // Types the text key by key, whatever the keyboard layout (Unicode included), where the
+    // session lets us choose what each key means. False when nothing could be sent.
+    virtual bool type(const QString& text) {
+        Q_UNUSED(text);
+        return false;
+    }
 
     static QString chordName(Chord chord);
 };

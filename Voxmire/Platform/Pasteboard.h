@@ -16,6 +16,9 @@ public:
 
     virtual ~Pasteboard() = default;
 
+    // Whether the clipboard can be borrowed at all in this session.
+    virtual bool isAvailable() const { return true; }
+
     // Grows with every change of the contents: at once for writes made here, and when the
     // notification arrives for writes by other owners.
     virtual qint64 changeCount(Selection selection = Selection::clipboard) const = 0;

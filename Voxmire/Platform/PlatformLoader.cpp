@@ -6,6 +6,7 @@ const QString toplevelList = QStringLiteral("zwlr_foreign_toplevel_manager_v1");
 const QString virtualKeyboard = QStringLiteral("zwp_virtual_keyboard_manager_v1");
 const QString clipboardControl = QStringLiteral("zwlr_data_control_manager_v1");
 const QString layerShell = QStringLiteral("zwlr_layer_shell_v1");
+const QString accessibilityBus = QStringLiteral("org.a11y.Bus");
 
 bool isWayland(const SessionSnapshot& session) {
     return session.type == SessionSnapshot::Type::wayland;
@@ -40,11 +41,22 @@ void chooseKeySource(const SessionSnapshot& session, PlatformChoice& choice) {
 }
 
 void chooseFrontmost(const SessionSnapshot& session, PlatformChoice& choice) {
+    using Frontmost = PlatformChoice::Frontmost;
+    const bool accessible = session.busNames.contains(accessibilityBus);
+    const bool listed = session.hasGlobal(toplevelList);
     if (isX11(session)) {
-        choice.frontmost = PlatformChoice::Frontmost::x11ActiveWindow;
+        choice.frontmost = Frontmost::x11ActiveWindow;
         choice.frontmostWhy = QStringLiteral("X11 session");
-    } else if (isWayland(session) && session.hasGlobal(toplevelList)) {
-        choice.frontmost = PlatformChoice::Frontmost::foreignToplevel;
+    } else if (isWayland(session) && accessible && listed) {
+        choice.frontmost = Frontmost::accessibilityThenToplevel;
+        choice.frontmostWhy = QStringLiteral(
+            "the accessibility bus tells the active application; the compositor lists its "
+            "windows");
+    } else if (isWayland(session) && accessible) {
+        choice.frontmost = Frontmost::accessibility;
+        choice.frontmostWhy = QStringLiteral("the accessibility bus tells the active application");
+    } else if (isWayland(session) && listed) {
+        choice.frontmost = Frontmost::foreignToplevel;
         choice.frontmostWhy = QStringLiteral("the compositor lists its windows");
     } else {
         choice.frontmostWhy = QStringLiteral("no active-window source in this session");
@@ -60,6 +72,10 @@ void chooseInsertion(const SessionSnapshot& session, PlatformChoice& choice) {
         choice.insertion = PlatformChoice::Insertion::waylandPasteChord;
         choice.insertionWhy =
             QStringLiteral("the compositor offers virtual keyboards and clipboard control");
+    } else if (isWayland(session) && session.hasGlobal(virtualKeyboard)) {
+        choice.insertion = PlatformChoice::Insertion::waylandTyping;
+        choice.insertionWhy =
+            QStringLiteral("the compositor offers virtual keyboards but no clipboard control");
     } else {
         choice.insertionWhy = QStringLiteral("no synthetic keys in this session");
     }
@@ -117,6 +133,10 @@ QString PlatformChoice::name(Frontmost backend) {
     switch (backend) {
         case Frontmost::x11ActiveWindow:
             return QStringLiteral("X11 active window");
+        case Frontmost::accessibilityThenToplevel:
+            return QStringLiteral("AT-SPI active application, then Wayland toplevel list");
+        case Frontmost::accessibility:
+            return QStringLiteral("AT-SPI active application");
         case Frontmost::foreignToplevel:
             return QStringLiteral("Wayland toplevel list");
         case Frontmost::none:
@@ -132,6 +152,8 @@ QString PlatformChoice::name(Insertion backend) {
         case Insertion::waylandPasteChord:
             return QStringLiteral(
                 "AT-SPI, then data-control clipboard and virtual-keyboard paste chord");
+        case Insertion::waylandTyping:
+            return QStringLiteral("AT-SPI, then virtual-keyboard typing");
         case Insertion::accessibilityOnly:
             break;
     }

@@ -17,12 +17,19 @@ struct PlatformChoice {
         desktopShortcut,
         none
     };
-    // Who tells the frontmost application.
-    enum class Frontmost { x11ActiveWindow, foreignToplevel, none };
+    // Who tells the frontmost application: on Wayland the accessibility bus, for the
+    // applications on it, and the compositor's window list.
+    enum class Frontmost {
+        x11ActiveWindow,
+        accessibilityThenToplevel,
+        accessibility,
+        foreignToplevel,
+        none
+    };
     // How text reaches the cursor once the AT-SPI write could not: a paste chord over the
     // clipboard, through XTest or through a Wayland virtual keyboard with the data-control
-    // clipboard.
-    enum class Insertion { x11PasteChord, waylandPasteChord, accessibilityOnly };
+    // clipboard; or, with a virtual keyboard but no clipboard control, typed key by key.
+    enum class Insertion { x11PasteChord, waylandPasteChord, waylandTyping, accessibilityOnly };
     // How the floating pills are shown: frameless tool windows that the X11 window manager
     // keeps off the focus, surfaces of the Wayland layer shell, or not at all.
     enum class Pill { toolWindow, layerShell, none };

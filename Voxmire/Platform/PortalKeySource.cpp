@@ -9,6 +9,8 @@
 
 #include "Log.h"
 
+#include <qcoro/qcorodbuspendingcall.h>
+
 namespace {
 
 const QString desktopPath = QStringLiteral("/org/freedesktop/portal/desktop");
@@ -79,15 +81,15 @@ QList<PortalShortcut> PortalKeySource::shortcuts() {
              {{QStringLiteral("description"), QStringLiteral("Dictation key (hold to dictate)")}}}};
 }
 
-bool PortalKeySource::isOffered(const QDBusConnection& bus) {
+QCoro::Task<bool> PortalKeySource::isOffered(QDBusConnection bus) {
     QDBusMessage get = QDBusMessage::createMethodCall(
         portalService(), desktopPath, QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("Get"));
     get << shortcutsInterface << QStringLiteral("version");
     get.setAutoStartService(false);
-    const QDBusMessage reply = bus.call(get, QDBus::Block, portalTimeoutMs);
-    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
-           reply.arguments().constFirst().value<QDBusVariant>().variant().toUInt() >= 1;
+    const QDBusMessage reply = co_await bus.asyncCall(get, portalTimeoutMs);
+    co_return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+        reply.arguments().constFirst().value<QDBusVariant>().variant().toUInt() >= 1;
 }
 
 bool PortalKeySource::install() {

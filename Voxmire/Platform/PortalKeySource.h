@@ -1,5 +1,7 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusObjectPath>
@@ -45,7 +47,7 @@ public:
     static QList<PortalShortcut> shortcuts();
     // Whether the portal on `bus` offers global shortcuts (a short call to it, which is not
     // started for this).
-    static bool isOffered(const QDBusConnection& bus);
+    static QCoro::Task<bool> isOffered(QDBusConnection bus);
 
 private slots:
     void handleSessionCreated(uint response, const QVariantMap& results);

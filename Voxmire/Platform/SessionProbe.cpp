@@ -4,6 +4,8 @@
 #include <QDBusMessage>
 #include <QFileInfo>
 
+#include <qcoro/qcorodbuspendingcall.h>
+
 #include <wayland-client.h>
 
 #include "EvdevKeySource.h"
@@ -46,15 +48,15 @@ QSet<QString> compositorGlobals() {
     return globals;
 }
 
-QSet<QString> busNames() {
+QCoro::Task<QSet<QString>> busNames() {
     const auto call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"));
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, busTimeoutMs);
+    const QDBusMessage reply = co_await QDBusConnection::sessionBus().asyncCall(call, busTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return {};
+        co_return QSet<QString>();
     const QStringList names = reply.arguments().constFirst().toStringList();
-    return {names.begin(), names.end()};
+    co_return QSet<QString>(names.begin(), names.end());
 }
 
 bool swaySocketPresent() {
@@ -62,27 +64,45 @@ bool swaySocketPresent() {
     return !path.isEmpty() && QFileInfo(path).exists();
 }
 
-}  // namespace
-
-SessionSnapshot SessionProbe::read() {
+// All but the names on the bus.
+SessionSnapshot localSession() {
     SessionSnapshot session;
     session.type = sessionType();
     session.desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
     session.x11Reachable = X11KeySource::isAvailable();
     if (session.type == SessionSnapshot::Type::wayland)
         session.globals = compositorGlobals();
-    session.busNames = busNames();
-    session.globalShortcutsPortal =
-        session.busNames.contains(QString::fromLatin1(PortalKeySource::service)) &&
-        PortalKeySource::isOffered(QDBusConnection::sessionBus());
     session.swayIpc = swaySocketPresent();
     session.evdevReadable = !EvdevKeySource::readableKeyboards().empty();
     return session;
 }
 
-const SessionSnapshot& SessionProbe::snapshot() {
-    static const SessionSnapshot session = read();
+std::optional<SessionSnapshot>& taken() {
+    static std::optional<SessionSnapshot> session;
     return session;
+}
+
+}  // namespace
+
+QCoro::Task<SessionSnapshot> SessionProbe::read() {
+    SessionSnapshot session = localSession();
+    session.busNames = co_await busNames();
+    if (session.busNames.contains(QString::fromLatin1(PortalKeySource::service)))
+        session.globalShortcutsPortal =
+            co_await PortalKeySource::isOffered(QDBusConnection::sessionBus());
+    co_return session;
+}
+
+QCoro::Task<> SessionProbe::start() {
+    SessionSnapshot session = co_await read();
+    if (!taken())
+        taken() = std::move(session);
+}
+
+const SessionSnapshot& SessionProbe::snapshot() {
+    if (!taken())
+        taken() = localSession();
+    return *taken();
 }
 
 const PlatformChoice& SessionProbe::choice() {

@@ -72,7 +72,7 @@ protected:
 TEST_F(TextInjectorTest, RefusesBeforeTouchingAnything) {
     keys.available = false;
     expectRefused(QString(), Kind::empty, QString());
-    expectRefused(QStringLiteral("hello"), Kind::noPermission, QString());
+    expectRefused(QStringLiteral("hello"), Kind::noPermission, QStringLiteral("org.example.Chat"));
 
     keys.available = true;
     secureInput.active = true;
@@ -140,6 +140,66 @@ TEST_F(TextInjectorTest, FallsBackToPasteWhenTheDirectWriteFails) {
         clock.advance(PasteboardPaster::restoreDelay);
         EXPECT_EQ(pasteboard.text(), QStringLiteral("user's clipboard"));
     }
+}
+
+// Sessions without synthetic keys (GNOME and KDE on Wayland) still take the direct write;
+// every refusal holds there as it does with keys.
+TEST_F(TextInjectorTest, WithoutSyntheticKeysTheDirectWriteStillTypes) {
+    using WriteOutcome = Accessibility::WriteOutcome;
+    keys.available = false;
+    accessibility.focused = field(QStringLiteral("/text"));
+    // Also where the application would otherwise get a paste.
+    for (const QString& bundle :
+         {QStringLiteral("org.gnome.TextEditor"), QStringLiteral("org.example.Chat")}) {
+        workspace.frontmost = app(bundle);
+        ASSERT_TRUE(inject(QStringLiteral("hello")).ok());
+        EXPECT_EQ(accessibility.written, QStringList{QStringLiteral("hello")});
+        EXPECT_TRUE(keys.posted.isEmpty());
+        accessibility.written.clear();
+    }
+    workspace.frontmost = app(QStringLiteral("org.gnome.TextEditor"));
+
+    struct Case {
+        const char* name;
+        bool password;
+        bool unreadable;
+        WriteOutcome write;
+        Kind refused;
+    };
+    const Case cases[] = {
+        {"password field", true, false, WriteOutcome::written, Kind::passwordField},
+        {"password at the write", false, false, WriteOutcome::passwordField, Kind::passwordField},
+        {"unreadable field", false, true, WriteOutcome::written, Kind::fieldUnreadable},
+        {"write failed", false, false, WriteOutcome::failed, Kind::noPermission},
+        {"not editable", false, false, WriteOutcome::notEditable, Kind::noPermission},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        accessibility.focused = field(QStringLiteral("/text"), c.password);
+        accessibility.unreadable = c.unreadable;
+        accessibility.writeResult = {c.write, {}};
+        expectRefused(QStringLiteral("hello"), c.refused, QStringLiteral("org.gnome.TextEditor"));
+    }
+}
+
+// Where the clipboard cannot be borrowed (a Wayland compositor without clipboard control),
+// the text is typed key by key, after the same checks.
+TEST_F(TextInjectorTest, WithoutAClipboardToBorrowTheTextIsTypedKeyByKey) {
+    pasteboard.available = false;
+    workspace.frontmost = app(QStringLiteral("org.example.Chat"));
+    ASSERT_TRUE(inject(QStringLiteral("héllo ✓")).ok());
+    EXPECT_EQ(keys.typed, QStringList{QStringLiteral("héllo ✓")});
+    EXPECT_TRUE(keys.posted.isEmpty());
+    keys.typed.clear();
+    expectUntouched();
+
+    accessibility.focused = field(QStringLiteral("/secret"), true);
+    expectRefused(QStringLiteral("hunter2"), Kind::passwordField,
+                  QStringLiteral("org.example.Chat"));
+    accessibility.focused.reset();
+    workspace.window = {};
+    expectRefused(QStringLiteral("hello"), Kind::focusMoved, QStringLiteral("org.example.Chat"));
+    EXPECT_TRUE(keys.typed.isEmpty());
 }
 
 // The text goes only where the key was released: the same window with the same keyboard

@@ -60,6 +60,16 @@ SessionSnapshot withReadableKeyboards(SessionSnapshot session) {
     return session;
 }
 
+SessionSnapshot withoutAccessibility(SessionSnapshot session) {
+    session.busNames.remove("org.a11y.Bus");
+    return session;
+}
+
+SessionSnapshot withoutClipboardControl(SessionSnapshot session) {
+    session.globals.remove("zwlr_data_control_manager_v1");
+    return session;
+}
+
 struct Row {
     const char* name;
     SessionSnapshot session;
@@ -88,36 +98,40 @@ SessionSnapshot x11ServerGone() {
 
 // GNOME offers none of the protocols and KDE only the layer shell: there the key comes from
 // the portal's global shortcuts where its backend offers them (the portal's name alone is not
-// enough), else the keyboards or a desktop shortcut, and text only over AT-SPI.
+// enough), else the keyboards or a desktop shortcut, and the frontmost application and text
+// only over AT-SPI.
 INSTANTIATE_TEST_SUITE_P(
     Sessions, PlatformLoaderTable,
-    testing::Values(Row{"gnome", gnomeLike(), KeySource::desktopShortcut, Frontmost::none,
-                        Insertion::accessibilityOnly, Pill::none},
-                    Row{"gnomeInputGroup", withReadableKeyboards(gnomeLike()), KeySource::evdev,
-                        Frontmost::none, Insertion::accessibilityOnly, Pill::none},
-                    Row{"sway", swayLike(), KeySource::swayIpc, Frontmost::foreignToplevel,
-                        Insertion::waylandPasteChord, Pill::layerShell},
-                    Row{"swayInputGroup", withReadableKeyboards(swayLike()), KeySource::swayIpc,
-                        Frontmost::foreignToplevel, Insertion::waylandPasteChord, Pill::layerShell},
-                    Row{"kde", kdeLike(), KeySource::desktopShortcut, Frontmost::none,
-                        Insertion::accessibilityOnly, Pill::layerShell},
-                    Row{"kdeShortcutsPortal", withShortcutsPortal(kdeLike()),
-                        KeySource::globalShortcutsPortal, Frontmost::none,
-                        Insertion::accessibilityOnly, Pill::layerShell},
-                    Row{"swayShortcutsPortal",
-                        withReadableKeyboards(withShortcutsPortal(swayLike())),
-                        KeySource::globalShortcutsPortal, Frontmost::foreignToplevel,
-                        Insertion::waylandPasteChord, Pill::layerShell},
-                    Row{"x11ShortcutsPortal", withShortcutsPortal(x11()), KeySource::x11XInput2,
-                        Frontmost::x11ActiveWindow, Insertion::x11PasteChord, Pill::toolWindow},
-                    Row{"x11", x11(), KeySource::x11XInput2, Frontmost::x11ActiveWindow,
-                        Insertion::x11PasteChord, Pill::toolWindow},
-                    Row{"x11ServerGone", x11ServerGone(), KeySource::desktopShortcut,
-                        Frontmost::none, Insertion::accessibilityOnly, Pill::toolWindow},
-                    Row{"nothing", SessionSnapshot{}, KeySource::none, Frontmost::none,
-                        Insertion::accessibilityOnly, Pill::toolWindow},
-                    Row{"noDisplay", withReadableKeyboards(SessionSnapshot{}), KeySource::evdev,
-                        Frontmost::none, Insertion::accessibilityOnly, Pill::toolWindow}),
+    testing::Values(
+        Row{"gnome", gnomeLike(), KeySource::desktopShortcut, Frontmost::accessibility,
+            Insertion::accessibilityOnly, Pill::none},
+        Row{"gnomeInputGroup", withReadableKeyboards(gnomeLike()), KeySource::evdev,
+            Frontmost::accessibility, Insertion::accessibilityOnly, Pill::none},
+        Row{"sway", swayLike(), KeySource::swayIpc, Frontmost::accessibilityThenToplevel,
+            Insertion::waylandPasteChord, Pill::layerShell},
+        Row{"swayInputGroup", withReadableKeyboards(swayLike()), KeySource::swayIpc,
+            Frontmost::accessibilityThenToplevel, Insertion::waylandPasteChord, Pill::layerShell},
+        Row{"swayWithoutAccessibility", withoutAccessibility(swayLike()), KeySource::swayIpc,
+            Frontmost::foreignToplevel, Insertion::waylandPasteChord, Pill::layerShell},
+        Row{"virtualKeyboardOnly", withoutClipboardControl(swayLike()), KeySource::swayIpc,
+            Frontmost::accessibilityThenToplevel, Insertion::waylandTyping, Pill::layerShell},
+        Row{"kde", kdeLike(), KeySource::desktopShortcut, Frontmost::accessibility,
+            Insertion::accessibilityOnly, Pill::layerShell},
+        Row{"kdeShortcutsPortal", withShortcutsPortal(kdeLike()), KeySource::globalShortcutsPortal,
+            Frontmost::accessibility, Insertion::accessibilityOnly, Pill::layerShell},
+        Row{"swayShortcutsPortal", withReadableKeyboards(withShortcutsPortal(swayLike())),
+            KeySource::globalShortcutsPortal, Frontmost::accessibilityThenToplevel,
+            Insertion::waylandPasteChord, Pill::layerShell},
+        Row{"x11ShortcutsPortal", withShortcutsPortal(x11()), KeySource::x11XInput2,
+            Frontmost::x11ActiveWindow, Insertion::x11PasteChord, Pill::toolWindow},
+        Row{"x11", x11(), KeySource::x11XInput2, Frontmost::x11ActiveWindow,
+            Insertion::x11PasteChord, Pill::toolWindow},
+        Row{"x11ServerGone", x11ServerGone(), KeySource::desktopShortcut, Frontmost::none,
+            Insertion::accessibilityOnly, Pill::toolWindow},
+        Row{"nothing", SessionSnapshot{}, KeySource::none, Frontmost::none,
+            Insertion::accessibilityOnly, Pill::toolWindow},
+        Row{"noDisplay", withReadableKeyboards(SessionSnapshot{}), KeySource::evdev,
+            Frontmost::none, Insertion::accessibilityOnly, Pill::toolWindow}),
     [](const testing::TestParamInfo<Row>& info) { return info.param.name; });
 
 TEST(PlatformLoader, theLogLineNamesEachChoiceAndWhy) {

@@ -59,7 +59,7 @@ TEST(PortalKeySourceOffer, theProbeSeesTheShortcutsOnlyWhenThePortalsBackendOffe
     for (const bool withBackend : {true, false}) {
         FakeShortcutsPortal portal(withBackend);
         ASSERT_TRUE(portal.isReady());
-        const SessionSnapshot session = SessionProbe::read();
+        const SessionSnapshot session = TestSupport::await(SessionProbe::read());
         EXPECT_TRUE(session.busNames.contains(PortalKeySource::service));
         EXPECT_EQ(session.globalShortcutsPortal, withBackend);
     }

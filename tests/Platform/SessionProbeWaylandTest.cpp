@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "Platform/SessionProbe.h"
+#include "support/TestSupport.h"
 
 namespace {
 
 // Inside scripts/wayland-desktop.sh: headless sway, with an X server beside it.
 TEST(SessionProbeOnSway, readsTheCompositorsGlobalsAndKeepsX11BackendsAway) {
-    const SessionSnapshot session = SessionProbe::read();
+    const SessionSnapshot session = TestSupport::await(SessionProbe::read());
     EXPECT_EQ(session.type, SessionSnapshot::Type::wayland);
     EXPECT_TRUE(session.x11Reachable);
     EXPECT_TRUE(session.swayIpc);

@@ -3,7 +3,9 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QWidget>
+#include <functional>
 
+#include "Platform/AtspiWorkspace.h"
 #include "Platform/DataControlPasteboard.h"
 #include "Platform/ForeignToplevelWorkspace.h"
 #include "Platform/VirtualKeyboardKeySynth.h"
@@ -28,6 +30,25 @@ QString pasted() {
     return QString::fromUtf8(paste.readAllStandardOutput());
 }
 
+// Once the editor is frontmost (as `isEditor` tells), a window of ours takes the focus: the
+// editor stays frontmost with the same window focus.
+void expectOurWindowNeverFrontmost(Workspace& workspace, std::chrono::milliseconds bridge,
+                                   const std::function<bool(const RunningApplication&)>& isEditor) {
+    const auto frontmost = [&] {
+        return workspace.frontmostApplication().value_or(RunningApplication{});
+    };
+    ASSERT_TRUE(spinUntil([&] { return isEditor(frontmost()); }));
+    const WindowFocus editorFocus = workspace.windowFocus();
+    EXPECT_TRUE(editorFocus.isKnown());
+
+    QWidget ours;
+    ours.show();
+    ASSERT_TRUE(spinUntil([&] { return ours.isActiveWindow(); }));
+    spinUntil([] { return false; }, bridge + 100ms);
+    EXPECT_TRUE(isEditor(frontmost()));
+    EXPECT_EQ(workspace.windowFocus(), editorFocus);
+}
+
 TEST(WaylandLayers, theToplevelListTellsTheFrontmostApplicationButNeverOurOwnWindows) {
     // Our windows' app id, as the application sets it.
     QGuiApplication::setDesktopFileName("org.example.Ours");
@@ -35,22 +56,22 @@ TEST(WaylandLayers, theToplevelListTellsTheFrontmostApplicationButNeverOurOwnWin
     ASSERT_TRUE(workspace.isAvailable());
     TestEditor editor({"--app-id", "org.example.WaylandEditor"});
     ASSERT_TRUE(editor.isReady());
-    ASSERT_TRUE(spinUntil([&] {
-        return workspace.frontmostApplication().value_or(RunningApplication{}).bundleIdentifier ==
-               "org.example.WaylandEditor";
-    }));
-    const WindowFocus editorFocus = workspace.windowFocus();
-    EXPECT_TRUE(editorFocus.isKnown());
-
-    // A window of ours takes the focus: the editor stays frontmost.
-    QWidget ours;
-    ours.show();
-    ASSERT_TRUE(spinUntil([&] { return ours.isActiveWindow(); }));
-    spinUntil([] { return false; }, ForeignToplevelWorkspace::noneBridge + 100ms);
-    EXPECT_EQ(workspace.frontmostApplication().value_or(RunningApplication{}).bundleIdentifier,
-              "org.example.WaylandEditor");
-    EXPECT_EQ(workspace.windowFocus(), editorFocus);
+    expectOurWindowNeverFrontmost(
+        workspace, ForeignToplevelWorkspace::noneBridge, [](const RunningApplication& application) {
+            return application.bundleIdentifier == "org.example.WaylandEditor";
+        });
     EXPECT_EQ(workspace.runningApplications().size(), 1);
+}
+
+TEST(WaylandLayers, theAccessibilityBusTellsTheActiveApplicationButNeverOurOwnWindows) {
+    AtspiWorkspace workspace;
+    TestEditor editor({"--app-id", "org.example.WaylandEditor"});
+    ASSERT_TRUE(editor.isReady());
+    expectOurWindowNeverFrontmost(workspace, AtspiWorkspace::noneBridge,
+                                  [&](const RunningApplication& application) {
+                                      return application.processIdentifier == editor.pid() &&
+                                             !application.bundleIdentifier.isEmpty();
+                                  });
 }
 
 TEST(WaylandLayers, theClipboardIsReadWrittenAndRestoredWithoutAFocusedWindow) {
@@ -88,6 +109,27 @@ TEST(WaylandLayers, thePasteChordThroughTheVirtualKeyboardPastesOurClipboard) {
     ASSERT_TRUE(spinUntil([&] { return pasteboard.textReads().value_or(0) > 0; }));
     spinUntil([] { return false; }, 200ms);
     EXPECT_EQ(editor.waitForText("say: pasted at the cursor"), "say: pasted at the cursor");
+}
+
+// Every character gets a key of a keymap made for the text, more than one keymap holds
+// included; the paste chord works again afterwards.
+TEST(WaylandLayers, theVirtualKeyboardTypesAnyTextWithAKeymapMadeForIt) {
+    VirtualKeyboardKeySynth keys;
+    ASSERT_TRUE(keys.isAvailable());
+    DataControlPasteboard pasteboard;
+    TestEditor editor({"--app-id", "org.example.WaylandEditor", "--text", "say: "});
+    ASSERT_TRUE(editor.isReady());
+    QString manyKeys;
+    for (char32_t character = U'一'; character < U'一' + 300; ++character)
+        manyKeys += QString::fromUcs4(&character, 1);
+    const QString text = QStringLiteral("Héllo, wörld — ✓ 😀 ") + manyKeys + QStringLiteral(" ok");
+    ASSERT_TRUE(keys.type(text));
+    EXPECT_EQ(editor.waitForText("say: " + text), "say: " + text);
+
+    pasteboard.setText("!");
+    ASSERT_TRUE(keys.post(KeySynth::Chord::ctrlV));
+    ASSERT_TRUE(spinUntil([&] { return pasteboard.textReads().value_or(0) > 0; }));
+    EXPECT_EQ(editor.waitForText("say: " + text + "!"), "say: " + text + "!");
 }
 
 }  // namespace

@@ -1,16 +1,21 @@
 // The road of a take on Wayland: the real application as a native client of headless sway
 // (inside scripts/wayland-desktop.sh), the dictation key held through each key source the
 // session can offer (the bindings it installs over sway's IPC socket, the desktop portal's
-// global shortcuts), speech played into the null sink, and the transcript typed into a Qt
-// field; a password field receives nothing, and a normal quit leaves no binding behind.
+// global shortcuts), speech played into the null sink, and the transcript pasted into a Qt
+// field (the user's clipboard put back) and a GTK 3 field; a password field receives
+// nothing, and a normal quit leaves no binding behind.
 
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <functional>
 #include <optional>
 
+#include "Platform/AtspiAccessibility.h"
 #include "Platform/PortalKeySource.h"
 #include "Platform/UserDefaults.h"
 #include "RunningApp.h"
@@ -30,6 +35,35 @@ namespace {
 
 constexpr auto kTimeout = RunningApp::kTimeout;
 const QString kAccessToken = QStringLiteral("wayland-e2e-access-token");
+
+// What another program reads from the clipboard.
+QString pasted() {
+    QProcess paste;
+    paste.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
+    spinUntil([&] { return paste.state() == QProcess::NotRunning; });
+    return QString::fromUtf8(paste.readAllStandardOutput());
+}
+
+// The app id of the window sway has focused, found in its tree.
+QString focusedAppId(const QJsonObject& node) {
+    if (node.value(QStringLiteral("focused")).toBool())
+        return node.value(QStringLiteral("app_id")).toString();
+    for (const char* children : {"nodes", "floating_nodes"}) {
+        for (const QJsonValue& child : node.value(QLatin1String(children)).toArray()) {
+            const QString found = focusedAppId(child.toObject());
+            if (!found.isEmpty())
+                return found;
+        }
+    }
+    return {};
+}
+
+QString focusedAppId() {
+    QProcess tree;
+    tree.start(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")});
+    spinUntil([&] { return tree.state() == QProcess::NotRunning; });
+    return focusedAppId(QJsonDocument::fromJson(tree.readAllStandardOutput()).object());
+}
 
 class WaylandDictation : public ::testing::Test {
 protected:
@@ -113,6 +147,7 @@ struct KeySourceRow {
 class WaylandKeySources : public WaylandDictation,
                           public ::testing::WithParamInterface<KeySourceRow> {};
 
+// The editor takes a paste: the clipboard lends the text, then holds the user's own again.
 TEST_P(WaylandKeySources, AKeyHeldOverSpeechTypesTheTranscriptIntoAQtField) {
     const KeySourceRow& row = GetParam();
     std::optional<FakeShortcutsPortal> portal;
@@ -120,6 +155,7 @@ TEST_P(WaylandKeySources, AKeyHeldOverSpeechTypesTheTranscriptIntoAQtField) {
         portal.emplace();
         ASSERT_TRUE(portal->isReady());
     }
+    ASSERT_EQ(QProcess::execute(QStringLiteral("wl-copy"), {QStringLiteral("copied earlier")}), 0);
     TestEditor editor({"--app-id", "org.example.WaylandEditor"});
     ASSERT_TRUE(editor.isReady());
     auto app = startApp();
@@ -160,6 +196,36 @@ TEST_P(WaylandKeySources, AKeyHeldOverSpeechTypesTheTranscriptIntoAQtField) {
     EXPECT_EQ(editor.waitForText(QStringLiteral("Please write this sentence down.")),
               QStringLiteral("Please write this sentence down."))
         << app->log().toStdString();
+    EXPECT_TRUE(app->log().contains(QStringLiteral("[inject-paste] Ctrl+V keystroke posted")));
+    EXPECT_TRUE(spinUntil([] { return pasted() == QLatin1String("copied earlier"); }, kTimeout))
+        << pasted().toStdString();
+}
+
+// A GTK 3 dialog, a native Wayland client, gets the transcript too.
+TEST_F(WaylandDictation, AKeyHeldThroughSwayTypesTheTranscriptIntoAGtkField) {
+    QProcess dialog;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+    dialog.setProcessEnvironment(environment);
+    dialog.start(QStringLiteral("zenity"), {QStringLiteral("--entry")});
+    ASSERT_TRUE(spinUntil([] { return focusedAppId() == QLatin1String("zenity"); }, kTimeout));
+    auto app = startApp();
+
+    dictateThroughSway(*app);
+
+    ASSERT_TRUE(app->logged(QStringLiteral("[inject-paste] Ctrl+V keystroke posted")))
+        << app->log().toStdString();
+    // What the dialog's focused field holds, as the accessibility bus shows it.
+    AtspiAccessibility accessibility;
+    const auto fieldText = [&] {
+        return TestSupport::await(accessibility.focusedElement(Accessibility::Detail::text))
+            .element.textBeforeCaret;
+    };
+    EXPECT_TRUE(spinUntil(
+        [&] { return fieldText() == QLatin1String("Please write this sentence down."); }, kTimeout))
+        << fieldText().toStdString() << app->log().toStdString();
+    dialog.kill();
+    dialog.waitForFinished();
 }
 
 INSTANTIATE_TEST_SUITE_P(

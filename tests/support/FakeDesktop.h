@@ -4,6 +4,7 @@
 // accessibility bus, synthetic keys, the clipboard and the secure-input probe.
 
 #include <QList>
+#include <QStringList>
 #include <functional>
 
 #include "Platform/Accessibility.h"
@@ -91,9 +92,14 @@ public:
             onPost(chord);
         return available;
     }
+    bool type(const QString& text) override {
+        typed.append(text);
+        return available;
+    }
 
     bool available = true;
     QList<Chord> posted;
+    QStringList typed;
     std::function<void(Chord)> onPost;
 };
 
@@ -103,6 +109,7 @@ public:
         return {{{{QStringLiteral("text/plain"), text.toUtf8()}}}};
     }
 
+    bool isAvailable() const override { return available; }
     QCoro::Task<> prepareToWrite() override {
         ++preparations;
         if (onPrepare)
@@ -142,6 +149,7 @@ public:
                    : QString::fromUtf8(held.items.first().first().data);
     }
 
+    bool available = true;
     PasteboardSnapshot contents;
     PasteboardSnapshot primary;
     qint64 count = 0;
