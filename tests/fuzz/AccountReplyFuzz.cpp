@@ -2,7 +2,6 @@
 // service's error, or the token answer that becomes a session, which must survive being
 // kept in the keyring and read back.
 #include <QDateTime>
-#include <cmath>
 
 #include "Account/AuthServiceClient.h"
 #include "Account/AuthServiceSession.h"
@@ -24,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     accessTokenExpiry(session->accessToken);
     session->secondsLeft(now);
     const auto kept = AuthServiceSession::fromStoredBytes(session->toStoredBytes());
-    Fuzz::require(kept.has_value() && (!std::isfinite(session->expiresAt) || *kept == *session),
+    Fuzz::require(kept.has_value() && *kept == *session,
                   "a session from the service does not come back from the keyring");
     return 0;
 }
