@@ -8,7 +8,6 @@
 #include "fuzz/ReplyFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Fuzz::setUp();
     const BackendReply reply = Fuzz::reply(data, size);
     const auto decoded = AuthServiceClient::decodeReply(reply.status, reply.body);
     if (!decoded) {
