@@ -121,7 +121,11 @@ bool AuthServiceClient::handleCallbackURL(const QUrl& url) {
 QCoro::Task<> AuthServiceClient::completeOAuth(std::shared_ptr<PendingOAuth> flow, QString code) {
     const QJsonObject body{{QStringLiteral("auth_code"), code},
                            {QStringLiteral("code_verifier"), flow->verifier}};
+    // Nobody awaits the exchange, so the client may go while it runs: its answer then has
+    // no client to reach.
+    const QPointer<AuthServiceClient> self(this);
     auto reply = co_await request(httpPost, QStringLiteral("token"),
                                   grantType(QStringLiteral("pkce")), body, {});
-    flow->done.resume(co_await sessionFromReply(std::move(reply), AuthChangeEvent::signedIn));
+    if (self)
+        flow->done.resume(co_await sessionFromReply(std::move(reply), AuthChangeEvent::signedIn));
 }

@@ -1,6 +1,7 @@
 #include "AuthServiceSession.h"
 
 #include <QJsonDocument>
+#include <cmath>
 
 namespace {
 const QString accessTokenKey = QStringLiteral("access_token");
@@ -8,6 +9,15 @@ const QString refreshTokenKey = QStringLiteral("refresh_token");
 const QString expiresAtKey = QStringLiteral("expires_at");
 const QString expiresInKey = QStringLiteral("expires_in");
 const QString userKey = QStringLiteral("user");
+// The expiry of a session becomes a date (AuthClient::Session): seconds that are no number,
+// or that fit no date, are no expiry, and a session without one is refused.
+constexpr double latestExpirySeconds = 9.0e12;
+
+std::optional<double> expiryIfItFitsADate(double seconds) {
+    if (!std::isfinite(seconds) || std::abs(seconds) > latestExpirySeconds)
+        return std::nullopt;
+    return seconds;
+}
 
 std::optional<AuthServiceSession> withUser(AuthServiceSession session, const QJsonObject& user) {
     session.userId = QUuid::fromString(user.value(QStringLiteral("id")).toString());
@@ -24,12 +34,14 @@ std::optional<AuthServiceSession> AuthServiceSession::fromTokenResponse(const QJ
     session.accessToken = body.value(accessTokenKey).toString();
     session.refreshToken = body.value(refreshTokenKey).toString();
     const double nowSeconds = now.toMSecsSinceEpoch() / 1000.0;
+    std::optional<double> expiry;
     if (body.value(expiresInKey).isDouble())
-        session.expiresAt = nowSeconds + body.value(expiresInKey).toDouble();
+        expiry = expiryIfItFitsADate(nowSeconds + body.value(expiresInKey).toDouble());
     else if (body.value(expiresAtKey).isDouble())
-        session.expiresAt = body.value(expiresAtKey).toDouble();
-    else
+        expiry = expiryIfItFitsADate(body.value(expiresAtKey).toDouble());
+    if (!expiry)
         return std::nullopt;
+    session.expiresAt = *expiry;
     return withUser(session, body.value(userKey).toObject());
 }
 
@@ -45,12 +57,14 @@ QByteArray AuthServiceSession::toStoredBytes() const {
 
 std::optional<AuthServiceSession> AuthServiceSession::fromStoredBytes(const QByteArray& bytes) {
     const QJsonObject body = QJsonDocument::fromJson(bytes).object();
-    if (!body.value(expiresAtKey).isDouble())
+    const std::optional<double> expiry =
+        expiryIfItFitsADate(body.value(expiresAtKey).toDouble(NAN));
+    if (!expiry)
         return std::nullopt;
     AuthServiceSession session;
     session.accessToken = body.value(accessTokenKey).toString();
     session.refreshToken = body.value(refreshTokenKey).toString();
-    session.expiresAt = body.value(expiresAtKey).toDouble();
+    session.expiresAt = *expiry;
     return withUser(session, body.value(userKey).toObject());
 }
 
@@ -66,7 +80,5 @@ std::optional<double> accessTokenExpiry(const QString& accessToken) {
         parts[1].toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     const QJsonValue expiry =
         QJsonDocument::fromJson(payload).object().value(QStringLiteral("exp"));
-    if (!expiry.isDouble())
-        return std::nullopt;
-    return expiry.toDouble();
+    return expiryIfItFitsADate(expiry.toDouble(NAN));
 }

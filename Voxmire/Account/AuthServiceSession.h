@@ -16,7 +16,8 @@ struct AuthServiceSession {
 
     bool operator==(const AuthServiceSession&) const = default;
 
-    // The service's token answer; expires_in counts from `now`. None when a field is missing.
+    // The service's token answer; expires_in counts from `now`. None when a field is missing
+    // or the expiry fits no date.
     static std::optional<AuthServiceSession> fromTokenResponse(const QJsonObject& body,
                                                                const QDateTime& now);
     // The stored form, and back.
@@ -28,5 +29,6 @@ struct AuthServiceSession {
 };
 
 // The expiry time ("exp", seconds) that an access token in JWT form claims; none when the
-// token is not a JWT. The signature is the service's business, not checked here.
+// token is not a JWT or the time fits no date. The signature is the service's business, not checked
+// here.
 std::optional<double> accessTokenExpiry(const QString& accessToken);

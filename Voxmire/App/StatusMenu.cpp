@@ -7,6 +7,7 @@
 #include "App/StatusMenuActions.h"
 #include "Settings/SettingsStore.h"
 #include "Support/Text.h"
+#include "Transcription/ModelSource.h"
 
 namespace StatusMenu {
 
@@ -19,11 +20,25 @@ constexpr qsizetype statusLineLimit = 56;
 constexpr qsizetype previewLimit = 60;
 const QString onDeviceName = QStringLiteral("On this computer");
 
+// A menu reads a single "&" as the mark of a mnemonic (the tray's menu bus shows it as "_"):
+// every "&" of a title is doubled, so that the title shows as written.
+QString asWritten(QString title) {
+    return title.replace(u'&', QStringLiteral("&&"));
+}
+
+QAction* addAction(QMenu& menu, const QString& title) {
+    return menu.addAction(asWritten(title));
+}
+
+QMenu* addSubmenu(QMenu& menu, const QString& title) {
+    return menu.addMenu(asWritten(title));
+}
+
 // An item whose triggering calls `fn` on the actions.
 template <typename Fn>
 QAction* addItem(QMenu& menu, const QString& title, StatusMenuActions& actions, Fn fn,
                  const QString& keys = {}) {
-    QAction* action = menu.addAction(title);
+    QAction* action = addAction(menu, title);
     if (!keys.isEmpty())
         action->setShortcut(QKeySequence(keys));
     QObject::connect(action, &QAction::triggered, action, [&actions, fn] { (actions.*fn)(); });
@@ -34,7 +49,7 @@ QAction* addItem(QMenu& menu, const QString& title, StatusMenuActions& actions, 
 template <typename Fn>
 QAction* addRepresentedItem(QMenu& menu, const QString& title, const QVariant& represented,
                             StatusMenuActions& actions, Fn fn) {
-    QAction* action = menu.addAction(title);
+    QAction* action = addAction(menu, title);
     action->setData(represented);
     QObject::connect(action, &QAction::triggered, action,
                      [&actions, fn, action] { (actions.*fn)(action->data()); });
@@ -42,7 +57,7 @@ QAction* addRepresentedItem(QMenu& menu, const QString& title, const QVariant& r
 }
 
 QAction* addNote(QMenu& menu, const QString& title) {
-    QAction* action = menu.addAction(title);
+    QAction* action = addAction(menu, title);
     action->setEnabled(false);
     return action;
 }
@@ -122,7 +137,7 @@ void addPermissionWarnings(QMenu& menu, const StatusMenuState& state, StatusMenu
 }
 
 void addCleanupSubmenu(QMenu& menu, const StatusMenuState& state, StatusMenuActions& actions) {
-    QMenu* sub = menu.addMenu(QStringLiteral("Cleanup:  ") + cleanupLabel(state));
+    QMenu* sub = addSubmenu(menu, QStringLiteral("Cleanup:  ") + cleanupLabel(state));
     for (const OutputMode mode :
          {OutputMode::verbatim, OutputMode::polish, OutputMode::editorial}) {
         QAction* item = addRepresentedItem(*sub, outputModeTitle(mode), rawValue(mode), actions,
@@ -144,11 +159,11 @@ void addCleanupSubmenu(QMenu& menu, const StatusMenuState& state, StatusMenuActi
 void addTranscriptionSubmenu(QMenu& menu, const StatusMenuState& state,
                              StatusMenuActions& actions) {
     const bool local = state.transcriptionMode == Mode::local;
-    QMenu* sub = menu.addMenu(QStringLiteral("Transcription:  ") +
-                              (local ? onDeviceName : QStringLiteral("Cloud")));
+    QMenu* sub = addSubmenu(menu, QStringLiteral("Transcription:  ") +
+                                      (local ? onDeviceName : QStringLiteral("Cloud")));
     const std::pair<Mode, QString> modes[] = {
         {Mode::cloud, QStringLiteral("Cloud  ·  gpt-4o-mini-transcribe")},
-        {Mode::local, onDeviceName + QStringLiteral("  ·  Whisper Large v3")},
+        {Mode::local, onDeviceName + QStringLiteral("  ·  ") + ModelSource::modelName()},
     };
     for (const auto& [mode, title] : modes) {
         QAction* item = addRepresentedItem(*sub, title, rawValue(mode), actions,
@@ -168,12 +183,13 @@ void addRecoveredSubmenu(QMenu& menu, const StatusMenuState& state, StatusMenuAc
         addNote(menu, QStringLiteral("Recover lost dictation"));
         return;
     }
-    QMenu* sub =
-        menu.addMenu(QStringLiteral("Recover lost dictation (%1)…").arg(state.recovered.size()));
+    QMenu* sub = addSubmenu(
+        menu, QStringLiteral("Recover lost dictation (%1)…").arg(state.recovered.size()));
     for (const RecoveryStore::Entry& entry : state.recovered) {
-        QMenu* item = sub->addMenu(QStringLiteral("%1 · %2 — %3")
-                                       .arg(reasonLabel(entry.reason), timeOfDay(entry.timestamp),
-                                            recoveredPreview(entry.text)));
+        QMenu* item =
+            addSubmenu(*sub, QStringLiteral("%1 · %2 — %3")
+                                 .arg(reasonLabel(entry.reason), timeOfDay(entry.timestamp),
+                                      recoveredPreview(entry.text)));
         const QString id = entry.id.toString(QUuid::WithoutBraces);
         addRepresentedItem(*item, QStringLiteral("Insert at cursor"), id, actions,
                            &StatusMenuActions::recoverInsert)
@@ -193,10 +209,10 @@ void addSavedAudioSubmenu(QMenu& menu, const StatusMenuState& state, StatusMenuA
     if (state.savedAudio.isEmpty())
         return;
     QMenu* sub =
-        menu.addMenu(QStringLiteral("Retry failed audio (%1)…").arg(state.savedAudio.size()));
+        addSubmenu(menu, QStringLiteral("Retry failed audio (%1)…").arg(state.savedAudio.size()));
     for (const AudioRecoveryStore::Entry& entry : state.savedAudio) {
-        QMenu* item = sub->addMenu(
-            QStringLiteral("%1 — %2").arg(timeOfDay(entry.timestamp), entry.menuLabel()));
+        QMenu* item = addSubmenu(
+            *sub, QStringLiteral("%1 — %2").arg(timeOfDay(entry.timestamp), entry.menuLabel()));
         const QString id = entry.id.toString(QUuid::WithoutBraces);
         const RetryRoute route = savedAudioRetryRoute(entry, state.transcriptionMode,
                                                       state.canRunOnDevice, state.localModelUsable);

@@ -14,6 +14,9 @@ struct ModelSource {
 
     QString fileName() const { return variantName + QStringLiteral(".bin"); }
 
+    // The name the windows and the status menu give the model of the default variant.
+    static QString modelName() { return QStringLiteral("Whisper Large v3 Turbo"); }
+
     // The user defaults "modelRepository", "modelVariant" and "modelHubEndpoint", each
     // falling back to its default when unset or empty.
     static ModelSource fromDefaults(const UserDefaults& defaults);

@@ -1,5 +1,7 @@
 #include "ModeCards.h"
 
+#include "Transcription/ModelSource.h"
+
 namespace ModeCards {
 
 Text text(TranscriptionMode mode) {
@@ -10,9 +12,10 @@ Text text(TranscriptionMode mode) {
                                "servers keep no copy of your audio.")};
     return {QStringLiteral("computer"), QStringLiteral("On this computer"),
             QStringLiteral("Strict privacy"),
-            QStringLiteral("Whisper Large v3 on this computer's processor. Your audio is "
-                           "transcribed on this computer and never uploaded; the audit log shows "
-                           "the route a dictation took.")};
+            ModelSource::modelName() +
+                QStringLiteral(" on this computer's processor. Your audio is transcribed on "
+                               "this computer and never uploaded; the audit log shows the route "
+                               "a dictation took.")};
 }
 
 Text text(OutputMode mode) {

@@ -48,11 +48,6 @@ QString detailLineOf(const ModelPresenter::Inputs& in) {
 
 }  // namespace
 
-const QString& ModelPresenter::modelName() {
-    static const QString name = QStringLiteral("Whisper Large v3");
-    return name;
-}
-
 const std::array<ModelPresenter::Stage, 3>& ModelPresenter::stages() {
     static const std::array<Stage, 3> list{{
         {QStringLiteral("audio-x-generic"), QStringLiteral("Encoder"), QStringLiteral("CPU"),
@@ -85,7 +80,7 @@ ModelPresenter ModelPresenter::present(const Inputs& in) {
                              "run the model. Cloud mode works on every computer.");
     std::tie(out.statusColour, out.statusLabel) = status(in);
     out.detailLine = detailLineOf(in);
-    out.cardAccessibleName = modelName() + QStringLiteral(". ") + out.statusLabel +
+    out.cardAccessibleName = ModelSource::modelName() + QStringLiteral(". ") + out.statusLabel +
                              QStringLiteral(". ") + out.detailLine;
 
     if (in.state.kind == Kind::failed) {
@@ -94,9 +89,11 @@ ModelPresenter ModelPresenter::present(const Inputs& in) {
     } else if (in.canRunOnDevice && in.mode == SettingsTypes::TranscriptionMode::local &&
                !installed && !busy(in.state.kind)) {
         out.warning = Warning::notInstalled;
-        out.warningText = QStringLiteral(
-            "On-this-computer mode is selected, but the model isn't installed yet. Dictation "
-            "will fail until you download it or switch back to Cloud.");
+        out.warningText =
+            QStringLiteral(
+                "On-this-computer mode is selected, but the model isn't installed "
+                "yet. Dictation will fail until you download it") +
+            (in.cloudService ? QStringLiteral(" or switch back to Cloud.") : QStringLiteral("."));
     }
 
     if (in.canRunOnDevice) {

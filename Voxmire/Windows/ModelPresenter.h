@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "Settings/SettingsTypes.h"
+#include "Transcription/ModelSource.h"
 #include "Windows/OnDeviceModel.h"
 
 // What the Model section shows for the downloader's state, the model on disk and this
@@ -21,6 +22,7 @@ struct ModelPresenter {
         SettingsTypes::TranscriptionMode mode = SettingsTypes::TranscriptionMode::cloud;
         OnDeviceModel::State state;
         std::optional<qint64> installedBytes;  // none: not installed
+        bool cloudService = true;              // false in a build without a backend
     };
 
     struct Stage {
@@ -33,7 +35,6 @@ struct ModelPresenter {
     };
 
     static constexpr qint64 kDownloadBytes = 656408576;
-    static const QString& modelName();
     static const std::array<Stage, 3>& stages();
 
     QString subtitle;

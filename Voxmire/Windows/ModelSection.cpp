@@ -72,7 +72,7 @@ ModelSection::ModelSection(SettingsServices& services, QWidget* parent)
     card_ = card;
     cardColumn->setSpacing(12);
     auto* titleRow = new QHBoxLayout;
-    auto* name = SettingsControls::label(ModelPresenter::modelName(), TextStyle::plain);
+    auto* name = SettingsControls::label(ModelSource::modelName(), TextStyle::plain);
     QFont serif(QStringLiteral("serif"));
     serif.setPointSizeF(name->font().pointSizeF() + 8);
     serif.setWeight(QFont::DemiBold);
@@ -159,7 +159,8 @@ void ModelSection::refresh() {
     const auto view = ModelPresenter::present(
         {services_.canRunOnDevice, services_.cpuBrand, services_.settings.transcriptionMode(),
          services_.model.state(),
-         folder ? std::optional(LocalDataInventory::byteSize(*folder)) : std::nullopt});
+         folder ? std::optional(LocalDataInventory::byteSize(*folder)) : std::nullopt,
+         services_.settings.cloudService()});
     subtitle_->setText(view.subtitle);
     dot_->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;")
                             .arg(colourOf(view.statusColour).name()));

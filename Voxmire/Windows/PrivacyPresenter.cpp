@@ -57,9 +57,12 @@ PrivacyPresenter PrivacyPresenter::present(const Inputs& in) {
     out.modeCards = ModeCards::transcriptionStates(in.mode, in.canRunOnDevice, in.cloudService);
     out.modeNotice = ModeCards::processorNote(in.canRunOnDevice, in.cpuBrand);
     if (out.modeNotice.isEmpty() && in.mode == TranscriptionMode::local && !in.modelInstalled) {
-        out.modeNotice = QStringLiteral(
-            "On-device model isn't installed yet — dictation will be blocked until it's "
-            "downloaded or you switch back to Cloud. The Model tab has the download.");
+        out.modeNotice =
+            QStringLiteral(
+                "On-device model isn't installed yet — dictation will "
+                "be blocked until it's downloaded") +
+            (in.cloudService ? QStringLiteral(" or you switch back to Cloud") : QString()) +
+            QStringLiteral(". The Model tab has the download.");
         out.modeNoticeIsWarning = true;
     }
     if (out.modeNotice.isEmpty() && !in.cloudService)

@@ -1,6 +1,8 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <cmath>
+#include <limits>
 
 #include "Account/AuthTokenProvider.h"
 #include "AuthFixture.h"
@@ -430,4 +432,43 @@ TEST_F(AuthClientTest, DisallowedServiceAddressSendsNothing) {
               QStringLiteral("The account service is not set up in this build."));
     EXPECT_EQ(await(plain.refreshEnabledProviders(true)),
               (AuthClient::EnabledProviders{false, false, true}));
+}
+
+// An expiry becomes a date, and the keyring keeps it as a JSON number: one that is no number
+// or fits no date is refused where it comes in (the service's answer, the access token, the
+// keyring), and every session that is accepted comes back from the keyring as it went in.
+TEST(AuthServiceSessionExpiry, AnExpiryThatFitsNoDateIsRefusedAndEveryOtherIsKept) {
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1767225600, Qt::UTC);
+    const QJsonObject user{
+        {QStringLiteral("id"), QStringLiteral("6f1c8c43-5d1e-4b52-9a57-2d3f4a1b7e10")}};
+    const auto answer = [&](const char* key, double value) {
+        return QJsonObject{{QStringLiteral("access_token"), QStringLiteral("a")},
+                           {QStringLiteral("refresh_token"), QStringLiteral("r")},
+                           {QLatin1String(key), value},
+                           {QStringLiteral("user"), user}};
+    };
+    const auto jwt = [](double exp) {
+        return QStringLiteral("h.%1.s").arg(QString::fromLatin1(
+            QJsonDocument(QJsonObject{{QStringLiteral("exp"), exp}})
+                .toJson(QJsonDocument::Compact)
+                .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)));
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double bad : {inf, -inf, std::nan(""), 1e300, -1e300, 1e13}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(AuthServiceSession::fromTokenResponse(answer("expires_in", bad), now));
+        EXPECT_FALSE(AuthServiceSession::fromTokenResponse(answer("expires_at", bad), now));
+        EXPECT_FALSE(
+            AuthServiceSession::fromStoredBytes(QJsonDocument(answer("expires_at", bad)).toJson()));
+        if (std::isfinite(bad)) {
+            EXPECT_FALSE(accessTokenExpiry(jwt(bad)).has_value());
+        }
+    }
+    for (const double good : {3600.0, 0.0, -60.0, 8e12}) {
+        SCOPED_TRACE(good);
+        const auto session = AuthServiceSession::fromTokenResponse(answer("expires_in", good), now);
+        ASSERT_TRUE(session.has_value());
+        EXPECT_EQ(AuthServiceSession::fromStoredBytes(session->toStoredBytes()), session);
+    }
+    EXPECT_EQ(accessTokenExpiry(jwt(1767229200)), 1767229200.0);
 }

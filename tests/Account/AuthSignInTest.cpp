@@ -231,3 +231,23 @@ TEST_F(WebSignInTest, CancelFromTheWindowEndsTheWait) {
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.error().kind, AuthClient::AuthError::Kind::userCancelled);
 }
+
+// A client that goes while a callback's code is being exchanged (the sign-in window was
+// closed, then the account client made anew) is not reached by the exchange's answer.
+TEST_F(WebSignInTest, AnExchangeThatEndsAfterItsClientWentLeavesItAlone) {
+    auto signIn = client->signInWithProvider(AuthClient::Provider::google);
+    const QUrl callback = followAuthorize();
+    bool answered = false;
+    service.duringNext(QStringLiteral("token:pkce"), [&] {
+        client->cancelWebSignIn();
+        client = makeClient();
+        answered = true;
+    });
+    ASSERT_TRUE(client->sdk().handleCallbackURL(callback));
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return answered; }));
+    EXPECT_FALSE(await(std::move(signIn)).ok());
+    // The answer reaches the transfer of the client that went.
+    TestSupport::spinUntil([] { return false; }, 500ms);
+    EXPECT_FALSE(storedSessionBytes().has_value());
+    EXPECT_FALSE(client->session().has_value());
+}

@@ -82,24 +82,37 @@ StatusMenuState signedIn() {
     return state;
 }
 
+// A title as the menu shows it: "&&" is one "&"; a lone "&" marks a mnemonic and is not shown.
+QString shown(const QAction* action) {
+    QString out;
+    const QString text = action->text();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != u'&')
+            out += text[i];
+        else if (i + 1 < text.size() && text[i + 1] == u'&')
+            out += text[++i];
+    }
+    return out;
+}
+
 // The titles of a menu's items, "---" for a separator.
 QStringList titles(const QMenu& menu) {
     QStringList out;
     for (const QAction* action : menu.actions())
-        out << (action->isSeparator() ? QStringLiteral("---") : action->text());
+        out << (action->isSeparator() ? QStringLiteral("---") : shown(action));
     return out;
 }
 
 QAction* item(const QMenu& menu, const QString& title) {
     for (QAction* action : menu.actions())
-        if (action->text() == title)
+        if (shown(action) == title)
             return action;
     return nullptr;
 }
 
 QAction* itemStartingWith(const QMenu& menu, const QString& prefix) {
     for (QAction* action : menu.actions())
-        if (action->text().startsWith(prefix))
+        if (shown(action).startsWith(prefix))
             return action;
     return nullptr;
 }
@@ -185,7 +198,7 @@ TEST_F(StatusMenuTest, UpdateLineFollowsTheUpdaterState) {
         StatusMenuState state = signedIn();
         state.update = update;
         QAction* line = build(state).actions().at(1);
-        EXPECT_EQ(line->text(), QString::fromUtf8(title));
+        EXPECT_EQ(shown(line), QString::fromUtf8(title));
         EXPECT_EQ(line->isEnabled(), update.kind() == State::Kind::downloaded);
     }
     StatusMenuState downloaded = signedIn();
@@ -235,6 +248,23 @@ TEST_F(StatusMenuTest, InsertionItemsAreDisabledWhileATakeRunsAndEnabledWhenIdle
     }
 }
 
+TEST_F(StatusMenuTest, TitlesWithAnAmpersandShowAsWritten) {
+    StatusMenuState state = signedIn();
+    state.defaultMode = OutputMode::verbatim;
+    state.effectiveMode = OutputMode::polish;
+    state.frontmostAppName = QStringLiteral("Salt & Pepper");
+    state.recovered = {recovered(QStringLiteral("R&D && sales"))};
+    state.savedAudio = {savedAudio(Mode::cloud)};
+    build(state);
+    EXPECT_EQ(shown(itemStartingWith(menu_, QStringLiteral("Cleanup:"))),
+              QStringLiteral("Cleanup:  Verbatim → Polish  (Salt & Pepper)"));
+    const QMenu* recover = itemStartingWith(menu_, QStringLiteral("Recover lost"))->menu();
+    EXPECT_TRUE(shown(recover->actions()[0]).endsWith(QStringLiteral(" — R&D && sales")));
+    const QMenu* audio =
+        itemStartingWith(menu_, QStringLiteral("Retry failed"))->menu()->actions()[0]->menu();
+    EXPECT_NE(item(*audio, QStringLiteral("Retry transcribe & copy")), nullptr);
+}
+
 TEST_F(StatusMenuTest, RecoveryItemsCarryTheEntryIdAndSendTheirActions) {
     StatusMenuState state = signedIn();
     state.recovered = {recovered(QStringLiteral("lost\nwords"))};
@@ -242,8 +272,8 @@ TEST_F(StatusMenuTest, RecoveryItemsCarryTheEntryIdAndSendTheirActions) {
     build(state);
     const QMenu* recover = itemStartingWith(menu_, QStringLiteral("Recover lost"))->menu();
     ASSERT_EQ(titles(*recover).size(), 3);
-    EXPECT_TRUE(recover->actions()[0]->text().startsWith(QStringLiteral("Focus moved · ")));
-    EXPECT_TRUE(recover->actions()[0]->text().endsWith(QStringLiteral(" — lost words")));
+    EXPECT_TRUE(shown(recover->actions()[0]).startsWith(QStringLiteral("Focus moved · ")));
+    EXPECT_TRUE(shown(recover->actions()[0]).endsWith(QStringLiteral(" — lost words")));
     const QMenu* entry = recover->actions()[0]->menu();
     EXPECT_EQ(titles(*entry),
               (QStringList{QStringLiteral("Insert at cursor"), QStringLiteral("Copy"),
@@ -254,7 +284,7 @@ TEST_F(StatusMenuTest, RecoveryItemsCarryTheEntryIdAndSendTheirActions) {
     item(*recover, QStringLiteral("Clear all recovered"))->trigger();
 
     const QMenu* retry = itemStartingWith(menu_, QStringLiteral("Retry failed"))->menu();
-    EXPECT_TRUE(retry->actions()[0]->text().endsWith(QStringLiteral(" — 12s · network offline")));
+    EXPECT_TRUE(shown(retry->actions()[0]).endsWith(QStringLiteral(" — 12s · network offline")));
     for (QAction* action : retry->actions()[0]->menu()->actions())
         if (!action->isSeparator())
             action->trigger();
@@ -311,7 +341,7 @@ TEST_F(StatusMenuTest, RetryRouteTable) {
                          ->actions()[0]
                          ->menu()
                          ->actions()[0];
-    EXPECT_EQ(retry->text(), QStringLiteral("Retry needs the on-device model"));
+    EXPECT_EQ(shown(retry), QStringLiteral("Retry needs the on-device model"));
     EXPECT_FALSE(retry->isEnabled());
 }
 
@@ -329,7 +359,7 @@ TEST_F(StatusMenuTest, CleanupLabelAndModeSubmenus) {
     state.canRunOnDevice = false;
     build(state);
     QAction* cleanup = itemStartingWith(menu_, QStringLiteral("Cleanup:"));
-    EXPECT_EQ(cleanup->text(),
+    EXPECT_EQ(shown(cleanup),
               QStringLiteral("Cleanup:  Polish → Verbatim  (On-this-computer mode)"));
     EXPECT_EQ(titles(*cleanup->menu()),
               (QStringList{QStringLiteral("Verbatim"), QStringLiteral("Polish"),
@@ -339,9 +369,9 @@ TEST_F(StatusMenuTest, CleanupLabelAndModeSubmenus) {
     item(*cleanup->menu(), QStringLiteral("Editorial"))->trigger();
 
     QAction* transcription = itemStartingWith(menu_, QStringLiteral("Transcription:"));
-    EXPECT_EQ(transcription->text(), QStringLiteral("Transcription:  On this computer"));
+    EXPECT_EQ(shown(transcription), QStringLiteral("Transcription:  On this computer"));
     QAction* local =
-        item(*transcription->menu(), QStringLiteral("On this computer  ·  Whisper Large v3"));
+        item(*transcription->menu(), QStringLiteral("On this computer  ·  Whisper Large v3 Turbo"));
     EXPECT_FALSE(local->isEnabled());
     EXPECT_TRUE(local->isChecked());
     item(*transcription->menu(), QStringLiteral("Cloud  ·  gpt-4o-mini-transcribe"))->trigger();
@@ -417,7 +447,7 @@ TEST_F(StatusMenuTest, TogglesFollowTheirSettingsAndDependencies) {
     EXPECT_TRUE(item(menu_, QStringLiteral("Clipboard + selected text biasing"))->isEnabled());
     EXPECT_TRUE(item(menu_, QStringLiteral("Review cleanup before inject"))->isEnabled());
     EXPECT_TRUE(item(menu_, QStringLiteral("Live preview while speaking"))->isEnabled());
-    EXPECT_EQ(itemStartingWith(menu_, QStringLiteral("Voxmire · "))->text(),
+    EXPECT_EQ(shown(itemStartingWith(menu_, QStringLiteral("Voxmire · "))),
               QStringLiteral("Voxmire · ready"));
 }
 

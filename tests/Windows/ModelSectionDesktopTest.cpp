@@ -37,7 +37,7 @@ QPushButton* downloadWindowButton(QWidget* window, const QString& name) {
 // The model card as a screen reader reads it: name, status and detail line.
 QString cardName(const QWidget& section) {
     for (const QWidget* child : section.findChildren<QWidget*>())
-        if (child->accessibleName().startsWith(QStringLiteral("Whisper Large v3. ")))
+        if (child->accessibleName().startsWith(QStringLiteral("Whisper Large v3 Turbo. ")))
             return child->accessibleName();
     return {};
 }

@@ -200,6 +200,13 @@ TEST_F(SettingsPresenters, PrivacyNoticesRetentionsAndInventory) {
     view = PrivacyPresenter::present(in);
     EXPECT_TRUE(view.modeNoticeIsWarning);
     EXPECT_TRUE(view.modeNotice.startsWith(QStringLiteral("On-device model isn't installed yet")));
+    // A build without a cloud service has no Cloud to switch back to.
+    for (const bool cloud : {true, false}) {
+        in.cloudService = cloud;
+        EXPECT_EQ(PrivacyPresenter::present(in).modeNotice.contains(QStringLiteral("Cloud")),
+                  cloud);
+    }
+    in.cloudService = true;
     in.modelInstalled = true;
     EXPECT_TRUE(PrivacyPresenter::present(in).modeNotice.isEmpty());
     in.canRunOnDevice = false;
@@ -287,6 +294,13 @@ TEST_F(SettingsPresenters, ModelForEachDownloaderStateAndProcessor) {
         EXPECT_EQ(view.warning, c.warning) << c.label.toStdString();
         EXPECT_TRUE(view.whatRunsWhereVisible);
     }
+    for (const bool cloud : {true, false}) {
+        ModelPresenter::Inputs in{true, QStringLiteral("Ryzen 7"), Mode::local, {}, {}, cloud};
+        const auto view = ModelPresenter::present(in);
+        EXPECT_EQ(view.warning, W::notInstalled);
+        EXPECT_TRUE(view.warningText.endsWith(cloud ? QStringLiteral(" or switch back to Cloud.")
+                                                    : QStringLiteral("until you download it.")));
+    }
     ModelPresenter::Inputs in{true, QStringLiteral("Ryzen 7"), Mode::local, {K::failed, 0, {}}, {}};
     in.state.message = QStringLiteral("The download was interrupted.");
     auto view = ModelPresenter::present(in);
@@ -299,9 +313,10 @@ TEST_F(SettingsPresenters, ModelForEachDownloaderStateAndProcessor) {
     in.installedBytes = 3100000000;
     view = ModelPresenter::present(in);
     EXPECT_EQ(view.detailLine, QStringLiteral("Ryzen 7  ·  3.1 GB on disk  ·  Runs on the CPU"));
-    EXPECT_EQ(view.cardAccessibleName,
-              QStringLiteral("Whisper Large v3. Installed. Ryzen 7  ·  3.1 GB on disk  ·  Runs "
-                             "on the CPU"));
+    EXPECT_EQ(
+        view.cardAccessibleName,
+        QStringLiteral("Whisper Large v3 Turbo. Installed. Ryzen 7  ·  3.1 GB on disk  ·  Runs "
+                       "on the CPU"));
     EXPECT_EQ(view.actionTitle, QStringLiteral("Remove…"));
     EXPECT_FALSE(view.actionProminent);
 

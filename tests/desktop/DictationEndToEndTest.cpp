@@ -692,8 +692,9 @@ TEST_F(DictationEndToEnd, WithoutABackendATakeBeforeTheModelIsRetriedFromTheMenu
     const QDBusConnection bus = QDBusConnection::sessionBus();
     const QString item = watcher.items().first();
     const QString menu = TrayMenu::menuPath(bus, item);
-    // The menu's "&" reaches the tray host as its mnemonic mark.
-    const QString retry = QStringLiteral("Retry on this computer _ copy");
+    // Qt hands the tray host the first "&" of a title as the mnemonic mark "_": the menu's
+    // "&&" arrives as "_&", which the host shows as "&".
+    const QString retry = QStringLiteral("Retry on this computer _& copy");
     const QMap<QString, int> items = TrayMenu::waitForItem(bus, item, menu, retry, kTimeout);
     ASSERT_TRUE(items.contains(retry)) << items.keys().join(u'|').toStdString();
     TrayMenu::clickMenuItem(bus, item, menu, items.value(retry));

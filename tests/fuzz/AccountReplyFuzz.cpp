@@ -2,14 +2,12 @@
 // service's error, or the token answer that becomes a session, which must survive being
 // kept in the keyring and read back.
 #include <QDateTime>
-#include <cmath>
 
 #include "Account/AuthServiceClient.h"
 #include "Account/AuthServiceSession.h"
 #include "fuzz/ReplyFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Fuzz::setUp();
     const BackendReply reply = Fuzz::reply(data, size);
     const auto decoded = AuthServiceClient::decodeReply(reply.status, reply.body);
     if (!decoded) {
@@ -24,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     accessTokenExpiry(session->accessToken);
     session->secondsLeft(now);
     const auto kept = AuthServiceSession::fromStoredBytes(session->toStoredBytes());
-    Fuzz::require(kept.has_value() && (!std::isfinite(session->expiresAt) || *kept == *session),
+    Fuzz::require(kept.has_value() && *kept == *session,
                   "a session from the service does not come back from the keyring");
     return 0;
 }

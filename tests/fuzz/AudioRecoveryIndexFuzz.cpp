@@ -10,12 +10,10 @@
 #include "support/FakeClock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Fuzz::setUp();
-    const QByteArray content = Fuzz::bytes(data, size);
-    const Fuzz::DataFolder folder;
+    const QByteArray content = Fuzz::input(data, size);
     const QString index = QStringLiteral("audio-recovery-index.json");
+    const Fuzz::DataFolder folder(index, content);
     const QByteArray keep("not the store's");
-    folder.write(index, content);
     folder.write(QStringLiteral("sentinel.wav"), keep);
     folder.write(QStringLiteral("audio-recovery/sub/sentinel.wav"), keep);
 

@@ -3,7 +3,7 @@
 #include "fuzz/StoreFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzzStoreFile<AuditLog>(Fuzz::bytes(data, size), QStringLiteral("audit-log.json"),
+    fuzzStoreFile<AuditLog>(Fuzz::input(data, size), QStringLiteral("audit-log.json"),
                             AuditLog::Retention::forever);
     return 0;
 }

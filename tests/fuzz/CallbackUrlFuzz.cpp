@@ -15,38 +15,39 @@
 #include "support/FakeKeyring.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Fuzz::setUp();
+    const QByteArray input = Fuzz::input(data, size);
     static HttpTransport network;
     FakeKeyring keyring;
     KeychainAuthStorage storage(keyring);
     FakeClock clock;
-    QUrl authorize;
-    AuthServiceClient client({QUrl(QStringLiteral("http://127.0.0.1:9/auth/v1")), {}}, storage,
-                             network, clock, [&](const QUrl& url) {
-                                 authorize = url;
-                                 return true;
-                             });
-    const QUrl redirect(QStringLiteral("voxmire://auth-callback"));
-    CancelToken cancel;
-    auto signIn = client.signInWithOAuth(AuthServiceClient::Provider::google, redirect, cancel);
-    const QUrl redirectTo(
-        QUrlQuery(authorize).queryItemValue(QStringLiteral("redirect_to"), QUrl::FullyDecoded));
-    const QString state = QUrlQuery(redirectTo).queryItemValue(QStringLiteral("state"));
+    {
+        QUrl authorize;
+        AuthServiceClient client({QUrl(QStringLiteral("http://127.0.0.1:9/auth/v1")), {}}, storage,
+                                 network, clock, [&](const QUrl& url) {
+                                     authorize = url;
+                                     return true;
+                                 });
+        const QUrl redirect(QStringLiteral("voxmire://auth-callback"));
+        CancelToken cancel;
+        auto signIn = client.signInWithOAuth(AuthServiceClient::Provider::google, redirect, cancel);
+        const QUrl redirectTo(
+            QUrlQuery(authorize).queryItemValue(QStringLiteral("redirect_to"), QUrl::FullyDecoded));
+        const QString state = QUrlQuery(redirectTo).queryItemValue(QStringLiteral("state"));
 
-    QString text = QString::fromUtf8(Fuzz::bytes(data, size));
-    text.replace(QStringLiteral("STATE"), state);
-    // As the application takes a URL it is handed.
-    const QUrl url(text, QUrl::StrictMode);
-    if (!text.isEmpty() && url.isValid() && text.startsWith(QStringLiteral("voxmire:")))
-        client.handleCallbackURL(url);
-    // A code exchange the URL started times out unsent (its end reaches the client through
-    // a few rounds of posted events, all delivered while the client lives); a sign-in the
-    // URL did not end ends as closing the sign-in window ends it.
+        QString text = QString::fromUtf8(input);
+        text.replace(QStringLiteral("STATE"), state);
+        // As the application takes a URL it is handed.
+        const QUrl url(text, QUrl::StrictMode);
+        if (!text.isEmpty() && url.isValid() && text.startsWith(QStringLiteral("voxmire:")))
+            client.handleCallbackURL(url);
+        // The sign-in ends as closing the sign-in window ends it, and the client goes.
+        cancel.cancel();
+        Fuzz::require(signIn.isReady(), "the sign-in did not end");
+    }
+    // A code exchange the URL started outlives its client: it times out unsent, and its end
+    // (a few rounds of posted events) must not reach the client that went.
     clock.advance(std::chrono::minutes(1));
-    for (int round = 0; round < 8 && !signIn.isReady(); ++round)
+    for (int round = 0; round < 8; ++round)
         QCoreApplication::sendPostedEvents();
-    cancel.cancel();
-    QCoreApplication::sendPostedEvents();
-    Fuzz::require(signIn.isReady(), "the sign-in did not end");
     return 0;
 }

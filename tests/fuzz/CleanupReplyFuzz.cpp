@@ -4,7 +4,6 @@
 #include "fuzz/ReplyFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Fuzz::setUp();
     const BackendReply reply = Fuzz::reply(data, size);
     for (OutputMode mode : {OutputMode::polish, OutputMode::editorial}) {
         const auto classified = LLMCleanupClient::classify(reply, mode);

@@ -8,15 +8,15 @@
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Fuzz::setUp();
+    const QByteArray entry = Fuzz::input(data, size);
     static const QString folder =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
         QStringLiteral("/applications");
     QDir().mkpath(folder);
     QFile file(folder + QStringLiteral("/fuzz.desktop"));
-    Fuzz::require(file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                      file.write(Fuzz::bytes(data, size)) == qint64(size),
-                  "the entry cannot be written");
+    Fuzz::require(
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(entry) == entry.size(),
+        "the entry cannot be written");
     file.close();
     DesktopEntries entries;
     entries.idForWindowClass(QStringLiteral("fuzz"), QStringLiteral("Fuzz"));

@@ -22,8 +22,6 @@ QString temporaryFolder() {
     return folder.path();
 }
 
-}  // namespace
-
 void setUp() {
     static int argc = 1;
     static char name[] = "voxmire-fuzz";
@@ -42,6 +40,13 @@ void setUp() {
     new QCoreApplication(argc, argv);
 }
 
+}  // namespace
+
+QByteArray input(const std::uint8_t* data, std::size_t size) {
+    setUp();
+    return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
+}
+
 void fail(const char* what) {
     std::fprintf(stderr, "fuzz check failed: %s\n", what);
     std::abort();
@@ -50,6 +55,10 @@ void fail(const char* what) {
 DataFolder::DataFolder() : path_(temporaryFolder() + QStringLiteral("/data")) {
     QDir(path_).removeRecursively();
     require(QDir().mkpath(path_), "the data folder cannot be made");
+}
+
+DataFolder::DataFolder(const QString& name, const QByteArray& content) : DataFolder() {
+    write(name, content);
 }
 
 void DataFolder::write(const QString& name, const QByteArray& content) const {

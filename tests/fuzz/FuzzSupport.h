@@ -10,13 +10,9 @@
 // emptied for each input and the checks a target makes of the outcome.
 namespace Fuzz {
 
-// Once per process: a Qt core application (no event loop runs) and no log output, which
-// would cost more than the parsing.
-void setUp();
-
-inline QByteArray bytes(const std::uint8_t* data, std::size_t size) {
-    return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
-}
+// The start of every target: the input as bytes, in a process set up once with a Qt core
+// application (no event loop runs) and no log output, which would cost more than the parsing.
+QByteArray input(const std::uint8_t* data, std::size_t size);
 
 // A failed check: prints the reason and aborts, so that the fuzzer keeps the input.
 [[noreturn]] void fail(const char* what);
@@ -29,6 +25,8 @@ inline void require(bool holds, const char* what) {
 class DataFolder {
 public:
     DataFolder();
+    // The folder holding one file, `name`, with `content`.
+    DataFolder(const QString& name, const QByteArray& content);
     const QString& path() const { return path_; }
     QString file(const QString& name) const { return path_ + QLatin1Char('/') + name; }
     void write(const QString& name, const QByteArray& content) const;

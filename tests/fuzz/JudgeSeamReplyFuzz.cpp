@@ -4,7 +4,6 @@
 #include "fuzz/ReplyFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Fuzz::setUp();
     SeamReader::classify(Fuzz::reply(data, size));
     return 0;
 }

@@ -3,8 +3,7 @@
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Fuzz::setUp();
-    const auto event = RealtimeEvent::decode(Fuzz::bytes(data, size));
+    const auto event = RealtimeEvent::decode(Fuzz::input(data, size));
     if (event.ok())
         event.value().serverReason();
     return 0;

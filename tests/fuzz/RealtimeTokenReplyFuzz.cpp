@@ -4,7 +4,6 @@
 #include "fuzz/ReplyFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Fuzz::setUp();
     const auto classified = StreamingCredential::classify(Fuzz::reply(data, size));
     Fuzz::require(!classified.result || !classified.result->value.isEmpty(),
                   "an empty credential was taken");

@@ -3,7 +3,7 @@
 #include "fuzz/StoreFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzzStoreFile<RecoveryStore>(Fuzz::bytes(data, size), QStringLiteral("recovery.json"),
+    fuzzStoreFile<RecoveryStore>(Fuzz::input(data, size), QStringLiteral("recovery.json"),
                                  RecoveryStore::Retention::oneDay);
     return 0;
 }

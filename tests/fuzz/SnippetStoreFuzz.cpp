@@ -6,8 +6,7 @@
 #include "support/FakeClock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Fuzz::setUp();
-    const QByteArray content = Fuzz::bytes(data, size);
+    const QByteArray content = Fuzz::input(data, size);
     const Fuzz::DataFolder folder;
     UserDefaults defaults(folder.file(QStringLiteral("defaults.json")));
     const QString key = QStringLiteral("voxmire.snippets");

@@ -13,9 +13,7 @@
 // whose entries do not decode must still be there whole (moved aside or left in place).
 template <typename Store, typename Retention>
 void fuzzStoreFile(const QByteArray& content, const QString& fileName, Retention retention) {
-    Fuzz::setUp();
-    const Fuzz::DataFolder folder;
-    folder.write(fileName, content);
+    const Fuzz::DataFolder folder(fileName, content);
     UserDefaults defaults(folder.file(QStringLiteral("defaults.json")));
     FakeClock clock;
     const Store store(folder.path(), defaults, clock, [retention] { return retention; });

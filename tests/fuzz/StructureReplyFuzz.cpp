@@ -4,7 +4,6 @@
 #include "fuzz/ReplyFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Fuzz::setUp();
     static const QString text = QStringLiteral(
         "First we met. Then it rained: Heavy. Bring these: Apples. 3 pears! Done? Yes.");
     static const QStringList sentences = TranscriptStructure::splitSentences(text);

@@ -3,7 +3,6 @@
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Fuzz::setUp();
-    TranscriptionClient::decodeResponse(Fuzz::bytes(data, size));
+    TranscriptionClient::decodeResponse(Fuzz::input(data, size));
     return 0;
 }

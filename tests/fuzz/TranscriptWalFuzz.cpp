@@ -13,12 +13,10 @@
 #include "support/FakeClock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Fuzz::setUp();
-    const QByteArray content = Fuzz::bytes(data, size);
-    const Fuzz::DataFolder folder;
     const QUuid id(QStringLiteral("{6f1c8c43-5d1e-4b52-9a57-2d3f4a1b7e10}"));
-    const QString name = QFileInfo(TranscriptWAL::fileIn(folder.path(), id)).fileName();
-    folder.write(QStringLiteral("transcript-wal/") + name, content);
+    const QString name = QFileInfo(TranscriptWAL::fileIn(QStringLiteral("data"), id)).fileName();
+    const QByteArray content = Fuzz::input(data, size);
+    const Fuzz::DataFolder folder(QStringLiteral("transcript-wal/") + name, content);
 
     UserDefaults defaults(folder.file(QStringLiteral("defaults.json")));
     FakeClock clock;

@@ -4,8 +4,7 @@
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Fuzz::setUp();
-    const auto items = UpdateItem::parseFeed(Fuzz::bytes(data, size));
+    const auto items = UpdateItem::parseFeed(Fuzz::input(data, size));
     if (!items)
         return 0;
     for (const UpdateItem& item : *items) {

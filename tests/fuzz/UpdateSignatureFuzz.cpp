@@ -17,8 +17,7 @@ const QByteArray kSignedText = QByteArrayLiteral(
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Fuzz::setUp();
-    const QByteArray bytes = Fuzz::bytes(data, size);
+    const QByteArray bytes = Fuzz::input(data, size);
     static const QByteArray sha = QCryptographicHash::hash(kPackage, QCryptographicHash::Sha256);
     static const QByteArray expected = kSignedText + sha.toHex() + '\n';
     UpdateSignature::verify(bytes, bytes.left(88), kPublicKey);

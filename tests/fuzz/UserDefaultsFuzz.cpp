@@ -8,11 +8,9 @@
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Fuzz::setUp();
-    const QByteArray content = Fuzz::bytes(data, size);
-    const Fuzz::DataFolder folder;
+    const QByteArray content = Fuzz::input(data, size);
     const QString name = QStringLiteral("defaults.json");
-    folder.write(name, content);
+    const Fuzz::DataFolder folder(name, content);
     UserDefaults defaults(folder.file(name));
     const SettingsStore settings(defaults);
     Fuzz::require(settings.cueVolume() >= 0.0 && settings.cueVolume() <= 1.0,

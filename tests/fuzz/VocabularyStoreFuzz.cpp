@@ -5,10 +5,8 @@
 #include "support/FakeClock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Fuzz::setUp();
-    const Fuzz::DataFolder folder;
     const QString name = QStringLiteral("defaults.json");
-    folder.write(name, Fuzz::bytes(data, size));
+    const Fuzz::DataFolder folder(name, Fuzz::input(data, size));
     UserDefaults defaults(folder.file(name));
     FakeClock clock;
     VocabularyService vocabulary(defaults, clock);

@@ -5,11 +5,9 @@
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Fuzz::setUp();
-    const QByteArray content = Fuzz::bytes(data, size);
-    const Fuzz::DataFolder folder;
+    const QByteArray content = Fuzz::input(data, size);
     const QString name = QStringLiteral("capture.wav");
-    folder.write(name, content);
+    const Fuzz::DataFolder folder(name, content);
     const bool repaired = repairWavSizes(folder.file(name));
     const QByteArray after = folder.read(name);
     if (!repaired)
