@@ -6,6 +6,8 @@
 //    of the take's "[perceived]" line; streamed:0 reads each take as a whole after the
 //    release (the backend mints no realtime credential), streamed:1 streams it while the
 //    key is held;
+//  - the road split into its legs, from the times of the application's own log lines (on
+//    the monotonic clock the benchmark reads too), one counter each (see `kLegs`);
 //  - the same for the first take after a launch, and for later takes while the audit log
 //    is at its cap of 5,000 entries (a seeded file of about 2 MB);
 //  - idle memory: the resident set of the application a minute after its launch.
@@ -16,8 +18,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
+
 #include <QApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -68,6 +73,10 @@ QProcessEnvironment appEnvironment() {
     environment.insert(QStringLiteral("VOXMIRE_BACKEND_ANON_KEY"), QStringLiteral("anon"));
     environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     environment.insert(QStringLiteral("VOXMIRE_REALTIME_URL"), realtime->url().toString());
+    // Each line starts with its time in ms on the monotonic clock, as "12345.678".
+    environment.insert(
+        QStringLiteral("QT_MESSAGE_PATTERN"),
+        QStringLiteral("%{time boot} %{if-category}%{category}: %{endif}%{message}"));
     return environment;
 }
 
@@ -106,6 +115,44 @@ std::optional<Stages> latestStages(const QString& log) {
                   last.captured(3).toDouble()};
 }
 
+// The legs of the road from the release to the text: each ends at the first line after the
+// release that holds its mark (a leg whose line is missing, as a streamed take misses the
+// batch request's, counts with the next); the last ends when the text is in the editor. The
+// drain leg is the tail drain the capture waits on purpose.
+struct Leg {
+    const char* counter;
+    const char* mark;
+};
+constexpr Leg kLegs[] = {
+    {"a_key_event_ms", "[orchestrator] onFnRelease"},
+    {"b_release_ms", "[capture] stopCapture entered"},
+    {"c_drain_ms", "[capture] tail drain complete"},
+    {"d_engine_stop_ms", "[capture] PulseAudio stopped"},
+    {"e_files_ms", "[capture] final WAV size"},
+    {"f_upload_file_ms", "[orchestrator] audio.stop returned"},
+    {"g_context_ms", "handing off to detached completion"},
+    {"h_to_request_ms", "transcribe call starting via router"},
+    {"i_stt_ms", "[orchestrator] transcribe complete"},
+    {"j_guards_wal_ms", "awaiting turn"},
+    {"k_turn_ms", "[orchestrator] inject start"},
+    {"l_checks_ms", "[inject-paste] pasteboard set"},
+    {"m_chord_ms", "keystroke posted"},
+    {"n_paste_to_text_ms", nullptr},
+};
+constexpr std::size_t kLegCount = std::size(kLegs);
+
+// The monotonic time (ms) of the first line from `from` on that holds `mark`.
+std::optional<double> loggedAt(const QString& log, qsizetype from, const char* mark) {
+    const qsizetype at = log.indexOf(QLatin1String(mark), from);
+    if (at < 0)
+        return std::nullopt;
+    const qsizetype lineStart = log.lastIndexOf(QLatin1Char('\n'), at) + 1;
+    const QString line = log.mid(lineStart, at - lineStart).trimmed();
+    bool ok = false;
+    const double ms = line.section(QLatin1Char(' '), 0, 0).toDouble(&ok) * 1000;
+    return ok ? std::optional(ms) : std::nullopt;
+}
+
 // The takes of one benchmark run: their manual times, the whole times and the stages.
 class Takes {
 public:
@@ -125,12 +172,15 @@ public:
                      {QStringLiteral("-d"), QStringLiteral("vsink"), root->filePath(kSpeech)});
         TestSupport::spinUntil([&] { return player.state() == QProcess::NotRunning; },
                                std::chrono::seconds(20));
+        const qsizetype logAtRelease = app.log().size();
         QElapsedTimer elapsed;
         elapsed.start();
+        const double releasedAt = double(QDeadlineTimer::current().deadlineNSecs()) / 1e6;
         keyboard_.release(XTestKeyboard::altR);
         const bool arrived = TestSupport::spinUntil(
             [&] { return editor.text().trimmed() == kSpoken; }, std::chrono::seconds(20));
         const double seconds = elapsed.nsecsElapsed() / 1e9;
+        const double arrivedAt = double(QDeadlineTimer::current().deadlineNSecs()) / 1e6;
         if (!arrived) {
             qWarning().noquote() << "the editor holds:" << editor.text() << "\n" << app.log();
             state_.SkipWithError("the text did not arrive");
@@ -148,6 +198,7 @@ public:
             stages_.inject += stages->inject;
             stages_.other += stages->other;
         }
+        addLegs(app.log(), logAtRelease, releasedAt, arrivedAt);
         return true;
     }
 
@@ -158,6 +209,8 @@ public:
         state_.counters["stt_ms"] = stages_.stt / n;
         state_.counters["inject_ms"] = stages_.inject / n;
         state_.counters["other_ms"] = stages_.other / n;
+        for (std::size_t leg = 0; leg < kLegCount; ++leg)
+            state_.counters[kLegs[leg].counter] = legs_[leg] / n;
     }
 
     bool ready() {
@@ -168,10 +221,25 @@ public:
     }
 
 private:
+    // Adds each leg's time of the take that began at `releasedAt` (ms) and ended at
+    // `arrivedAt`, its lines in the log from `from` on.
+    void addLegs(const QString& log, qsizetype from, double releasedAt, double arrivedAt) {
+        double previous = releasedAt;
+        for (std::size_t leg = 0; leg < kLegCount; ++leg) {
+            const auto at =
+                kLegs[leg].mark ? loggedAt(log, from, kLegs[leg].mark) : std::optional(arrivedAt);
+            if (!at)
+                continue;
+            legs_[leg] += std::max(*at - previous, 0.0);
+            previous = std::max(*at, previous);
+        }
+    }
+
     benchmark::State& state_;
     XTestKeyboard keyboard_;
     double wholeSeconds_ = 0;
     Stages stages_;
+    std::array<double, kLegCount> legs_{};
 };
 
 // Whether the backend mints a realtime credential: streamed takes stream while the key is
