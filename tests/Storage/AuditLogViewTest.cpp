@@ -304,6 +304,9 @@ TEST_F(AuditLogViewTest, ExportWritesTheShownRowsAndAFailureSaysSo) {
     record(Type::cleanup, QStringLiteral("c2"));
     AuditLogView& view = open();
     view.controls().filter->setCurrentText(QStringLiteral("Cleanup (Polish/Editorial)"));
+    // The log's background writer makes the data folder in its own time; the folder a user
+    // exports to already exists.
+    ASSERT_TRUE(QDir().mkpath(folder));
     const QString path = file(QStringLiteral("export.json"));
     view.exportTo(path);
     const QJsonObject json = QJsonDocument::fromJson(readFile(path)).object();
