@@ -39,7 +39,8 @@ packages=(
   # a tray host (XEmbed system tray) for the tray icon's desktop test
   tint2
   # programs the injection tests type into: a GTK 3 password dialog and editor, xterm, and
-  # the sandbox that gives a program its own process ids
+  # the sandbox that gives a program its own process ids (and the application its own
+  # /dev/input holding the FUSE test keyboard)
   zenity mousepad xterm bubblewrap libatk-adaptor
   # the reference tools the benchmarks compare against
   curl

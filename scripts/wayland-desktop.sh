@@ -5,8 +5,9 @@
 # in for XWayland). The command runs as the calling user and reaches the compositor
 # through WAYLAND_DISPLAY and SWAYSOCK, both absolute paths. The desktop portal with its
 # fake GlobalShortcuts backend (tests/support/FakeShortcutsPortal) and the FUSE keyboards
-# that libevdev reads (tests/support/FuseKeyboard) are started by the tests that use them,
-# one test at a time, so that every other test sees a session without them.
+# that libevdev reads (tests/support/FuseKeyboard; the application sees one as
+# /dev/input/event0 in a mount namespace of its own, made by bwrap) are started by the tests
+# that use them, one test at a time, so that every other test sees a session without them.
 # Usage: scripts/wayland-desktop.sh COMMAND [ARGS...]
 set -euo pipefail
 [ $# -gt 0 ] || { echo "usage: $0 COMMAND [ARGS...]" >&2; exit 2; }

@@ -17,12 +17,15 @@ void enableAccessibilityBus() {
     QDBusConnection::sessionBus().call(set);
 }
 
-RunningApp::RunningApp(const QProcessEnvironment& environment, const QStringList& arguments) {
+RunningApp::RunningApp(const QProcessEnvironment& environment, const QStringList& arguments,
+                       const QStringList& launcher) {
     process_.setProcessEnvironment(environment);
     process_.setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(&process_, &QProcess::readyRead,
                      [this] { log_ += QString::fromUtf8(process_.readAll()); });
-    process_.start(QStringLiteral(VOXMIRE_BINARY), arguments);
+    QStringList command = launcher;
+    command << QStringLiteral(VOXMIRE_BINARY) << arguments;
+    process_.start(command.takeFirst(), command);
 }
 
 RunningApp::~RunningApp() {

@@ -11,12 +11,14 @@
 void enableAccessibilityBus();
 
 // The application binary started by a test, with its log collected; killed at the end of
-// the test when it still runs.
+// the test when it still runs. A `launcher` (a program and its arguments) runs it, when
+// given, with the binary and its arguments after its own.
 class RunningApp {
 public:
     static constexpr std::chrono::seconds kTimeout{30};
 
-    RunningApp(const QProcessEnvironment& environment, const QStringList& arguments = {});
+    RunningApp(const QProcessEnvironment& environment, const QStringList& arguments = {},
+               const QStringList& launcher = {});
     ~RunningApp();
     RunningApp(const RunningApp&) = delete;
     RunningApp& operator=(const RunningApp&) = delete;

@@ -1,11 +1,13 @@
 // The road of a take on Wayland: the real application as a native client of headless sway
 // (inside scripts/wayland-desktop.sh), the dictation key held through each key source the
 // session can offer (the bindings it installs over sway's IPC socket, the desktop portal's
-// global shortcuts), speech played into the null sink, and the transcript pasted into a Qt
-// field (the user's clipboard put back) and a GTK 3 field; a password field receives
-// nothing, and a normal quit leaves no binding behind.
+// global shortcuts, a keyboard under /dev/input), speech played into the null sink, and the
+// transcript pasted into a Qt field (the user's clipboard put back) and a GTK 3 field; a password
+// field receives nothing, and a normal quit leaves no binding behind.
 
 #include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
+
 #include <QDir>
 #include <QImage>
 #include <QJsonArray>
@@ -23,6 +25,7 @@
 #include "support/FakeBackend.h"
 #include "support/FakeRealtimeServer.h"
 #include "support/FakeShortcutsPortal.h"
+#include "support/FuseKeyboard.h"
 #include "support/Speech.h"
 #include "support/SwayBindingEvents.h"
 #include "support/TestEditor.h"
@@ -78,13 +81,17 @@ protected:
                                      QStringLiteral("Please write this sentence down.")}}));
     }
 
-    std::unique_ptr<RunningApp> startApp() {
+    // The application, started by `launcher` when given; `withSway`: its IPC socket is
+    // offered to it.
+    std::unique_ptr<RunningApp> startApp(const QStringList& launcher = {}, bool withSway = true) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("VOXMIRE_BACKEND_URL"), backend.baseUrl().toString());
         environment.insert(QStringLiteral("VOXMIRE_BACKEND_ANON_KEY"), QStringLiteral("anon"));
         environment.insert(QStringLiteral("VOXMIRE_REALTIME_URL"), realtime.url().toString());
         environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-        auto app = std::make_unique<RunningApp>(environment);
+        if (!withSway)
+            environment.remove(QStringLiteral("SWAYSOCK"));
+        auto app = std::make_unique<RunningApp>(environment, QStringList(), launcher);
         EXPECT_TRUE(app->logged(QStringLiteral("hotkey tap installed and enabled")))
             << app->log().toStdString();
         return app;
@@ -137,11 +144,14 @@ protected:
 
 // Each key source the loader can choose under sway, chosen by what the session offers.
 struct KeySourceRow {
+    // Where the key is held: sway's bindings, the portal's shortcut, or a keyboard under
+    // /dev/input (with no portal and no sway socket offered, the one source left).
+    enum class Hold { swayBinding, portalShortcut, keyboardDevice };
+
     const char* name;
     // The source the log line names.
     const char* keySource;
-    // The desktop portal runs with its fake GlobalShortcuts backend.
-    bool shortcutsPortal;
+    Hold hold;
 };
 
 class WaylandKeySources : public WaylandDictation,
@@ -149,16 +159,21 @@ class WaylandKeySources : public WaylandDictation,
 
 // The editor takes a paste: the clipboard lends the text, then holds the user's own again.
 TEST_P(WaylandKeySources, AKeyHeldOverSpeechTypesTheTranscriptIntoAQtField) {
+    using Hold = KeySourceRow::Hold;
     const KeySourceRow& row = GetParam();
     std::optional<FakeShortcutsPortal> portal;
-    if (row.shortcutsPortal) {
+    std::optional<FuseKeyboard> keyboard;
+    if (row.hold == Hold::portalShortcut) {
         portal.emplace();
         ASSERT_TRUE(portal->isReady());
+    } else if (row.hold == Hold::keyboardDevice) {
+        keyboard.emplace();
+        ASSERT_TRUE(keyboard->isReady());
     }
     ASSERT_EQ(QProcess::execute(QStringLiteral("wl-copy"), {QStringLiteral("copied earlier")}), 0);
     TestEditor editor({"--app-id", "org.example.WaylandEditor"});
     ASSERT_TRUE(editor.isReady());
-    auto app = startApp();
+    auto app = keyboard ? startApp(keyboard->asDeviceFolder(), false) : startApp();
     EXPECT_TRUE(app->log().contains(QStringLiteral("key source %1 (").arg(row.keySource)))
         << app->log().toStdString();
     const QString shortcut = QString::fromLatin1(PortalKeySource::shortcutId);
@@ -188,6 +203,10 @@ TEST_P(WaylandKeySources, AKeyHeldOverSpeechTypesTheTranscriptIntoAQtField) {
         dictate(
             *app, [&] { ASSERT_TRUE(portal->activate(shortcut)); },
             [&] { ASSERT_TRUE(portal->deactivate(shortcut)); }, whileHeld);
+    } else if (keyboard) {
+        dictate(
+            *app, [&] { ASSERT_TRUE(keyboard->press(KEY_RIGHTALT)); },
+            [&] { ASSERT_TRUE(keyboard->release(KEY_RIGHTALT)); }, whileHeld);
     } else {
         dictateThroughSway(*app, whileHeld);
     }
@@ -230,8 +249,10 @@ TEST_F(WaylandDictation, AKeyHeldThroughSwayTypesTheTranscriptIntoAGtkField) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, WaylandKeySources,
-    ::testing::Values(KeySourceRow{"swayIpc", "sway IPC", false},
-                      KeySourceRow{"shortcutsPortal", "GlobalShortcuts portal", true}),
+    ::testing::Values(KeySourceRow{"swayIpc", "sway IPC", KeySourceRow::Hold::swayBinding},
+                      KeySourceRow{"shortcutsPortal", "GlobalShortcuts portal",
+                                   KeySourceRow::Hold::portalShortcut},
+                      KeySourceRow{"evdev", "evdev", KeySourceRow::Hold::keyboardDevice}),
     [](const ::testing::TestParamInfo<KeySourceRow>& info) { return info.param.name; });
 
 TEST_F(WaylandDictation, APasswordFieldReceivesNothing) {

@@ -12,6 +12,16 @@ FuseKeyboard::~FuseKeyboard() {
     unplug();
 }
 
+QStringList FuseKeyboard::asDeviceFolder() const {
+    // A /dev of its own holds the folder; shared memory stays the desktop's.
+    QStringList launcher = QStringLiteral(
+                               "bwrap --die-with-parent --dev-bind / / --dev /dev "
+                               "--bind /dev/shm /dev/shm --bind")
+                               .split(QLatin1Char(' '));
+    launcher << folder() << QStringLiteral("/dev/input") << QStringLiteral("--");
+    return launcher;
+}
+
 void FuseKeyboard::unplug() {
     // The helper unmounts the folder as it ends.
     TestSupport::quitHelper(helper_);

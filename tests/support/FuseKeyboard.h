@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 // A keyboard that libevdev reads as it would a kernel input device: the file event0 in a
@@ -18,6 +19,9 @@ public:
     // A Linux key code going down or up.
     bool press(int code) { return send("press", code); }
     bool release(int code) { return send("release", code); }
+    // A launcher (program and arguments, the command to follow) that runs a command in a
+    // mount namespace of its own where this keyboard is /dev/input/event0, the only one.
+    QStringList asDeviceFolder() const;
     // The keyboard goes away, as one unplugged: its file and folder are gone.
     void unplug();
 
