@@ -1,17 +1,15 @@
 #include "DesktopShortcutKeySource.h"
 
 #include <QDBusError>
-#include <QTimer>
 
 #include "Log.h"
+#include "ShortcutHolds.h"
 
 DesktopShortcutKeySource::DesktopShortcutKeySource(QDBusConnection bus,
                                                    std::chrono::milliseconds holdLimit,
                                                    QObject* parent)
-    : KeySource(parent), bus_(std::move(bus)), holdLimit_(new QTimer(this)) {
-    holdLimit_->setSingleShot(true);
-    holdLimit_->setInterval(holdLimit);
-    connect(holdLimit_, &QTimer::timeout, this, [this] { setLatched(false); });
+    : KeySource(parent), bus_(std::move(bus)), holds_(new ShortcutHolds(holdLimit, this)) {
+    connect(holds_, &ShortcutHolds::keyChanged, this, &DesktopShortcutKeySource::report);
 }
 
 DesktopShortcutKeySource::~DesktopShortcutKeySource() {
@@ -34,28 +32,26 @@ bool DesktopShortcutKeySource::install() {
 }
 
 void DesktopShortcutKeySource::uninstall() {
-    holdLimit_->stop();
-    held_ = {};
+    holds_->clear();
     if (registered_)
         bus_.unregisterObject(QString::fromLatin1(objectPath));
     registered_ = false;
 }
 
-void DesktopShortcutKeySource::Toggle() {
-    setLatched(!held_.contains(shortcutKeys[0]));
+std::optional<KeySource::KeySet> DesktopShortcutKeySource::liveKeys() {
+    return holds_->keys();
 }
 
-void DesktopShortcutKeySource::setLatched(bool latched) {
-    if (held_.contains(shortcutKeys[0]) == latched)
-        return;
-    qCInfo(lcHotkey).noquote() << (latched ? "desktop shortcut: dictation key latched"
-                                           : "desktop shortcut: dictation key let go");
-    if (latched)
-        holdLimit_->start();
-    else
-        holdLimit_->stop();
-    for (Key key : shortcutKeys) {
-        held_.set(key, latched);
-        emit keyChanged(key, latched);
+void DesktopShortcutKeySource::Toggle() {
+    // A press of the latched key lets it go.
+    for (Key key : shortcutKeys)
+        holds_->press(key);
+}
+
+void DesktopShortcutKeySource::report(Key key, bool down) {
+    if (key == shortcutKeys[0]) {
+        qCInfo(lcHotkey).noquote() << (down ? "desktop shortcut: dictation key latched"
+                                            : "desktop shortcut: dictation key let go");
     }
+    emit keyChanged(key, down);
 }

@@ -5,7 +5,7 @@
 
 #include "KeySource.h"
 
-class QTimer;
+class ShortcutHolds;
 
 // Where no key can be read: a D-Bus method that a shortcut of the desktop's own settings
 // calls. Each call toggles a latched dictation key: the first holds it down (a take starts
@@ -29,16 +29,15 @@ public:
     void uninstall() override;
     bool isEnabled() const override { return registered_; }
     bool reenable() override { return install(); }
-    std::optional<KeySet> liveKeys() override { return held_; }
+    std::optional<KeySet> liveKeys() override;
 
 public slots:
     Q_SCRIPTABLE void Toggle();
 
 private:
-    void setLatched(bool latched);
+    void report(Key key, bool down);
 
     QDBusConnection bus_;
-    QTimer* holdLimit_ = nullptr;
-    KeySet held_;
+    ShortcutHolds* holds_ = nullptr;
     bool registered_ = false;
 };

@@ -23,7 +23,7 @@ std::unique_ptr<KeySource> makeBackend(PlatformChoice::KeySource backend) {
         case PlatformChoice::KeySource::x11XInput2:
             return std::make_unique<X11KeySource>();
         case PlatformChoice::KeySource::globalShortcutsPortal:
-            return std::make_unique<PortalKeySource>(QDBusConnection::sessionBus());
+            return std::make_unique<PortalKeySource>(QDBusConnection::sessionBus(), holdLimit);
         case PlatformChoice::KeySource::swayIpc:
             return std::make_unique<SwayKeySource>(qEnvironmentVariable("SWAYSOCK"), holdLimit);
         case PlatformChoice::KeySource::evdev:

@@ -4,10 +4,12 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <atomic>
 
 #include "Log.h"
+#include "ShortcutHolds.h"
 
 #include <qcoro/qcorodbuspendingcall.h>
 
@@ -60,12 +62,18 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, PortalShortcut& s
     return argument;
 }
 
-PortalKeySource::PortalKeySource(QDBusConnection bus, QObject* parent)
-    : KeySource(parent), bus_(std::move(bus)) {
+PortalKeySource::PortalKeySource(QDBusConnection bus, std::chrono::milliseconds holdLimit,
+                                 QObject* parent)
+    : KeySource(parent), bus_(std::move(bus)), holds_(new ShortcutHolds(holdLimit, this)) {
     // Slots receive object paths only once the type is known to the meta-type system.
     qRegisterMetaType<QDBusObjectPath>();
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<QList<PortalShortcut>>();
+    connect(holds_, &ShortcutHolds::keyChanged, this, &KeySource::keyChanged);
+    auto* portal = new QDBusServiceWatcher(portalService(), bus_,
+                                           QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(portal, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            &PortalKeySource::handlePortalOwner);
 }
 
 PortalKeySource::~PortalKeySource() {
@@ -74,6 +82,10 @@ PortalKeySource::~PortalKeySource() {
 
 bool PortalKeySource::canSee(Key key) const {
     return key != Key::fn && key != Key::other;
+}
+
+std::optional<KeySource::KeySet> PortalKeySource::liveKeys() {
+    return holds_->keys();
 }
 
 QList<PortalShortcut> PortalKeySource::shortcuts() {
@@ -110,7 +122,7 @@ bool PortalKeySource::install() {
 }
 
 void PortalKeySource::uninstall() {
-    held_ = {};
+    holds_->clear();
     if (state_ == State::off)
         return;
     bus_.disconnect(portalService(), desktopPath, shortcutsInterface, QStringLiteral("Activated"),
@@ -180,16 +192,25 @@ void PortalKeySource::handleShortcutsBound(uint response, const QVariantMap& res
     qCInfo(lcHotkey).noquote() << "GlobalShortcuts portal: dictation shortcut bound";
 }
 
+bool PortalKeySource::isOurs(const QDBusObjectPath& session, const QString& id) const {
+    return session.path() == session_ && id == QLatin1String(shortcutId);
+}
+
 void PortalKeySource::handleActivated(const QDBusObjectPath& session, const QString& id, qulonglong,
                                       const QVariantMap&) {
-    if (session.path() == session_ && id == QLatin1String(shortcutId))
-        setHeld(true);
+    if (!isOurs(session, id))
+        return;
+    // Pressed again while held: its Deactivated never came.
+    for (Key key : shortcutKeys)
+        holds_->press(key);
 }
 
 void PortalKeySource::handleDeactivated(const QDBusObjectPath& session, const QString& id,
                                         qulonglong, const QVariantMap&) {
-    if (session.path() == session_ && id == QLatin1String(shortcutId))
-        setHeld(false);
+    if (!isOurs(session, id))
+        return;
+    for (Key key : shortcutKeys)
+        holds_->release(key);
 }
 
 void PortalKeySource::handleSessionClosed() {
@@ -198,24 +219,30 @@ void PortalKeySource::handleSessionClosed() {
     fail(QStringLiteral("the desktop portal closed the shortcut session"));
 }
 
-void PortalKeySource::setHeld(bool down) {
-    if (held_.contains(shortcutKeys[0]) == down)
-        return;
-    for (Key key : shortcutKeys) {
-        held_.set(key, down);
-        emit keyChanged(key, down);
+void PortalKeySource::handlePortalOwner(const QString&, const QString& oldOwner,
+                                        const QString& newOwner) {
+    if (!oldOwner.isEmpty() && (state_ == State::starting || state_ == State::bound)) {
+        qCWarning(lcHotkey).noquote()
+            << "GlobalShortcuts portal: the portal left the session bus; the dictation key "
+               "waits for it to come back";
+        holds_->releaseAll();
+        // The session went with the portal: nothing to close.
+        forgetSession();
+        uninstall();
+        state_ = State::away;
+    }
+    if (!newOwner.isEmpty() && state_ == State::away) {
+        qCInfo(lcHotkey).noquote()
+            << "GlobalShortcuts portal: the portal is back; binding the dictation shortcut again";
+        install();
     }
 }
 
 void PortalKeySource::fail(const QString& reason) {
     qCWarning(lcHotkey).noquote() << "GlobalShortcuts portal:" << reason;
     setFailureReason(reason);
-    const bool wasHeld = held_.contains(shortcutKeys[0]);
+    holds_->releaseAll();
     uninstall();
-    if (wasHeld) {
-        for (Key key : shortcutKeys)
-            emit keyChanged(key, false);
-    }
     emit disabled();
 }
 

@@ -7,8 +7,11 @@
 #include <QDBusObjectPath>
 #include <QList>
 #include <QVariantMap>
+#include <chrono>
 
 #include "KeySource.h"
+
+class ShortcutHolds;
 
 // One shortcut as the GlobalShortcuts portal carries it (D-Bus `(sa{sv})`): its id and its
 // properties ("description", "trigger_description", ...).
@@ -23,16 +26,20 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, PortalShortcut& s
 // The dictation key through the desktop portal's global shortcuts
 // (org.freedesktop.portal.GlobalShortcuts): a session of our own with one shortcut, whose
 // Activated and Deactivated signals are the key going down and up. The desktop lets the user
-// choose its trigger, so the shortcut stands for every dictation key at once. The session is
+// choose its trigger, so the shortcut stands for every dictation key at once. A Deactivated
+// that never comes is made up for as with sway's bindings (ShortcutHolds). The session is
 // set up without waiting: the source counts as enabled until the portal refuses it or closes
-// the session.
+// the session. When the portal leaves the bus, a hold ends as a release and the source waits
+// for it to come back (still counted as enabled: no other source would see the key either),
+// then opens a session anew.
 class PortalKeySource final : public KeySource {
     Q_OBJECT
 public:
     static constexpr const char* service = "org.freedesktop.portal.Desktop";
     static constexpr const char* shortcutId = "dictation-key";
 
-    explicit PortalKeySource(QDBusConnection bus, QObject* parent = nullptr);
+    PortalKeySource(QDBusConnection bus, std::chrono::milliseconds holdLimit,
+                    QObject* parent = nullptr);
     ~PortalKeySource() override;
 
     QString name() const override { return QStringLiteral("GlobalShortcuts portal"); }
@@ -41,7 +48,7 @@ public:
     void uninstall() override;
     bool isEnabled() const override { return state_ != State::off; }
     bool reenable() override { return install(); }
-    std::optional<KeySet> liveKeys() override { return held_; }
+    std::optional<KeySet> liveKeys() override;
 
     // The shortcuts asked for.
     static QList<PortalShortcut> shortcuts();
@@ -57,23 +64,24 @@ private slots:
     void handleDeactivated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp,
                            const QVariantMap& options);
     void handleSessionClosed();
+    void handlePortalOwner(const QString& name, const QString& oldOwner, const QString& newOwner);
 
 private:
-    enum class State { off, starting, bound };
+    // `away`: the portal left the bus while a session was open.
+    enum class State { off, starting, bound, away };
 
     // Calls `method` of the portal, whose answer comes as the Response signal of a request
     // object; `slot` receives it.
     void request(const QString& method, QVariantList arguments, const char* slot);
-    void setHeld(bool down);
+    bool isOurs(const QDBusObjectPath& session, const QString& id) const;
     void fail(const QString& reason);
     void forgetRequest();
     void forgetSession();
 
     QDBusConnection bus_;
+    ShortcutHolds* holds_ = nullptr;
     State state_ = State::off;
     QString session_;
     QString requestPath_;
     const char* requestSlot_ = nullptr;
-    KeySet held_;
-    int token_ = 0;
 };

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "Log.h"
+#include "ShortcutHolds.h"
 #include "SwayUnbinding.h"
 
 namespace {
@@ -28,10 +29,10 @@ const QStringList boundKeysyms = {QStringLiteral("Control_L"), QStringLiteral("C
 
 SwayKeySource::SwayKeySource(QString socketPath, std::chrono::milliseconds holdLimit,
                              QObject* parent)
-    : KeySource(parent), socketPath_(std::move(socketPath)), holdLimit_(new QTimer(this)) {
-    holdLimit_->setSingleShot(true);
-    holdLimit_->setInterval(holdLimit);
-    connect(holdLimit_, &QTimer::timeout, this, &SwayKeySource::endHolds);
+    : KeySource(parent),
+      socketPath_(std::move(socketPath)),
+      holds_(new ShortcutHolds(holdLimit, this)) {
+    connect(holds_, &ShortcutHolds::keyChanged, this, &KeySource::keyChanged);
 }
 
 SwayKeySource::~SwayKeySource() {
@@ -79,7 +80,7 @@ bool SwayKeySource::install() {
         if (!bound_)
             return;
         bound_ = false;
-        endHolds();
+        holds_->releaseAll();
         qCWarning(lcHotkey).noquote() << "sway IPC connection lost";
         emit disabled();
     });
@@ -113,8 +114,7 @@ void SwayKeySource::bind() {
 }
 
 void SwayKeySource::uninstall() {
-    holdLimit_->stop();
-    held_ = {};
+    holds_->clear();
     if (!socket_)
         return;
     if (bound_ && socket_->state() == QLocalSocket::ConnectedState) {
@@ -145,6 +145,10 @@ bool SwayKeySource::isEnabled() const {
 
 bool SwayKeySource::reenable() {
     return install();
+}
+
+std::optional<KeySource::KeySet> SwayKeySource::liveKeys() {
+    return holds_->keys();
 }
 
 void SwayKeySource::send(quint32 type, const QByteArray& payload) {
@@ -225,32 +229,7 @@ void SwayKeySource::handleBinding(const QString& command) {
     if (key == Key::other)
         return;
     if (words[2] == QLatin1String("press"))
-        press(key);
+        holds_->press(key);
     else if (words[2] == QLatin1String("release"))
-        release(key);
-}
-
-void SwayKeySource::press(Key key) {
-    if (held_.contains(key)) {
-        // The release never came: this press ends the hold.
-        release(key);
-        return;
-    }
-    held_.set(key, true);
-    holdLimit_->start();
-    emit keyChanged(key, true);
-}
-
-void SwayKeySource::release(Key key) {
-    if (!held_.contains(key))
-        return;
-    held_.set(key, false);
-    if (held_ == KeySet{})
-        holdLimit_->stop();
-    emit keyChanged(key, false);
-}
-
-void SwayKeySource::endHolds() {
-    for (Key key : {Key::leftControl, Key::rightControl, Key::leftAlt, Key::rightAlt})
-        release(key);
+        holds_->release(key);
 }

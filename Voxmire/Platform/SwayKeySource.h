@@ -7,7 +7,7 @@
 #include "KeySource.h"
 
 class QLocalSocket;
-class QTimer;
+class ShortcutHolds;
 
 // The dictation keys through sway's IPC socket: bindings of our own for the modifier keys
 // (a press binding without repeat and a release binding), installed at start and removed at
@@ -27,7 +27,7 @@ public:
     void uninstall() override;
     bool isEnabled() const override;
     bool reenable() override;
-    std::optional<KeySet> liveKeys() override { return held_; }
+    std::optional<KeySet> liveKeys() override;
 
     // The key an X keysym name stands for; `other` for keys not bound here.
     static Key keyFromKeysym(const QString& keysym);
@@ -46,17 +46,13 @@ private:
     void readMessages();
     void handleMessage(quint32 type, const QByteArray& payload);
     void handleBinding(const QString& command);
-    void press(Key key);
-    void release(Key key);
-    void endHolds();
     QString marker() const;
 
     QString socketPath_;
     QLocalSocket* socket_ = nullptr;
-    QTimer* holdLimit_ = nullptr;
+    ShortcutHolds* holds_ = nullptr;
     QByteArray buffer_;
     // Requests sent and not yet answered.
     int unanswered_ = 0;
-    KeySet held_;
     bool bound_ = false;
 };

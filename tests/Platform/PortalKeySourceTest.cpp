@@ -6,6 +6,7 @@
 #include "Platform/PortalKeySource.h"
 #include "Platform/SessionProbe.h"
 #include "support/FakeShortcutsPortal.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -19,35 +20,87 @@ const QString dictationKey = QString::fromLatin1(PortalKeySource::shortcutId);
 // The real portal frontend on the test desktop's bus, with the fake backend behind it.
 struct PortalFixture : testing::Test {
     FakeShortcutsPortal portal;
-    PortalKeySource source{QDBusConnection::sessionBus()};
     QList<Edge> edges;
 
-    void SetUp() override {
-        ASSERT_TRUE(portal.isReady());
-        QObject::connect(&source, &KeySource::keyChanged, [this](Key key, bool down) {
+    void SetUp() override { ASSERT_TRUE(portal.isReady()); }
+
+    std::unique_ptr<PortalKeySource> installed(
+        std::chrono::milliseconds holdLimit = std::chrono::minutes(10)) {
+        auto source = std::make_unique<PortalKeySource>(QDBusConnection::sessionBus(), holdLimit);
+        QObject::connect(source.get(), &KeySource::keyChanged, [this](Key key, bool down) {
             edges.append({key, down});
         });
-        ASSERT_TRUE(source.install()) << source.failureReason().toStdString();
-        ASSERT_TRUE(portal.waitForBound(dictationKey));
+        EXPECT_TRUE(source->install()) << source->failureReason().toStdString();
+        EXPECT_TRUE(portal.waitForBound(dictationKey));
+        return source;
     }
 };
 
+const QList<Edge> shortcutDown = {{Key::rightAlt, true}, {Key::leftControl, true}};
+const QList<Edge> shortcutUp = {{Key::rightAlt, false}, {Key::leftControl, false}};
+// The hold limit lets go of every key at once, in the keys' own order.
+const QList<Edge> allUp = {{Key::leftControl, false}, {Key::rightAlt, false}};
+
 TEST_F(PortalFixture, theShortcutHeldAndLetGoIsTheKeyDownThenUp) {
+    auto source = installed();
     ASSERT_TRUE(portal.activate(dictationKey));
     ASSERT_TRUE(spinUntil([&] { return edges.size() == 2; }));
-    EXPECT_EQ(source.liveKeys(), (KeySource::KeySet{Key::rightAlt, Key::leftControl}));
+    EXPECT_EQ(source->liveKeys(), (KeySource::KeySet{Key::rightAlt, Key::leftControl}));
     ASSERT_TRUE(portal.deactivate(dictationKey));
     ASSERT_TRUE(spinUntil([&] { return edges.size() == 4; }));
-    EXPECT_EQ(edges, (QList<Edge>{{Key::rightAlt, true},
-                                  {Key::leftControl, true},
-                                  {Key::rightAlt, false},
-                                  {Key::leftControl, false}}));
-    EXPECT_TRUE(source.isEnabled());
+    EXPECT_EQ(edges, shortcutDown + shortcutUp);
+    EXPECT_TRUE(source->isEnabled());
+}
+
+TEST_F(PortalFixture, aHoldWhoseDeactivationNeverCameEndsAtTheNextActivationOrTheHoldLimit) {
+    {
+        auto source = installed();
+        ASSERT_TRUE(portal.activate(dictationKey));
+        ASSERT_TRUE(spinUntil([&] { return edges.size() == 2; }));
+        ASSERT_TRUE(portal.activate(dictationKey));
+        ASSERT_TRUE(spinUntil([&] { return edges.size() == 4; }));
+        EXPECT_EQ(edges, shortcutDown + shortcutUp);
+        EXPECT_EQ(source->liveKeys(), KeySource::KeySet{});
+    }
+    // The next session is bound on its own.
+    ASSERT_TRUE(spinUntil([&] { return portal.bound().isEmpty(); }));
+    edges.clear();
+
+    auto source = installed(std::chrono::milliseconds(300));
+    ASSERT_TRUE(portal.activate(dictationKey));
+    ASSERT_TRUE(spinUntil([&] { return edges.size() == 4; }));
+    EXPECT_EQ(edges, shortcutDown + allUp);
+    EXPECT_EQ(source->liveKeys(), KeySource::KeySet{});
+    EXPECT_TRUE(source->isEnabled());
+}
+
+// The portal's frontend ends during a hold, then starts again.
+TEST_F(PortalFixture, aPortalThatLeavesEndsTheHoldAndOnItsReturnTheShortcutIsBoundAgain) {
+    auto source = installed();
+    ASSERT_TRUE(portal.activate(dictationKey));
+    ASSERT_TRUE(spinUntil([&] { return edges.size() == 2; }));
+    LogCapture log;
+
+    portal.stopPortal();
+    ASSERT_TRUE(spinUntil([&] { return edges.size() == 4; }));
+    EXPECT_EQ(edges, shortcutDown + allUp);
+    EXPECT_EQ(log.count(QStringLiteral("GlobalShortcuts portal: the portal left the session bus; "
+                                       "the dictation key waits for it to come back")),
+              1);
+    EXPECT_TRUE(source->isEnabled());
+
+    ASSERT_TRUE(portal.startPortal());
+    ASSERT_TRUE(portal.waitForBound(dictationKey));
+    ASSERT_TRUE(portal.activate(dictationKey));
+    ASSERT_TRUE(portal.deactivate(dictationKey));
+    ASSERT_TRUE(spinUntil([&] { return edges.size() == 8; }));
+    EXPECT_EQ(edges.mid(4), shortcutDown + shortcutUp);
 }
 
 TEST_F(PortalFixture, uninstallingClosesTheSessionAndLetsGoOfTheShortcut) {
-    source.uninstall();
-    EXPECT_FALSE(source.isEnabled());
+    auto source = installed();
+    source->uninstall();
+    EXPECT_FALSE(source->isEnabled());
     EXPECT_TRUE(spinUntil([&] { return portal.bound().isEmpty(); }));
     ASSERT_TRUE(portal.activate(dictationKey));
     spinUntil([] { return false; }, std::chrono::milliseconds(300));

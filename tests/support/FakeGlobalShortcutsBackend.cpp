@@ -8,6 +8,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QDateTime>
@@ -132,6 +133,14 @@ int main(int argc, char* argv[]) {
     Backend backend(sessions);
     Control control(sessions);
     QDBusConnection bus = QDBusConnection::sessionBus();
+    // A frontend that leaves the bus takes its sessions with it.
+    QDBusServiceWatcher frontend(QStringLiteral("org.freedesktop.portal.Desktop"), bus,
+                                 QDBusServiceWatcher::WatchForOwnerChange);
+    QObject::connect(&frontend, &QDBusServiceWatcher::serviceOwnerChanged,
+                     [&](const QString&, const QString& oldOwner, const QString&) {
+                         if (!oldOwner.isEmpty())
+                             sessions.clear();
+                     });
     if (!bus.registerVirtualObject(desktopPath, &backend, QDBusConnection::SubPath) ||
         !bus.registerObject(QStringLiteral("/control"), &control,
                             QDBusConnection::ExportScriptableSlots) ||

@@ -44,7 +44,7 @@ FakeShortcutsPortal::FakeShortcutsPortal(bool withBackend) {
 }
 
 FakeShortcutsPortal::~FakeShortcutsPortal() {
-    stop(portal_);
+    stopPortal();
     stop(backend_);
     // The next test's portal claims the name afresh.
     TestSupport::spinUntil([] { return !owned(portalName) && !owned(backendName); });
@@ -75,6 +75,11 @@ bool FakeShortcutsPortal::startPortal() {
     portal_.start(QStringLiteral("/usr/libexec/xdg-desktop-portal"), {QStringLiteral("--replace")});
     return portal_.waitForStarted(10000) &&
            TestSupport::spinUntil([] { return owned(portalName); });
+}
+
+void FakeShortcutsPortal::stopPortal() {
+    stop(portal_);
+    TestSupport::spinUntil([] { return !owned(portalName); });
 }
 
 QStringList FakeShortcutsPortal::bound() const {

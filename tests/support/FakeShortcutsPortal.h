@@ -22,10 +22,12 @@ public:
     // The backend reports `id` activated (held) or deactivated (let go).
     bool activate(const QString& id) const;
     bool deactivate(const QString& id) const;
+    // The portal's frontend ends (its name leaves the bus), and starts again.
+    void stopPortal();
+    bool startPortal();
 
 private:
     bool startBackend();
-    bool startPortal();
 
     QTemporaryDir portals_;
     QProcess backend_;
