@@ -40,6 +40,13 @@ QString requestPath(const QDBusConnection& bus, const QString& token) {
     return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
 }
 
+// The desktop turned the shortcut down (the user closed its dialog without accepting): not
+// asked for again while the process runs, so that retries bring no dialog back.
+bool& shortcutTurnedDown() {
+    static bool turnedDown = false;
+    return turnedDown;
+}
+
 QString pathValue(const QVariant& value) {
     if (value.metaType() == QMetaType::fromType<QDBusObjectPath>())
         return value.value<QDBusObjectPath>().path();
@@ -108,6 +115,10 @@ bool PortalKeySource::install() {
     uninstall();
     if (!bus_.isConnected()) {
         setFailureReason(QStringLiteral("no session bus for the desktop portal"));
+        return false;
+    }
+    if (shortcutTurnedDown()) {
+        setFailureReason(QStringLiteral("the dictation shortcut was turned down on this desktop"));
         return false;
     }
     bus_.connect(portalService(), desktopPath, shortcutsInterface, QStringLiteral("Activated"),
@@ -185,6 +196,7 @@ void PortalKeySource::handleShortcutsBound(uint response, const QVariantMap& res
     if (state_ != State::starting)
         return;
     if (response != 0) {
+        shortcutTurnedDown() = true;
         fail(QStringLiteral("the dictation shortcut was not bound (response %1)").arg(response));
         return;
     }
@@ -241,9 +253,13 @@ void PortalKeySource::handlePortalOwner(const QString&, const QString& oldOwner,
 void PortalKeySource::fail(const QString& reason) {
     qCWarning(lcHotkey).noquote() << "GlobalShortcuts portal:" << reason;
     setFailureReason(reason);
+    // A session that never delivered is not lost: asking again at once would only be
+    // refused again, over and over.
+    const bool wasDelivering = state_ == State::bound;
     holds_->releaseAll();
     uninstall();
-    emit disabled();
+    if (wasDelivering)
+        emit disabled();
 }
 
 void PortalKeySource::forgetRequest() {

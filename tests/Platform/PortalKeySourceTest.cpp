@@ -107,6 +107,31 @@ TEST_F(PortalFixture, uninstallingClosesTheSessionAndLetsGoOfTheShortcut) {
     EXPECT_TRUE(edges.isEmpty());
 }
 
+// Asking again at every failure would bring the dialog back at once, again and again.
+// (The refusal holds for the rest of the process: keep this test the last that binds.)
+TEST_F(PortalFixture, aShortcutTurnedDownIsNotAskedForAgain) {
+    ASSERT_TRUE(portal.turnDownBindings());
+    PortalKeySource source(QDBusConnection::sessionBus(), std::chrono::minutes(10));
+    int disabled = 0;
+    // As the hotkey service does: a source that stops delivering is enabled again at once.
+    QObject::connect(&source, &KeySource::disabled, [&] {
+        ++disabled;
+        source.reenable();
+    });
+    ASSERT_TRUE(source.install());
+    ASSERT_TRUE(spinUntil([&] { return !source.isEnabled(); }));
+    spinUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(portal.bindRequests(), 1);
+    EXPECT_EQ(disabled, 0);
+
+    PortalKeySource next(QDBusConnection::sessionBus(), std::chrono::minutes(10));
+    EXPECT_FALSE(next.install());
+    EXPECT_EQ(next.failureReason(),
+              QStringLiteral("the dictation shortcut was turned down on this desktop"));
+    spinUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(portal.bindRequests(), 1);
+}
+
 // The portal's name on the bus is not enough: its backend must offer global shortcuts.
 TEST(PortalKeySourceOffer, theProbeSeesTheShortcutsOnlyWhenThePortalsBackendOffersThem) {
     for (const bool withBackend : {true, false}) {

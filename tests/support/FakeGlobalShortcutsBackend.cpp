@@ -1,7 +1,8 @@
 // The desktop's side of the GlobalShortcuts portal, for tests: a backend
 // (org.freedesktop.impl.portal.GlobalShortcuts) that the portal frontend calls. It accepts
-// every session and every shortcut at once, and its control object reports a bound shortcut
-// activated or deactivated, as a key held and let go would.
+// every session and every shortcut at once (or turns the shortcuts down when told to), and
+// its control object reports a bound shortcut activated or deactivated, as a key held and
+// let go would.
 // Usage: fake_global_shortcuts_backend BUS_NAME   (prints "ready" once it owns the name)
 
 #include <QCoreApplication>
@@ -26,9 +27,15 @@ const QString implInterface = QStringLiteral("org.freedesktop.impl.portal.Global
 // The sessions the frontend opened, with the ids of their bound shortcuts.
 using Sessions = QMap<QString, QList<PortalShortcut>>;
 
+// How BindShortcuts is answered: the user's choice in the desktop's dialog.
+struct Binding {
+    bool turnDown = false;
+    int requests = 0;
+};
+
 class Backend final : public QDBusVirtualObject {
 public:
-    explicit Backend(Sessions& sessions) : sessions_(sessions) {}
+    Backend(Sessions& sessions, Binding& binding) : sessions_(sessions), binding_(binding) {}
 
     QString introspect(const QString&) const override { return {}; }
 
@@ -61,6 +68,12 @@ private:
             return message.createReply({0u, QVariantMap()});
         }
         if (member == QLatin1String("BindShortcuts") && arguments.size() >= 3) {
+            ++binding_.requests;
+            if (binding_.turnDown) {
+                return message.createReply(
+                    {1u, QVariantMap{{QStringLiteral("shortcuts"),
+                                      QVariant::fromValue(QList<PortalShortcut>())}}});
+            }
             sessions_[session] = qdbus_cast<QList<PortalShortcut>>(arguments.at(2));
             return response(message, session);
         }
@@ -80,6 +93,7 @@ private:
     }
 
     Sessions& sessions_;
+    Binding& binding_;
 };
 
 // What tests call: com.voxmire.test.FakeGlobalShortcuts at /control.
@@ -87,7 +101,7 @@ class Control final : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.voxmire.test.FakeGlobalShortcuts")
 public:
-    explicit Control(Sessions& sessions) : sessions_(sessions) {}
+    Control(Sessions& sessions, Binding& binding) : sessions_(sessions), binding_(binding) {}
 
 public slots:
     // The ids bound in any session.
@@ -99,6 +113,9 @@ public slots:
         }
         return ids;
     }
+    // Every later BindShortcuts is turned down, as by a user closing the dialog.
+    Q_SCRIPTABLE void TurnDown() { binding_.turnDown = true; }
+    Q_SCRIPTABLE int BindRequests() const { return binding_.requests; }
     Q_SCRIPTABLE void Activate(const QString& id) { report(QStringLiteral("Activated"), id); }
     Q_SCRIPTABLE void Deactivate(const QString& id) { report(QStringLiteral("Deactivated"), id); }
 
@@ -117,6 +134,7 @@ private:
     }
 
     Sessions& sessions_;
+    Binding& binding_;
 };
 
 }  // namespace
@@ -130,8 +148,9 @@ int main(int argc, char* argv[]) {
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<QList<PortalShortcut>>();
     Sessions sessions;
-    Backend backend(sessions);
-    Control control(sessions);
+    Binding binding;
+    Backend backend(sessions, binding);
+    Control control(sessions, binding);
     QDBusConnection bus = QDBusConnection::sessionBus();
     // A frontend that leaves the bus takes its sessions with it.
     QDBusServiceWatcher frontend(QStringLiteral("org.freedesktop.portal.Desktop"), bus,

@@ -77,6 +77,15 @@ bool FakeShortcutsPortal::startPortal() {
            TestSupport::spinUntil([] { return owned(portalName); });
 }
 
+bool FakeShortcutsPortal::turnDownBindings() const {
+    return control(QStringLiteral("TurnDown")).type() == QDBusMessage::ReplyMessage;
+}
+
+int FakeShortcutsPortal::bindRequests() const {
+    const QDBusReply<int> reply = control(QStringLiteral("BindRequests"));
+    return reply.isValid() ? reply.value() : -1;
+}
+
 void FakeShortcutsPortal::stopPortal() {
     stop(portal_);
     TestSupport::spinUntil([] { return !owned(portalName); });

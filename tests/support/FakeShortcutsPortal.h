@@ -22,6 +22,9 @@ public:
     // The backend reports `id` activated (held) or deactivated (let go).
     bool activate(const QString& id) const;
     bool deactivate(const QString& id) const;
+    // Later requests to bind shortcuts are turned down, as by the user; how many came.
+    bool turnDownBindings() const;
+    int bindRequests() const;
     // The portal's frontend ends (its name leaves the bus), and starts again.
     void stopPortal();
     bool startPortal();
