@@ -29,9 +29,10 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, PortalShortcut& s
 // choose its trigger, so the shortcut stands for every dictation key at once. A Deactivated
 // that never comes is made up for as with sway's bindings (ShortcutHolds). The session is
 // set up without waiting: the source counts as enabled until the portal refuses it or closes
-// the session. A shortcut the desktop turned down is not asked for again in this process. When the
-// portal leaves the bus, a hold ends as a release and the source waits for it to come back (still
-// counted as enabled: no other source would see the key either), then opens a session anew.
+// the session. A shortcut the desktop turned down is not asked for again in this process.
+// When the portal leaves the bus, a hold ends as a release and the source waits for it to
+// come back (still counted as enabled: no other source would see the key either), then
+// opens a session anew.
 class PortalKeySource final : public KeySource {
     Q_OBJECT
 public:

@@ -2,8 +2,8 @@
 // (inside scripts/wayland-desktop.sh), the dictation key held through each key source the
 // session can offer (the bindings it installs over sway's IPC socket, the desktop portal's
 // global shortcuts, a keyboard under /dev/input), speech played into the null sink, and the
-// transcript pasted into a Qt field (the user's clipboard put back) and a GTK 3 field; a password
-// field receives nothing, and a normal quit leaves no binding behind.
+// transcript pasted into a Qt field (the user's clipboard put back) and a GTK 3 field; a
+// password field receives nothing, and a normal quit leaves no binding behind.
 
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
