@@ -124,6 +124,8 @@ QCoro::Task<Result<void, TextInjector::InjectError>> TextInjector::inject(QStrin
     const FocusLookup& focused = field.value();
     if (const auto confirmed = confirmTarget(target, focused); !confirmed)
         co_return confirmed;
+    if (target.writeAfter)
+        co_await target.writeAfter->value();
 
     // Without synthetic keys the direct write is the only way, whatever the application's.
     const bool writeFirst = how.strategy == Strategy::axThenPaste || !keys_.isAvailable();

@@ -59,7 +59,10 @@ QCoro::Task<> DictationCompletion::completeTake(TakeRecord& take) {
     if (guarded.lastTranscript)
         take.owner->lastTranscript = guarded.lastTranscript;
     progress.droppedReason = guarded.droppedReason;
-    progress.walID = guarded.walID;
+    if (guarded.wal) {
+        progress.walID = guarded.wal->id;
+        progress.walWritten = guarded.wal->written;
+    }
     progress.transcript = guarded.text;
     if (co_await endedWithoutText(take, guarded, progress))
         co_return;

@@ -190,6 +190,7 @@ private:
 
     static QCoro::Task<> processRecording(QPointer<DictationOrchestrator> self, ReleasedTake take);
     IntendedApp intendedApplication() const;
+    static IntendedApp intendedOf(const RunningApplication& application);
     void endCapture(CaptureID captureID);
     void reportCaptureFailure(const TakeCapture::AudioError& error, CaptureID captureID,
                               bool shortHoldKept);

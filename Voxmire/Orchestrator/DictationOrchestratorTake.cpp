@@ -33,7 +33,11 @@ QCoro::Task<> DictationOrchestrator::processRecording(QPointer<DictationOrchestr
     const bool isLocal = take.pressMode.value_or(self->services_.settings.transcriptionMode()) ==
                              TranscriptionMode::local ||
                          self->services_.settings.transcriptionMode() == TranscriptionMode::local;
-    const IntendedApp intended = self->intendedApplication();
+    // The application of the insertion target read at the release; a second look at the
+    // desktop only where no target is read.
+    const IntendedApp intended = self->services_.insertionTarget
+                                     ? intendedOf(take.target.application)
+                                     : self->intendedApplication();
     const bool playSounds = self->services_.settings.playSounds();
     auto audio = take.audio;
     auto handle = std::make_shared<StreamFinishHandle>();
@@ -92,12 +96,15 @@ void DictationOrchestrator::releaseUndelivered(ReleasedTake& take) {
 DictationOrchestrator::IntendedApp DictationOrchestrator::intendedApplication() const {
     const auto front =
         services_.frontmostApplication ? services_.frontmostApplication() : std::nullopt;
-    if (!front)
-        return {};
+    return front ? intendedOf(*front) : IntendedApp{};
+}
+
+DictationOrchestrator::IntendedApp DictationOrchestrator::intendedOf(
+    const RunningApplication& application) {
     auto nonEmpty = [](const QString& text) {
         return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
     };
-    return {nonEmpty(front->localizedName), nonEmpty(front->bundleIdentifier)};
+    return {nonEmpty(application.localizedName), nonEmpty(application.bundleIdentifier)};
 }
 
 void DictationOrchestrator::endCapture(CaptureID captureID) {

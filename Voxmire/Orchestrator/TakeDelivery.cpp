@@ -83,6 +83,9 @@ QCoro::Task<> TakeDelivery::deliver(TakeRecord& take, TakeProgress progress) {
     const QString text =
         progress.cleanedText.value_or(progress.structuredText.value_or(progress.transcript));
     if (const auto nowBundle = frontmostBundle(); mustDivert(take, progress, nowBundle)) {
+        co_await entryOnDisk(progress);
+        if (!take.owner)
+            co_return;
         divert(take, progress, text, nowBundle);
         co_return;
     }
@@ -92,7 +95,12 @@ QCoro::Task<> TakeDelivery::deliver(TakeRecord& take, TakeProgress progress) {
                                    .arg(slot)
                                    .arg(typed.size());
     const auto injectStart = d_.clock.monotonicNow();
-    const auto injected = co_await d_.inject(typed, take.target);
+    InsertionTarget target = take.target;
+    target.writeAfter = progress.walWritten;
+    const auto injected = co_await d_.inject(typed, std::move(target));
+    if (!take.owner)
+        co_return;
+    co_await entryOnDisk(progress);
     if (!take.owner)
         co_return;
     if (!injected && injected.error().kind == TextInjector::InjectError::Kind::focusMoved) {
@@ -112,6 +120,15 @@ QCoro::Task<> TakeDelivery::deliver(TakeRecord& take, TakeProgress progress) {
             co_return;
     }
     co_await bookkeeping(take, std::move(progress), typed, injectMs);
+}
+
+QCoro::Task<> TakeDelivery::entryOnDisk(TakeProgress& progress) {
+    if (!progress.walWritten)
+        co_return;
+    const bool written = co_await progress.walWritten->value();
+    progress.walWritten.reset();
+    if (!written)
+        progress.walID.reset();
 }
 
 void TakeDelivery::divert(const TakeRecord& take, const TakeProgress& progress, const QString& text,

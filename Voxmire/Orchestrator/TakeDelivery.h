@@ -81,6 +81,9 @@ private:
                     const std::optional<QString>& nowBundle) const;
     void divert(const TakeRecord& take, const TakeProgress& progress, const QString& text,
                 const std::optional<QString>& nowBundle);
+    // Waits for the write of the take's write-ahead entry (the injector waits for it too,
+    // before it writes); an entry that could not be written is none.
+    static QCoro::Task<> entryOnDisk(TakeProgress& progress);
     QCoro::Task<> bookkeeping(TakeRecord& take, TakeProgress progress, QString typed,
                               qint64 injectMs);
     QString perceivedBreakdown(const TakeRecord& take, const TakeProgress& progress,

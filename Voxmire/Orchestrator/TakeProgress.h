@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "Settings/OutputMode.h"
+#include "Support/Async.h"
 
 // What the stages of one take's completion learned on the way, for delivery and for the
 // failure outcomes.
@@ -19,6 +20,9 @@ struct TakeProgress {
     std::optional<QString> droppedReason;
     // The take's write-ahead entry, while it is not committed.
     std::optional<QString> walID;
+    // Set once the entry's file is on disk (false: it could not be written); none when the
+    // entry was written before the delivery.
+    std::optional<SharedResult<bool>> walWritten;
     OutputMode mode = OutputMode::verbatim;
     std::optional<QString> cleanedText;
     std::optional<QString> structuredText;

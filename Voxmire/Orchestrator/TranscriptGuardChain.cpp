@@ -61,8 +61,8 @@ TranscriptGuardChain::Guarded TranscriptGuardChain::run(const TextAcquisition::T
     }
     text = transform(text);
     guarded.lastTranscript = text;
-    guarded.walID = d_.wal.begin(text, take.intendedAppName, take.intendedBundle, take.releaseTime,
-                                 take.captureFile);
+    guarded.wal = d_.wal.beginWriting(text, take.intendedAppName, take.intendedBundle,
+                                      take.releaseTime, take.captureFile);
     guarded.text = text;
     return guarded;
 }

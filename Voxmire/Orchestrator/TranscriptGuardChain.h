@@ -6,13 +6,13 @@
 
 #include "Devices/LevelTally.h"
 #include "Orchestrator/TextAcquisition.h"
+#include "Storage/TranscriptWAL.h"
 
 class AuditLog;
 class Clock;
 class SettingsStore;
 class SnippetStore;
 class SpellChecker;
-class TranscriptWAL;
 class VocabularyService;
 
 // The second stage of a take's completion: in a fixed order, removes an echo of the
@@ -60,8 +60,8 @@ public:
         Verdict verdict = Verdict::deliver;
         QString text;
         std::optional<QString> droppedReason;
-        // The take's write-ahead entry; none when nothing was written.
-        std::optional<QString> walID;
+        // The take's write-ahead entry, being written; none when nothing is written.
+        std::optional<TranscriptWAL::Writing> wal;
         // The text to remember as the last transcript; none when it stays as it was.
         std::optional<QString> lastTranscript;
     };

@@ -21,9 +21,12 @@ X11SecureInput::~X11SecureInput() {
 }
 
 QCoro::Task<bool> X11SecureInput::isActive() {
+    // The screen saver is asked first, and the keyboard tried while its answer is on the way.
+    const QDBusPendingCall locked = askScreenLocked();
     if (keyboardGrabbedElsewhere())
         co_return true;
-    co_return co_await screenLocked();
+    const QDBusPendingReply<bool> reply = co_await locked;
+    co_return reply.isValid() && reply.value();
 }
 
 // X11 cannot be asked who holds the keyboard; a grab of our own that the server refuses
@@ -40,12 +43,10 @@ bool X11SecureInput::keyboardGrabbedElsewhere() {
     return status == AlreadyGrabbed || status == GrabFrozen;
 }
 
-QCoro::Task<bool> X11SecureInput::screenLocked() {
+QDBusPendingCall X11SecureInput::askScreenLocked() {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.ScreenSaver"),
         QStringLiteral("/org/freedesktop/ScreenSaver"),
         QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("GetActive"));
-    const QDBusPendingReply<bool> reply =
-        co_await QDBusConnection::sessionBus().asyncCall(call, screenSaverTimeoutMs);
-    co_return reply.isValid() && reply.value();
+    return QDBusConnection::sessionBus().asyncCall(call, screenSaverTimeoutMs);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDBusPendingCall>
+
 #include "SecureInput.h"
 
 struct _XDisplay;
@@ -15,7 +17,7 @@ public:
 
 private:
     bool keyboardGrabbedElsewhere();
-    static QCoro::Task<bool> screenLocked();
+    static QDBusPendingCall askScreenLocked();
 
     _XDisplay* display_ = nullptr;
 };

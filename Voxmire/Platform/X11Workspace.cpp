@@ -34,10 +34,14 @@ struct X11Workspace::Connection {
         return reply ? reply->atom : XCB_NONE;
     }
 
+    // Asks for a property; the reply is read with `value`. Requests sent before their
+    // replies are read share one wait for the server.
+    xcb_get_property_cookie_t ask(xcb_window_t window, xcb_atom_t name) const {
+        return xcb_get_property(xcb, 0, window, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096);
+    }
+
     // The property's bytes; empty when the window or the property is gone.
-    QByteArray property(xcb_window_t window, xcb_atom_t name) const {
-        const auto cookie =
-            xcb_get_property(xcb, 0, window, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096);
+    QByteArray value(xcb_get_property_cookie_t cookie) const {
         const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(xcb, cookie, nullptr));
         if (!reply || reply->format == 0)
             return {};
@@ -45,8 +49,11 @@ struct X11Workspace::Connection {
         return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
     }
 
-    quint32 cardinal(xcb_window_t window, xcb_atom_t name) const {
-        const QByteArray value = property(window, name);
+    QByteArray property(xcb_window_t window, xcb_atom_t name) const {
+        return value(ask(window, name));
+    }
+
+    static quint32 cardinal(const QByteArray& value) {
         if (value.size() < int(sizeof(quint32)))
             return 0;
         quint32 number = 0;
@@ -94,13 +101,13 @@ WindowFocus X11Workspace::windowFocus() {
     if (!connection_->xcb)
         return {};
     const auto cookie = xcb_get_input_focus(connection_->xcb);
+    const auto active = connection_->ask(connection_->root, connection_->activeWindow);
     const Reply<xcb_get_input_focus_reply_t> focus(
         xcb_get_input_focus_reply(connection_->xcb, cookie, nullptr));
     // No focus, or focus following the pointer (PointerRoot, 1), names no window.
     constexpr xcb_window_t pointerRoot = 1;
     const bool named = focus && focus->focus != XCB_NONE && focus->focus != pointerRoot;
-    WindowFocus current{connection_->cardinal(connection_->root, connection_->activeWindow),
-                        named ? focus->focus : 0};
+    WindowFocus current{Connection::cardinal(connection_->value(active)), named ? focus->focus : 0};
     QMetaObject::invokeMethod(this, &X11Workspace::processEvents, Qt::QueuedConnection);
     return current;
 }
@@ -148,23 +155,29 @@ bool X11Workspace::activateWindow(quint64 window) {
 std::optional<RunningApplication> X11Workspace::readFrontmost() {
     if (!connection_->xcb)
         return std::nullopt;
-    const quint32 window = connection_->cardinal(connection_->root, connection_->activeWindow);
+    const quint32 window =
+        Connection::cardinal(connection_->property(connection_->root, connection_->activeWindow));
     return window == XCB_NONE ? std::nullopt : applicationOf(window);
 }
 
 std::optional<RunningApplication> X11Workspace::applicationOf(quint32 window) {
     const Connection& c = *connection_;
     RunningApplication application;
-    application.processIdentifier = c.cardinal(window, c.wmPid);
-
-    QString id = QString::fromUtf8(c.property(window, c.gtkApplicationId));
+    // All asked at once: one wait for the server, not four.
+    const auto pid = c.ask(window, c.wmPid);
+    const auto gtkId = c.ask(window, c.gtkApplicationId);
+    const auto kdeFile = c.ask(window, c.kdeDesktopFile);
+    const auto wmClassNames = c.ask(window, XCB_ATOM_WM_CLASS);
+    application.processIdentifier = Connection::cardinal(c.value(pid));
+    QString id = QString::fromUtf8(c.value(gtkId));
+    const QString kdeId = QString::fromUtf8(c.value(kdeFile));
     if (id.isEmpty()) {
-        id = QString::fromUtf8(c.property(window, c.kdeDesktopFile));
+        id = kdeId;
         if (id.endsWith(QLatin1String(".desktop")))
             id.chop(int(sizeof(".desktop") - 1));
     }
     // WM_CLASS holds two NUL-terminated strings: the instance, then the class.
-    const QList<QByteArray> wmClass = c.property(window, XCB_ATOM_WM_CLASS).split('\0');
+    const QList<QByteArray> wmClass = c.value(wmClassNames).split('\0');
     const QString instance = QString::fromLocal8Bit(wmClass.value(0));
     const QString windowClass = QString::fromLocal8Bit(wmClass.value(1));
     if (id.isEmpty() && (!instance.isEmpty() || !windowClass.isEmpty()))

@@ -99,26 +99,54 @@ QString TranscriptWAL::fileIn(const QString& dataFolder, const QUuid& id) {
                                       StorageUuid::canonical(id) + QStringLiteral(".json");
 }
 
+std::optional<TranscriptWAL::Pending> TranscriptWAL::pendingEntry(
+    const QString& text, const std::optional<QString>& intendedAppName,
+    const std::optional<QString>& intendedBundle, const QDateTime& at,
+    const std::optional<QString>& captureFile) const {
+    if (retention_() == Retention::off || text.trimmed().isEmpty() || dataFolder_.isEmpty())
+        return std::nullopt;
+    const QString name = captureFile ? QFileInfo(*captureFile).fileName() : QString();
+    const auto captureName = name.isEmpty() ? std::nullopt : std::optional(name);
+    return Pending{StorageUuid::canonical(QUuid::createUuid()),
+                   text,
+                   intendedAppName,
+                   intendedBundle,
+                   at,
+                   captureName};
+}
+
+bool TranscriptWAL::write(const QString& path, const Pending& pending) {
+    if (FileStore::writeAtomically(path,
+                                   QJsonDocument(pending.toJson()).toJson(QJsonDocument::Compact)))
+        return true;
+    qCCritical(lcApp).noquote() << "[wal] begin failed:"
+                                << QStringLiteral("could not write %1").arg(path);
+    return false;
+}
+
 std::optional<QString> TranscriptWAL::begin(const QString& text,
                                             const std::optional<QString>& intendedAppName,
                                             const std::optional<QString>& intendedBundle,
                                             const QDateTime& at,
                                             const std::optional<QString>& captureFile) {
-    if (retention_() == Retention::off || text.trimmed().isEmpty() || dataFolder_.isEmpty())
+    const auto pending = pendingEntry(text, intendedAppName, intendedBundle, at, captureFile);
+    if (!pending || !write(fileIn(dataFolder_, QUuid(pending->id)), *pending))
         return std::nullopt;
-    const QUuid id = QUuid::createUuid();
-    const QString name = captureFile ? QFileInfo(*captureFile).fileName() : QString();
-    const auto captureName = name.isEmpty() ? std::nullopt : std::optional(name);
-    const Pending pending{
-        StorageUuid::canonical(id), text, intendedAppName, intendedBundle, at, captureName};
-    const QString path = fileIn(dataFolder_, id);
-    if (!FileStore::writeAtomically(
-            path, QJsonDocument(pending.toJson()).toJson(QJsonDocument::Compact))) {
-        qCCritical(lcApp).noquote()
-            << "[wal] begin failed:" << QStringLiteral("could not write %1").arg(path);
+    return pending->id;
+}
+
+std::optional<TranscriptWAL::Writing> TranscriptWAL::beginWriting(
+    const QString& text, const std::optional<QString>& intendedAppName,
+    const std::optional<QString>& intendedBundle, const QDateTime& at,
+    const std::optional<QString>& captureFile) {
+    auto pending = pendingEntry(text, intendedAppName, intendedBundle, at, captureFile);
+    if (!pending)
         return std::nullopt;
-    }
-    return pending.id;
+    Writing writing{pending->id, {}};
+    QThreadPool::globalInstance()->start(
+        [written = writing.written, path = fileIn(dataFolder_, QUuid(pending->id)),
+         pending = std::move(*pending)]() mutable { written.set(write(path, pending)); });
+    return writing;
 }
 
 void TranscriptWAL::commit(const std::optional<QString>& id) {

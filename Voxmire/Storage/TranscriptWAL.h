@@ -9,6 +9,7 @@
 
 #include "Settings/SettingsStore.h"
 #include "Storage/PendingErasure.h"
+#include "Support/Async.h"
 
 class Clock;
 class RecoveryStore;
@@ -62,6 +63,21 @@ public:
     std::optional<QString> begin(const QString& text, const std::optional<QString>& intendedAppName,
                                  const std::optional<QString>& intendedBundle, const QDateTime& at,
                                  const std::optional<QString>& captureFile = std::nullopt);
+
+    // An entry whose file is being written on a worker: `written` is set once the file is
+    // on disk (flushed), or could not be written (false). The take's text must not be
+    // inserted, nor the entry used, before.
+    struct Writing {
+        QString id;
+        SharedResult<bool> written;
+    };
+    // The same as `begin`, the write (with its flush to disk) on a worker, so that the
+    // caller's other work before the insertion overlaps it; none when nothing is written.
+    std::optional<Writing> beginWriting(const QString& text,
+                                        const std::optional<QString>& intendedAppName,
+                                        const std::optional<QString>& intendedBundle,
+                                        const QDateTime& at,
+                                        const std::optional<QString>& captureFile);
     // The take is settled: its file goes unless it is the only durable copy of the text.
     void commit(const std::optional<QString>& id);
     // Hands leftover transcripts to the recovery store; the number handed over. Files
@@ -75,6 +91,13 @@ public:
 
 private:
     enum class Erased { yes, no, undecided };
+    std::optional<Pending> pendingEntry(const QString& text,
+                                        const std::optional<QString>& intendedAppName,
+                                        const std::optional<QString>& intendedBundle,
+                                        const QDateTime& at,
+                                        const std::optional<QString>& captureFile) const;
+    // Writes the entry's file; false (logged) when it could not be written. Any thread.
+    static bool write(const QString& path, const Pending& pending);
 
     QString folder() const { return folderIn(dataFolder_); }
     Erased isErased(const ListedItem& file) const;

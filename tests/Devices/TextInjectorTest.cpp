@@ -273,6 +273,32 @@ TEST_F(TextInjectorTest, TheFieldIsLookedAtFromTheReleaseOn) {
                   QStringLiteral("org.example.Chat"));
 }
 
+// The write-ahead copy of the text reaches the disk before the text goes anywhere, by
+// either way of typing; the checks run meanwhile.
+TEST_F(TextInjectorTest, WritesNothingBeforeTheWriteAheadCopyIsOnDisk) {
+    accessibility.focused = field(QStringLiteral("/text"));
+    for (const QString& id :
+         {QStringLiteral("org.example.Chat"), QStringLiteral("org.gnome.TextEditor")}) {
+        workspace.frontmost = app(id);
+        InsertionTarget target = injector.currentTarget();
+        SharedResult<bool> onDisk;
+        target.writeAfter = onDisk;
+        const qsizetype posted = keys.posted.size();
+        const qint64 writes = pasteboard.count;
+        auto injected = startTask([&] { return injector.inject(QStringLiteral("hello"), target); });
+        TestSupport::spinUntil([] { return false; }, 50ms);
+        EXPECT_FALSE(injected.isReady());
+        EXPECT_TRUE(accessibility.written.isEmpty());
+        EXPECT_EQ(keys.posted.size(), posted);
+        EXPECT_EQ(pasteboard.count, writes);
+        onDisk.set(true);
+        ASSERT_TRUE(TestSupport::await(injected.value()).ok());
+        clock.advance(PasteboardPaster::restoreDelay);
+    }
+    EXPECT_EQ(keys.posted, QList<Chord>{Chord::ctrlV});
+    EXPECT_EQ(accessibility.written, QStringList{QStringLiteral("hello")});
+}
+
 // A text that shares its buffer with the caller, as a transcript does, unlike a literal.
 TEST_F(TextInjectorTest, LeavesTheCallersTextIntact) {
     const QString transcript = QString::number(1234567).repeated(10);

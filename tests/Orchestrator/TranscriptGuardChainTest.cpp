@@ -93,7 +93,7 @@ TEST_F(TranscriptGuardChainTest, VerdictsByTextSourceAndLevels) {
 TEST_F(TranscriptGuardChainTest, DroppedHostedTextCarriesTheGuardSignalAndWritesNothingAhead) {
     const auto guarded = run(kAnswerLike, false, 0.4f, 12);
     EXPECT_EQ(guarded.droppedReason, QString("markdown_heading"));
-    EXPECT_FALSE(guarded.walID);
+    EXPECT_FALSE(guarded.wal);
     EXPECT_FALSE(guarded.lastTranscript);
 }
 
@@ -118,7 +118,8 @@ TEST_F(TranscriptGuardChainTest, DeliveredTextIsExpandedAndWrittenAhead) {
     EXPECT_EQ(guarded.verdict, Verdict::deliver);
     EXPECT_TRUE(guarded.text.contains("Kind regards, the whole team"));
     EXPECT_EQ(guarded.lastTranscript, guarded.text);
-    EXPECT_TRUE(guarded.walID.has_value());
+    ASSERT_TRUE(guarded.wal.has_value());
+    EXPECT_TRUE(TestSupport::await(guarded.wal->written.value()));
 }
 
 }  // namespace
