@@ -7,7 +7,11 @@
 //    release (the backend mints no realtime credential), streamed:1 streams it while the
 //    key is held;
 //  - the road split into its legs, from the times of the application's own log lines (on
-//    the monotonic clock the benchmark reads too), one counter each (see `kLegs`);
+//    the monotonic clock the benchmark reads too), one counter each (see `kLegs`); the last
+//    three are the editor's: the chord reaching its field, the field's own paste (it asks
+//    us for the clipboard and takes the text in), and the benchmark noticing the text. The
+//    counter ours_ms is the time beyond the drain until the chord reached the field: what
+//    the application spends, without the editor's own share;
 //  - the same for the first take after a launch, and for later takes while the audit log
 //    is at its cap of 5,000 entries (a seeded file of about 2 MB);
 //  - idle memory: the resident set of the application a minute after its launch.
@@ -117,8 +121,8 @@ std::optional<Stages> latestStages(const QString& log) {
 
 // The legs of the road from the release to the text: each ends at the first line after the
 // release that holds its mark (a leg whose line is missing, as a streamed take misses the
-// batch request's, counts with the next); the last ends when the text is in the editor. The
-// drain leg is the tail drain the capture waits on purpose.
+// batch request's, counts with the next); the last three end at the editor's times (see
+// `kEditorLegs`). The drain leg is the tail drain the capture waits on purpose.
 struct Leg {
     const char* counter;
     const char* mark;
@@ -137,9 +141,11 @@ constexpr Leg kLegs[] = {
     {"k_turn_ms", "[orchestrator] inject start"},
     {"l_checks_ms", "[inject-paste] pasteboard set"},
     {"m_chord_ms", "keystroke posted"},
-    {"n_paste_to_text_ms", nullptr},
 };
-constexpr std::size_t kLegCount = std::size(kLegs);
+// Ending when the chord's last key reached the editor's field, when the field's text
+// changed, and when the benchmark saw the text.
+constexpr const char* kEditorLegs[] = {"n_key_to_field_ms", "o_field_paste_ms", "p_noticed_ms"};
+constexpr std::size_t kLegCount = std::size(kLegs) + std::size(kEditorLegs);
 
 // The monotonic time (ms) of the first line from `from` on that holds `mark`.
 std::optional<double> loggedAt(const QString& log, qsizetype from, const char* mark) {
@@ -198,7 +204,14 @@ public:
             stages_.inject += stages->inject;
             stages_.other += stages->other;
         }
-        addLegs(app.log(), logAtRelease, releasedAt, arrivedAt);
+        const auto times = editor.times();
+        if (!times) {
+            state_.SkipWithError("the editor did not say when the text came");
+            return false;
+        }
+        addLegs(app.log(), logAtRelease, releasedAt,
+                {times->keyPressedAt, times->changedAt, arrivedAt});
+        oursSeconds_ += (times->keyPressedAt - releasedAt) / 1000 - drainedSeconds(app.log());
         return true;
     }
 
@@ -206,11 +219,12 @@ public:
     void report() {
         const double n = double(std::max<benchmark::IterationCount>(state_.iterations(), 1));
         state_.counters["release_to_text_ms"] = wholeSeconds_ * 1000 / n;
+        state_.counters["ours_ms"] = oursSeconds_ * 1000 / n;
         state_.counters["stt_ms"] = stages_.stt / n;
         state_.counters["inject_ms"] = stages_.inject / n;
         state_.counters["other_ms"] = stages_.other / n;
         for (std::size_t leg = 0; leg < kLegCount; ++leg)
-            state_.counters[kLegs[leg].counter] = legs_[leg] / n;
+            state_.counters[legName(leg)] = legs_[leg] / n;
     }
 
     bool ready() {
@@ -221,13 +235,19 @@ public:
     }
 
 private:
-    // Adds each leg's time of the take that began at `releasedAt` (ms) and ended at
-    // `arrivedAt`, its lines in the log from `from` on.
-    void addLegs(const QString& log, qsizetype from, double releasedAt, double arrivedAt) {
+    static const char* legName(std::size_t leg) {
+        return leg < std::size(kLegs) ? kLegs[leg].counter : kEditorLegs[leg - std::size(kLegs)];
+    }
+
+    // Adds each leg's time of the take that began at `releasedAt` (ms), its lines in the log
+    // from `from` on, the ends of the editor's legs in `editorEnds`.
+    void addLegs(const QString& log, qsizetype from, double releasedAt,
+                 const std::array<double, std::size(kEditorLegs)>& editorEnds) {
         double previous = releasedAt;
         for (std::size_t leg = 0; leg < kLegCount; ++leg) {
-            const auto at =
-                kLegs[leg].mark ? loggedAt(log, from, kLegs[leg].mark) : std::optional(arrivedAt);
+            const auto at = leg < std::size(kLegs)
+                                ? loggedAt(log, from, kLegs[leg].mark)
+                                : std::optional(editorEnds[leg - std::size(kLegs)]);
             if (!at)
                 continue;
             legs_[leg] += std::max(*at - previous, 0.0);
@@ -238,6 +258,7 @@ private:
     benchmark::State& state_;
     XTestKeyboard keyboard_;
     double wholeSeconds_ = 0;
+    double oursSeconds_ = 0;
     Stages stages_;
     std::array<double, kLegCount> legs_{};
 };
