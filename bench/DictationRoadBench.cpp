@@ -1,13 +1,18 @@
 // The running application, signed in against an instantly answering fake backend and fake
 // realtime service:
-//  - release to text: from the key release to the transcript in the test editor, minus the
+//  - release to text: from the key release until the test editor's field changed to hold the
+//    transcript (by the editor's own clock, not when the benchmark next asked), minus the
 //    tail drain the capture waited (on purpose) as its log reports it, per take; the
 //    counter release_to_text_ms is the whole time, stt_ms, inject_ms and other_ms the stages
 //    of the take's "[perceived]" line; streamed:0 reads each take as a whole after the
 //    release (the backend mints no realtime credential), streamed:1 streams it while the
 //    key is held;
 //  - the road split into its legs, from the times of the application's own log lines (on
-//    the monotonic clock the benchmark reads too), one counter each (see `kLegs`);
+//    the monotonic clock the benchmark reads too), one counter each (see `kLegs`); the last
+//    two are the editor's: the chord reaching its field, and the field's own paste (it asks
+//    us for the clipboard and takes the text in). The counter ours_ms is the time beyond the
+//    drain until the X server has the paste chord: what the application spends, without
+//    the chord's way to the editor and the editor's paste;
 //  - the same for the first take after a launch, and for later takes while the audit log
 //    is at its cap of 5,000 entries (a seeded file of about 2 MB);
 //  - idle memory: the resident set of the application a minute after its launch.
@@ -23,7 +28,6 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -117,8 +121,9 @@ std::optional<Stages> latestStages(const QString& log) {
 
 // The legs of the road from the release to the text: each ends at the first line after the
 // release that holds its mark (a leg whose line is missing, as a streamed take misses the
-// batch request's, counts with the next); the last ends when the text is in the editor. The
-// drain leg is the tail drain the capture waits on purpose.
+// batch request's, counts with the next); the last two end at the editor's times (see
+// `kEditorLegs`). The drain leg is the tail drain the capture waits on purpose.
+constexpr const char* kChordPosted = "keystroke posted";
 struct Leg {
     const char* counter;
     const char* mark;
@@ -136,10 +141,12 @@ constexpr Leg kLegs[] = {
     {"j_guards_wal_ms", "awaiting turn"},
     {"k_turn_ms", "[orchestrator] inject start"},
     {"l_checks_ms", "[inject-paste] pasteboard set"},
-    {"m_chord_ms", "keystroke posted"},
-    {"n_paste_to_text_ms", nullptr},
+    {"m_chord_ms", kChordPosted},
 };
-constexpr std::size_t kLegCount = std::size(kLegs);
+// Ending when the chord's last key reached the editor's field and when the field's text
+// changed.
+constexpr const char* kEditorLegs[] = {"n_key_to_field_ms", "o_field_paste_ms"};
+constexpr std::size_t kLegCount = std::size(kLegs) + std::size(kEditorLegs);
 
 // The monotonic time (ms) of the first line from `from` on that holds `mark`.
 std::optional<double> loggedAt(const QString& log, qsizetype from, const char* mark) {
@@ -173,17 +180,18 @@ public:
         TestSupport::spinUntil([&] { return player.state() == QProcess::NotRunning; },
                                std::chrono::seconds(20));
         const qsizetype logAtRelease = app.log().size();
-        QElapsedTimer elapsed;
-        elapsed.start();
         const double releasedAt = double(QDeadlineTimer::current().deadlineNSecs()) / 1e6;
         keyboard_.release(XTestKeyboard::altR);
-        const bool arrived = TestSupport::spinUntil(
-            [&] { return editor.text().trimmed() == kSpoken; }, std::chrono::seconds(20));
-        const double seconds = elapsed.nsecsElapsed() / 1e9;
-        const double arrivedAt = double(QDeadlineTimer::current().deadlineNSecs()) / 1e6;
-        if (!arrived) {
+        if (!TestSupport::spinUntil([&] { return editor.text().trimmed() == kSpoken; },
+                                    std::chrono::seconds(20))) {
             qWarning().noquote() << "the editor holds:" << editor.text() << "\n" << app.log();
             state_.SkipWithError("the text did not arrive");
+            return false;
+        }
+        // The take ends when the text is in the field, by the editor's own clock.
+        const auto times = editor.times();
+        if (!times) {
+            state_.SkipWithError("the editor did not say when the text came");
             return false;
         }
         // The stage line follows the text by the bookkeeping's wait for the transfer.
@@ -191,14 +199,20 @@ public:
         TestSupport::spinUntil(
             [&] { return app.log().count(QStringLiteral("[perceived] end-to-end")) > stageLines; },
             std::chrono::seconds(2));
+        const double drained = drainedSeconds(app.log());
+        const double seconds = (times->changedAt - releasedAt) / 1000;
         wholeSeconds_ += seconds;
-        state_.SetIterationTime(std::max(seconds - drainedSeconds(app.log()), 0.0));
+        // Ours until the server has the chord's keys; their way to the field is the editor's.
+        const double chordAt =
+            loggedAt(app.log(), logAtRelease, kChordPosted).value_or(times->keyPressedAt);
+        oursSeconds_ += (chordAt - releasedAt) / 1000 - drained;
+        state_.SetIterationTime(std::max(seconds - drained, 0.0));
         if (const auto stages = latestStages(app.log())) {
             stages_.stt += stages->stt;
             stages_.inject += stages->inject;
             stages_.other += stages->other;
         }
-        addLegs(app.log(), logAtRelease, releasedAt, arrivedAt);
+        addLegs(app.log(), logAtRelease, releasedAt, {times->keyPressedAt, times->changedAt});
         return true;
     }
 
@@ -206,11 +220,12 @@ public:
     void report() {
         const double n = double(std::max<benchmark::IterationCount>(state_.iterations(), 1));
         state_.counters["release_to_text_ms"] = wholeSeconds_ * 1000 / n;
+        state_.counters["ours_ms"] = oursSeconds_ * 1000 / n;
         state_.counters["stt_ms"] = stages_.stt / n;
         state_.counters["inject_ms"] = stages_.inject / n;
         state_.counters["other_ms"] = stages_.other / n;
         for (std::size_t leg = 0; leg < kLegCount; ++leg)
-            state_.counters[kLegs[leg].counter] = legs_[leg] / n;
+            state_.counters[legName(leg)] = legs_[leg] / n;
     }
 
     bool ready() {
@@ -221,13 +236,19 @@ public:
     }
 
 private:
-    // Adds each leg's time of the take that began at `releasedAt` (ms) and ended at
-    // `arrivedAt`, its lines in the log from `from` on.
-    void addLegs(const QString& log, qsizetype from, double releasedAt, double arrivedAt) {
+    static const char* legName(std::size_t leg) {
+        return leg < std::size(kLegs) ? kLegs[leg].counter : kEditorLegs[leg - std::size(kLegs)];
+    }
+
+    // Adds each leg's time of the take that began at `releasedAt` (ms), its lines in the log
+    // from `from` on, the ends of the editor's legs in `editorEnds`.
+    void addLegs(const QString& log, qsizetype from, double releasedAt,
+                 const std::array<double, std::size(kEditorLegs)>& editorEnds) {
         double previous = releasedAt;
         for (std::size_t leg = 0; leg < kLegCount; ++leg) {
-            const auto at =
-                kLegs[leg].mark ? loggedAt(log, from, kLegs[leg].mark) : std::optional(arrivedAt);
+            const auto at = leg < std::size(kLegs)
+                                ? loggedAt(log, from, kLegs[leg].mark)
+                                : std::optional(editorEnds[leg - std::size(kLegs)]);
             if (!at)
                 continue;
             legs_[leg] += std::max(*at - previous, 0.0);
@@ -238,6 +259,7 @@ private:
     benchmark::State& state_;
     XTestKeyboard keyboard_;
     double wholeSeconds_ = 0;
+    double oursSeconds_ = 0;
     Stages stages_;
     std::array<double, kLegCount> legs_{};
 };

@@ -23,9 +23,11 @@ QCoro::Task<std::optional<qint64>> twoSeconds(QString) {
     co_return 2;
 }
 
-QCoro::Task<> transcribeOnce(TranscriptionClient& client, QString path, bool& done) {
-    co_await client.transcribe(path, QStringLiteral("Terms that may appear: Grafana."), {});
-    done = true;
+// Waits in the event loop itself, without the polling of spinUntil, whose sleeps between
+// turns of the loop would count as the client's.
+void transcribeOnce(TranscriptionClient& client, const QString& path) {
+    TestSupport::await(
+        client.transcribe(path, QStringLiteral("Terms that may appear: Grafana."), {}));
 }
 
 struct World {
@@ -52,21 +54,16 @@ struct World {
 
 void clientRequest(benchmark::State& state) {
     World world;
-    for (auto _ : state) {
-        bool done = false;
-        transcribeOnce(world.client, world.audio, done);
-        TestSupport::spinUntil([&done] { return done; });
-    }
+    for (auto _ : state)
+        transcribeOnce(world.client, world.audio);
 }
-BENCHMARK(clientRequest)->Unit(benchmark::kMillisecond);
+BENCHMARK(clientRequest)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The same request body and headers sent by curl: the floor of a round trip on loopback,
 // including curl's own start-up.
 void bareCurl(benchmark::State& state) {
     World world;
-    bool done = false;
-    transcribeOnce(world.client, world.audio, done);
-    TestSupport::spinUntil([&done] { return done; });
+    transcribeOnce(world.client, world.audio);
     const QByteArray body = world.backend.requests().constLast().body;
     const QString bodyPath = world.folder.filePath(QStringLiteral("body.json"));
     QFile file(bodyPath);

@@ -8,6 +8,8 @@
 //   copyformats <b64>  puts formats on the clipboard (a QDataStream of format and data pairs)
 //   copyimage W H  puts a W×H picture on the clipboard, as image viewers copy one
 //   grab         grabs the keyboard, then prints "GRABBED"
+//   times        prints "TIMES <key> <changed>": when the latest key press reached the field
+//                and when its text last changed, in ms on the monotonic clock (0: never)
 //   quit         exits
 // It prints "READY <pid>" once its window is active and the field has the focus.
 // Options: --app-id ID (the desktop application id), --password, --text T,
@@ -18,6 +20,7 @@
 #include <QClipboard>
 #include <QCommandLineParser>
 #include <QDataStream>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
@@ -53,6 +56,31 @@ void setDesktopFileProperty(QWidget& window, const QByteArray& id) {
     free(utf8);
 }
 
+// When the latest key press reached the field and when its text last changed.
+class FieldTimes : public QObject {
+public:
+    explicit FieldTimes(QLineEdit* field) {
+        field->installEventFilter(this);
+        connect(field, &QLineEdit::textChanged, this, [this] { changedAt_ = now(); });
+    }
+    QByteArray line() const {
+        return "TIMES " + QByteArray::number(keyAt_, 'f', 3) + ' ' +
+               QByteArray::number(changedAt_, 'f', 3);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress)
+            keyAt_ = now();
+        return false;
+    }
+
+private:
+    static double now() { return double(QDeadlineTimer::current().deadlineNSecs()) / 1e6; }
+    double keyAt_ = 0;
+    double changedAt_ = 0;
+};
+
 void say(const QByteArray& line) {
     fwrite(line.constData(), 1, size_t(line.size()), stdout);
     fputc('\n', stdout);
@@ -80,6 +108,7 @@ int main(int argc, char** argv) {
     auto* layout = new QVBoxLayout(&window);
     layout->addWidget(field);
     field->setText(options.value(text));
+    const FieldTimes times(field);
     if (options.isSet(password))
         field->setEchoMode(QLineEdit::Password);
     if (options.isSet(select)) {
@@ -120,6 +149,8 @@ int main(int argc, char** argv) {
         for (const QByteArray& line : QByteArray(buffer, int(length)).split('\n')) {
             if (line == "text") {
                 say("TEXT " + field->text().toUtf8().toBase64());
+            } else if (line == "times") {
+                say(times.line());
             } else if (line.startsWith("set ")) {
                 const QList<QByteArray> parts = line.split(' ');
                 field->setText(QString::fromUtf8(QByteArray::fromBase64(parts.value(1))));

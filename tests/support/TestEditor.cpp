@@ -48,6 +48,14 @@ QString TestEditor::text() {
     return QString::fromUtf8(QByteArray::fromBase64(awaitLine("TEXT ").value_or(QByteArray())));
 }
 
+std::optional<TestEditor::Times> TestEditor::times() {
+    process_.write("times\n");
+    const QList<QByteArray> fields = awaitLine("TIMES ").value_or(QByteArray()).split(' ');
+    if (fields.size() != 2)
+        return std::nullopt;
+    return Times{fields[0].toDouble(), fields[1].toDouble()};
+}
+
 QString TestEditor::waitForText(const QString& expected) {
     QString seen;
     TestSupport::spinUntil([&] { return (seen = text()) == expected; }, 10s);

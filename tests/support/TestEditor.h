@@ -18,6 +18,13 @@ public:
     QString text();
     // Replaces the field's text as the user would edit it, the caret at `caret` (UTF-16).
     bool setText(const QString& text, int caret);
+    // When the latest key press reached the field and when its text last changed, in ms on
+    // the monotonic clock (QDeadlineTimer's); none where the editor did not answer.
+    struct Times {
+        double keyPressedAt = 0;
+        double changedAt = 0;
+    };
+    std::optional<Times> times();
     // Waits until the field holds `expected`; returns the last text seen.
     QString waitForText(const QString& expected);
     // The editor (another program) puts text on the clipboard, marked as a secret the way
