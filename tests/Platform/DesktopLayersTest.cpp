@@ -97,9 +97,14 @@ TEST_F(DesktopLayersTest, AccessibilityDescribesTheFocusedField) {
     TestEditor secret(
         {QStringLiteral("--password"), QStringLiteral("--text"), QStringLiteral("hunter2")});
     ASSERT_TRUE(isFrontmost(workspace, secret));
-    const auto password =
-        TestSupport::await(accessibility.focusedElement(Accessibility::Detail::text));
-    ASSERT_EQ(password.outcome, FocusLookup::Outcome::found);
+    // The first editor lets go of its field's focus in its own time, after the window
+    // manager has moved on.
+    FocusLookup password;
+    ASSERT_TRUE(TestSupport::spinUntil([&] {
+        password = TestSupport::await(accessibility.focusedElement(Accessibility::Detail::text));
+        return password.outcome == FocusLookup::Outcome::found &&
+               password.element.ref != focused.ref;
+    })) << password.detail.toStdString();
     EXPECT_TRUE(password.element.isPassword);
     EXPECT_TRUE(password.element.textBeforeCaret.isEmpty());
     const auto written = TestSupport::await(
