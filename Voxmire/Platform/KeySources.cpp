@@ -2,6 +2,8 @@
 
 #include <QDBusConnection>
 
+#include "Log.h"
+
 #include "DesktopShortcutKeySource.h"
 #include "EvdevKeySource.h"
 #include "NullKeySource.h"
@@ -18,7 +20,20 @@ constexpr std::chrono::minutes holdLimit{10};
 // The compositor answers at once; a hung one does not keep the process from ending.
 constexpr std::chrono::seconds uninstallLimit{1};
 
-std::unique_ptr<KeySource> makeBackend(PlatformChoice::KeySource backend) {
+// The session's choice, unless the desktop turned the portal's shortcut down: then what
+// the session would offer without the portal.
+PlatformChoice keySourceChoice() {
+    const PlatformChoice& chosen = SessionProbe::choice();
+    if (chosen.keySource != PlatformChoice::KeySource::globalShortcutsPortal ||
+        !PortalKeySource::wasTurnedDown())
+        return chosen;
+    SessionSnapshot withoutPortal = SessionProbe::snapshot();
+    withoutPortal.globalShortcutsPortal = false;
+    return PlatformLoader::choose(withoutPortal);
+}
+
+std::unique_ptr<KeySource> makeBackend(const PlatformChoice& choice) {
+    const PlatformChoice::KeySource backend = choice.keySource;
     switch (backend) {
         case PlatformChoice::KeySource::x11XInput2:
             return std::make_unique<X11KeySource>();
@@ -34,19 +49,27 @@ std::unique_ptr<KeySource> makeBackend(PlatformChoice::KeySource backend) {
         case PlatformChoice::KeySource::none:
             break;
     }
-    return std::make_unique<NullKeySource>(SessionProbe::choice().keySourceWhy);
+    return std::make_unique<NullKeySource>(choice.keySourceWhy);
 }
 
 }  // namespace
 
 std::unique_ptr<KeySource> KeySources::make(bool needFn) {
-    if (needFn)
-        return makeBackend(PlatformLoader::fnKeySource(SessionProbe::snapshot()));
-    return makeBackend(SessionProbe::choice().keySource);
+    if (needFn) {
+        PlatformChoice fn;
+        fn.keySource = PlatformLoader::fnKeySource(SessionProbe::snapshot());
+        return makeBackend(fn);
+    }
+    const PlatformChoice choice = keySourceChoice();
+    if (choice.keySource != SessionProbe::choice().keySource)
+        qCInfo(lcHotkey).noquote()
+            << QStringLiteral("the portal's shortcut was turned down: key source %1 (%2)")
+                   .arg(PlatformChoice::name(choice.keySource), choice.keySourceWhy);
+    return makeBackend(choice);
 }
 
 bool KeySources::keyAccess() {
-    switch (SessionProbe::choice().keySource) {
+    switch (keySourceChoice().keySource) {
         case PlatformChoice::KeySource::x11XInput2:
             return X11KeySource::isAvailable();
         case PlatformChoice::KeySource::evdev:

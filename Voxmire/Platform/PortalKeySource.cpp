@@ -91,6 +91,10 @@ bool PortalKeySource::canSee(Key key) const {
     return key != Key::fn && key != Key::other;
 }
 
+bool PortalKeySource::wasTurnedDown() {
+    return shortcutTurnedDown();
+}
+
 std::optional<KeySource::KeySet> PortalKeySource::liveKeys() {
     return holds_->keys();
 }

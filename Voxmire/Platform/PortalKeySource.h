@@ -56,6 +56,9 @@ public:
     // Whether the portal on `bus` offers global shortcuts (a short call to it, which is not
     // started for this).
     static QCoro::Task<bool> isOffered(QDBusConnection bus);
+    // Whether the desktop turned the shortcut down in this process: the key must come from
+    // elsewhere.
+    static bool wasTurnedDown();
 
 private slots:
     void handleSessionCreated(uint response, const QVariantMap& results);

@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QList>
 
+#include "Platform/KeySources.h"
 #include "Platform/PortalKeySource.h"
 #include "Platform/SessionProbe.h"
 #include "support/FakeShortcutsPortal.h"
@@ -109,7 +110,9 @@ TEST_F(PortalFixture, uninstallingClosesTheSessionAndLetsGoOfTheShortcut) {
 
 // Asking again at every failure would bring the dialog back at once, again and again.
 // (The refusal holds for the rest of the process: keep this test the last that binds.)
-TEST_F(PortalFixture, aShortcutTurnedDownIsNotAskedForAgain) {
+TEST_F(PortalFixture, aShortcutTurnedDownIsNotAskedForAgainAndTheKeyComesFromElsewhere) {
+    TestSupport::await(SessionProbe::start());
+    ASSERT_EQ(SessionProbe::choice().keySource, PlatformChoice::KeySource::globalShortcutsPortal);
     ASSERT_TRUE(portal.turnDownBindings());
     PortalKeySource source(QDBusConnection::sessionBus(), std::chrono::minutes(10));
     int disabled = 0;
@@ -130,6 +133,9 @@ TEST_F(PortalFixture, aShortcutTurnedDownIsNotAskedForAgain) {
               QStringLiteral("the dictation shortcut was turned down on this desktop"));
     spinUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(portal.bindRequests(), 1);
+
+    // What the hotkey service installs from now on is the session's next source.
+    EXPECT_NE(KeySources::make(false)->name(), source.name());
 }
 
 // The portal's name on the bus is not enough: its backend must offer global shortcuts.
