@@ -2,10 +2,9 @@
 
 #include <QDBusConnection>
 
-#include "Log.h"
-
 #include "DesktopShortcutKeySource.h"
 #include "EvdevKeySource.h"
+#include "Log.h"
 #include "NullKeySource.h"
 #include "PortalKeySource.h"
 #include "SessionProbe.h"
@@ -33,8 +32,7 @@ PlatformChoice keySourceChoice() {
 }
 
 std::unique_ptr<KeySource> makeBackend(const PlatformChoice& choice) {
-    const PlatformChoice::KeySource backend = choice.keySource;
-    switch (backend) {
+    switch (choice.keySource) {
         case PlatformChoice::KeySource::x11XInput2:
             return std::make_unique<X11KeySource>();
         case PlatformChoice::KeySource::globalShortcutsPortal:

@@ -19,7 +19,6 @@ public:
     ShortcutHolds(std::chrono::milliseconds holdLimit, QObject* parent);
 
     const KeySource::KeySet& keys() const { return held_; }
-    bool isHeld(Key key) const { return held_.contains(key); }
     // Holds `key`, or lets it go when it was held.
     void press(Key key);
     void release(Key key);
