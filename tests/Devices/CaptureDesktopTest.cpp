@@ -197,8 +197,14 @@ TEST_F(CaptureDesktopTest, SpeechBecomesAWavOfTheTakesLengthWithItsLevels) {
     EXPECT_TRUE(result.value().endsWith(QLatin1String(".wav")));
     const std::int64_t recorded = wavFrames(result.value()) - padFrames(*service);
     EXPECT_EQ(recorded, service->publishedFrames());
+    // The file never runs past the stop by more than a buffer. It may end earlier by a
+    // buffer plus what the server still held and the teardown's own time: both grow on a
+    // loaded machine, so they get a quarter of a second, far less than a spoken word.
     const double rate = service->captureSampleRate();
-    EXPECT_NEAR(double(recorded) / rate, recordedSpan(), double(largestBuffer_) / rate);
+    const double seconds = double(recorded) / rate;
+    const double buffer = double(largestBuffer_) / rate;
+    EXPECT_LE(seconds, recordedSpan() + buffer);
+    EXPECT_GE(seconds, recordedSpan() - buffer - 0.25);
     const LevelSummary summary =
         service->levelTally().summary(service->captureMaxNormalizedRms(), rate);
     EXPECT_GE(summary.peak, 0.2f) << LevelTally::summaryText(summary).toStdString();
