@@ -98,8 +98,6 @@ QCoro::Task<> TakeDelivery::deliver(TakeRecord& take, TakeProgress progress) {
     InsertionTarget target = take.target;
     target.writeAfter = progress.walWritten;
     const auto injected = co_await d_.inject(typed, std::move(target));
-    if (!take.owner)
-        co_return;
     co_await entryOnDisk(progress);
     if (!take.owner)
         co_return;
