@@ -14,9 +14,10 @@ constexpr InjectTarget selectionTerminal{InjectStrategy::paste, KeySynth::Chord:
                                          Pasteboard::Selection::primary};
 constexpr InjectTarget refused{InjectStrategy::refuse};
 
-// Each application keeps its macOS bundle identifier and gains the Linux application ids
-// it is known by (distribution package and Flatpak). Ids are matched without regard to
-// case: the same program is `xterm` by its desktop entry and `XTerm` by its X class.
+// Each application is listed by the ids it is known by on the desktop: the names of its
+// desktop entries (distribution package and Flatpak), which are also its Wayland app id and,
+// but for case, its X class. Ids are matched without regard to case: the same program is
+// `xterm` by its desktop entry and `XTerm` by its X class.
 QHash<QString, InjectTarget> lowerCased(const QHash<QString, InjectTarget>& table) {
     QHash<QString, InjectTarget> lowered;
     for (auto it = table.cbegin(); it != table.cend(); ++it)
@@ -27,11 +28,6 @@ QHash<QString, InjectTarget> lowerCased(const QHash<QString, InjectTarget>& tabl
 const QHash<QString, InjectTarget>& targetsByBundle() {
     static const QHash<QString, InjectTarget> table = lowerCased({
         // Mail, notes and plain text editors accept a direct write.
-        {QStringLiteral("com.apple.mail"), accessibilityWrite},
-        {QStringLiteral("com.apple.Notes"), accessibilityWrite},
-        {QStringLiteral("com.apple.TextEdit"), accessibilityWrite},
-        {QStringLiteral("com.apple.dt.Xcode"), accessibilityWrite},
-        {QStringLiteral("com.apple.Spotlight"), accessibilityWrite},
         {QStringLiteral("org.gnome.Evolution"), accessibilityWrite},
         {QStringLiteral("thunderbird"), accessibilityWrite},
         {QStringLiteral("org.mozilla.Thunderbird"), accessibilityWrite},
@@ -43,38 +39,26 @@ const QHash<QString, InjectTarget>& targetsByBundle() {
         {QStringLiteral("org.kde.kwrite"), accessibilityWrite},
         {QStringLiteral("org.xfce.mousepad"), accessibilityWrite},
         // Chat, code editors, notes and browsers take a paste.
-        {QStringLiteral("com.apple.MobileSMS"), plainPaste},
-        {QStringLiteral("com.microsoft.VSCode"), plainPaste},
         {QStringLiteral("code"), plainPaste},
         {QStringLiteral("com.visualstudio.code"), plainPaste},
         {QStringLiteral("codium"), plainPaste},
         {QStringLiteral("com.vscodium.codium"), plainPaste},
-        {QStringLiteral("com.todesktop.230313mzl4w4u92"), plainPaste},
         {QStringLiteral("cursor"), plainPaste},
         {QStringLiteral("dev.zed.Zed"), plainPaste},
-        {QStringLiteral("com.tinyspeck.slackmacgap"), plainPaste},
         {QStringLiteral("slack"), plainPaste},
         {QStringLiteral("com.slack.Slack"), plainPaste},
-        {QStringLiteral("com.hnc.Discord"), plainPaste},
         {QStringLiteral("discord"), plainPaste},
         {QStringLiteral("com.discordapp.Discord"), plainPaste},
-        {QStringLiteral("notion.id"), plainPaste},
-        {QStringLiteral("md.obsidian"), plainPaste},
         {QStringLiteral("obsidian"), plainPaste},
         {QStringLiteral("md.obsidian.Obsidian"), plainPaste},
         {QStringLiteral("com.google.Chrome"), plainPaste},
         {QStringLiteral("google-chrome"), plainPaste},
-        {QStringLiteral("com.apple.Safari"), plainPaste},
-        {QStringLiteral("company.thebrowser.Browser"), plainPaste},
         {QStringLiteral("com.brave.Browser"), plainPaste},
         {QStringLiteral("brave-browser"), plainPaste},
         {QStringLiteral("org.mozilla.firefox"), plainPaste},
         {QStringLiteral("firefox"), plainPaste},
         {QStringLiteral("firefox-esr"), plainPaste},
         // Terminals paste with Ctrl+Shift+V, and get their line breaks as spaces.
-        {QStringLiteral("com.apple.Terminal"), terminal},
-        {QStringLiteral("com.googlecode.iterm2"), terminal},
-        {QStringLiteral("dev.warp.Warp-Stable"), terminal},
         {QStringLiteral("dev.warp.Warp"), terminal},
         {QStringLiteral("com.mitchellh.ghostty"), terminal},
         {QStringLiteral("org.gnome.Terminal"), terminal},
@@ -117,8 +101,6 @@ const QHash<QString, InjectTarget>& targetsByBundle() {
         {QStringLiteral("aterm"), selectionTerminal},
         {QStringLiteral("eterm"), selectionTerminal},
         // Password managers are never typed into.
-        {QStringLiteral("com.1password.1password"), refused},
-        {QStringLiteral("com.agilebits.onepassword7"), refused},
         {QStringLiteral("1password"), refused},
         {QStringLiteral("com.bitwarden.desktop"), refused},
         {QStringLiteral("bitwarden"), refused},

@@ -27,13 +27,13 @@ using Chord = KeySynth::Chord;
 INSTANTIATE_TEST_SUITE_P(
     Table, InjectTargetLookup,
     ::testing::Values(
-        LookupCase{"com.apple.TextEdit", InjectStrategy::axThenPaste, Chord::ctrlV, false},
+        LookupCase{"org.kde.kate", InjectStrategy::axThenPaste, Chord::ctrlV, false},
         LookupCase{"org.gnome.TextEditor", InjectStrategy::axThenPaste, Chord::ctrlV, false},
         LookupCase{"org.mozilla.Thunderbird", InjectStrategy::axThenPaste, Chord::ctrlV, false},
-        LookupCase{"com.microsoft.VSCode", InjectStrategy::paste, Chord::ctrlV, false},
+        LookupCase{"com.visualstudio.code", InjectStrategy::paste, Chord::ctrlV, false},
         LookupCase{"code", InjectStrategy::paste, Chord::ctrlV, false},
         LookupCase{"firefox", InjectStrategy::paste, Chord::ctrlV, false},
-        LookupCase{"com.apple.Terminal", InjectStrategy::paste, Chord::ctrlShiftV, true},
+        LookupCase{"Alacritty", InjectStrategy::paste, Chord::ctrlShiftV, true},
         LookupCase{"org.gnome.Terminal", InjectStrategy::paste, Chord::ctrlShiftV, true},
         LookupCase{"org.kde.konsole", InjectStrategy::paste, Chord::ctrlShiftV, true},
         LookupCase{"com.mitchellh.ghostty", InjectStrategy::paste, Chord::ctrlShiftV, true},
