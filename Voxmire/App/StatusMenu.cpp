@@ -224,14 +224,19 @@ void addUpdateLine(MenuWriter& menu, const StatusMenuState& state, StatusMenuAct
 
 void addPermissionWarnings(MenuWriter& menu, const StatusMenuState& state,
                            StatusMenuActions& actions) {
-    if (!state.microphoneGranted)
-        addItem(menu, QStringLiteral("⚠ Microphone permission required"), actions,
-                &StatusMenuActions::promptMic);
+    using PermStatus = PermissionManager::PermStatus;
+    const bool microphoneGranted = state.microphone == PermStatus::granted;
+    if (!microphoneGranted)
+        addItem(menu,
+                state.microphone == PermStatus::unknown
+                    ? QStringLiteral("⚠ Can't reach the sound server")
+                    : QStringLiteral("⚠ Microphone permission required"),
+                actions, &StatusMenuActions::promptMic);
     if (!state.accessibilityGranted)
         addItem(menu, QStringLiteral("⚠ Accessibility permission required"), actions,
                 &StatusMenuActions::openAxSettings);
     // A permission granted outside the application is seen at once, not at the next poll.
-    if (!state.microphoneGranted || !state.accessibilityGranted)
+    if (!microphoneGranted || !state.accessibilityGranted)
         addItem(menu, QStringLiteral("Re-check permissions"), actions,
                 &StatusMenuActions::recheckPerms);
     if (state.lastError)

@@ -4,6 +4,7 @@
 #include <QString>
 #include <optional>
 
+#include "Devices/PermissionManager.h"
 #include "Diagnostics/UpdaterAuditDelegate.h"
 #include "Orchestrator/DictationOrchestrator.h"
 #include "Settings/OutputMode.h"
@@ -25,7 +26,8 @@ struct StatusMenuState {
     bool updateFeed = true;
     UpdaterAuditDelegate::State update = UpdaterAuditDelegate::State::upToDate();
     QString appVersion = QStringLiteral("?");
-    bool microphoneGranted = true;
+    // Unknown: the sound server does not answer; denied: it has no input.
+    PermissionManager::PermStatus microphone = PermissionManager::PermStatus::granted;
     bool accessibilityGranted = true;
     std::optional<QString> lastError;
     OutputMode defaultMode = OutputMode::verbatim;

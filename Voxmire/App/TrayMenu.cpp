@@ -142,7 +142,7 @@ StatusMenuState TrayMenu::menuState() const {
     state.updateFeed = d_.services.checksUpdates();
     state.update = d_.updater.state();
     state.appVersion = orUnknown(BuildConfig::version);
-    state.microphoneGranted = d_.services.microphone() == PermStatus::granted;
+    state.microphone = d_.services.microphone();
     // Where synthetic keys type without it, Accessibility missing is no warning.
     state.accessibilityGranted =
         d_.services.accessibility() == PermStatus::granted || d_.services.accessibilityOptional();

@@ -150,6 +150,14 @@ TEST_F(StatusItemDesktopTest, TheIconSitsInARealTrayAndItsMenuOpensForBothKindsO
     EXPECT_TRUE(spinUntil([&] { return log_.contains(QStringLiteral("showAuditLog")); }, 10s))
         << log_.join(u'|').toStdString();
     EXPECT_TRUE(spinUntil([&] { return !delegate_->trayMenu().statusMenu()->isVisible(); }, 10s));
+
+    // The sound server stopped answering: the warning names it, not a permission.
+    services_.microphoneStatus = PermStatus::unknown;
+    const QStringList noSoundServer = openMenu(QStringLiteral("menu-no-sound-server.png"));
+    EXPECT_TRUE(noSoundServer.contains(QStringLiteral("⚠ Can't reach the sound server")))
+        << noSoundServer.join(u'|').toStdString();
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_TRUE(spinUntil([&] { return !delegate_->trayMenu().statusMenu()->isVisible(); }, 10s));
 }
 
 }  // namespace

@@ -129,21 +129,32 @@ protected:
     RecordingActions actions_;
 };
 
+// The microphone's warning says why a take cannot record: no input, or no sound server.
 TEST_F(StatusMenuTest, SignedOutShowsOnlySignInAndTheAlwaysItems) {
-    StatusMenuState state;
-    state.microphoneGranted = false;
-    state.lastError = QStringLiteral("No network");
-    EXPECT_EQ(titles(build(state)),
-              (QStringList{QStringLiteral("Voxmire · signed out"),
-                           QStringLiteral("⚠ Microphone permission required"),
-                           QStringLiteral("Re-check permissions"), QStringLiteral("⚠ No network"),
-                           QStringLiteral("---"), QStringLiteral("Sign in to Voxmire…"),
-                           QStringLiteral("---"), QStringLiteral("Settings…"),
-                           QStringLiteral("Get help…"), QStringLiteral("Quit Voxmire")}));
-    EXPECT_FALSE(menu_.actions().at(0)->isEnabled());
-    EXPECT_FALSE(item(menu_, QStringLiteral("⚠ No network"))->isEnabled());
-    item(menu_, QStringLiteral("Re-check permissions"))->trigger();
-    EXPECT_EQ(actions_.calls, QStringList{QStringLiteral("recheckPerms")});
+    using PermStatus = PermissionManager::PermStatus;
+    const std::pair<PermStatus, QString> microphones[] = {
+        {PermStatus::denied, QStringLiteral("⚠ Microphone permission required")},
+        {PermStatus::unknown, QStringLiteral("⚠ Can't reach the sound server")},
+    };
+    for (const auto& [microphone, warning] : microphones) {
+        StatusMenuState state;
+        state.microphone = microphone;
+        state.lastError = QStringLiteral("No network");
+        EXPECT_EQ(
+            titles(build(state)),
+            (QStringList{QStringLiteral("Voxmire · signed out"), warning,
+                         QStringLiteral("Re-check permissions"), QStringLiteral("⚠ No network"),
+                         QStringLiteral("---"), QStringLiteral("Sign in to Voxmire…"),
+                         QStringLiteral("---"), QStringLiteral("Settings…"),
+                         QStringLiteral("Get help…"), QStringLiteral("Quit Voxmire")}));
+        EXPECT_FALSE(menu_.actions().at(0)->isEnabled());
+        EXPECT_FALSE(item(menu_, QStringLiteral("⚠ No network"))->isEnabled());
+        actions_.calls.clear();
+        item(menu_, warning)->trigger();
+        item(menu_, QStringLiteral("Re-check permissions"))->trigger();
+        EXPECT_EQ(actions_.calls,
+                  (QStringList{QStringLiteral("promptMic"), QStringLiteral("recheckPerms")}));
+    }
 }
 
 TEST_F(StatusMenuTest, SignedInListsEveryItemInOrderWithItsKeys) {
