@@ -43,7 +43,8 @@ QString hotkeyInEffect() {
 
 DesktopAppWindows::DesktopAppWindows()
     : auditLog_({AuditLog::shared(), DesktopPlatform::pasteboard(), Clock::system(),
-                 [] { return SettingsStore::shared().transcriptionMode(); }, hotkeyInEffect}) {}
+                 [] { return SettingsStore::shared().transcriptionMode(); }, hotkeyInEffect,
+                 SettingsStore::shared().cloudService()}) {}
 
 DesktopAppWindows::~DesktopAppWindows() = default;
 

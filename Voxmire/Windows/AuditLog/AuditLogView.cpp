@@ -139,10 +139,9 @@ void AuditLogView::exportTo(const QString& path) {
 void AuditLogView::confirmClear() {
     if (confirmingClear_)
         return;
-    confirmingClear_ = alert(
-        window(), QMessageBox::Warning, QStringLiteral("Clear all audit-log entries?"),
-        QStringLiteral("This removes the local record of past cloud calls. It does not affect "
-                       "anything on the server."));
+    confirmingClear_ =
+        alert(window(), QMessageBox::Warning, QStringLiteral("Clear all audit-log entries?"),
+              clearWarning(d_.cloudService));
     QPushButton* clear =
         confirmingClear_->addButton(QStringLiteral("Clear"), QMessageBox::DestructiveRole);
     QPushButton* cancel = confirmingClear_->addButton(QMessageBox::Cancel);
@@ -154,6 +153,15 @@ void AuditLogView::confirmClear() {
             d_.log.clearAll();
     });
     box->open();
+}
+
+QString AuditLogView::clearWarning(bool cloudService) {
+    if (!cloudService)
+        return QStringLiteral(
+            "This removes the local record of past dictations. Nothing else is affected.");
+    return QStringLiteral(
+        "This removes the local record of past cloud calls. It does not affect anything on the "
+        "server.");
 }
 
 void AuditLogView::showEvent(QShowEvent* event) {

@@ -35,6 +35,8 @@ public:
         std::function<SettingsStore::TranscriptionMode()> transcriptionMode;
         // The name of the dictation key in effect ("Right Alt").
         std::function<QString()> hotkeyName;
+        // False in a build without a backend: the log holds no cloud calls.
+        bool cloudService = true;
     };
 
     struct Controls {
@@ -64,6 +66,8 @@ public:
     void exportTo(const QString& path);
     // "Clear": asks first, then empties the store.
     void confirmClear();
+    // The informative text of that question.
+    static QString clearWarning(bool cloudService);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -142,6 +142,25 @@ QString PrivacyPresenter::auditLogOffWarning(bool cloudService) {
         .arg(cloudService ? QStringLiteral("cloud calls") : QStringLiteral("entries"));
 }
 
+QString PrivacyPresenter::eraseAllNote(bool cloudService) {
+    return QStringLiteral(
+               "Erasing removes your dictation history, saved audio, and recovered text. It "
+               "does not ") +
+           (cloudService ? QStringLiteral("sign you out or change your settings.")
+                         : QStringLiteral("change your settings."));
+}
+
+QString PrivacyPresenter::eraseAllWarning(bool cloudService) {
+    return QStringLiteral(
+               "This deletes your dictation history and audit log, any saved audio from failed "
+               "takes or recent dictations, and any recovered text that hasn't been pasted yet. "
+               "It can't be undone.\n\n") +
+           (cloudService ? QStringLiteral("You stay signed in, your settings and personal "
+                                          "dictionary are kept")
+                         : QStringLiteral("Your settings and personal dictionary are kept")) +
+           QStringLiteral(", and the on-device model stays installed.");
+}
+
 bool PrivacyPresenter::retentionChoiceNeedsConfirmation(AuditLogRetention current,
                                                         AuditLogRetention chosen) {
     return chosen == AuditLogRetention::off && current != AuditLogRetention::off;

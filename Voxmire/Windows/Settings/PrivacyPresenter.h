@@ -59,6 +59,11 @@ struct PrivacyPresenter {
     static QStringList recoveryRetentionTitles();
     // The informative text of the question asked before the log is turned off.
     static QString auditLogOffWarning(bool cloudService);
+    // The line under "Erase all Voxmire data…", and the informative text of its question:
+    // what erasing removes and what it keeps (a build without a cloud service has no
+    // sign-in to keep).
+    static QString eraseAllNote(bool cloudService);
+    static QString eraseAllWarning(bool cloudService);
     // Turning the log off clears it, so it asks first; every other choice applies at once.
     static bool retentionChoiceNeedsConfirmation(AuditLogRetention current,
                                                  AuditLogRetention chosen);

@@ -204,9 +204,7 @@ void PrivacySection::buildStoredData(QVBoxLayout* layout) {
     column->addSpacing(6);
     column->addLayout(actions);
     column->addWidget(SettingsControls::label(
-        QStringLiteral("Erasing removes your dictation history, saved audio, and recovered text. "
-                       "It does not sign you out or change your settings."),
-        TextStyle::faint));
+        PrivacyPresenter::eraseAllNote(d_.settings.cloudService()), TextStyle::faint));
     connect(eraseAll_, &QPushButton::clicked, this, &PrivacySection::confirmEraseAllLocalData);
     connect(showFolder_, &QPushButton::clicked, this,
             [this] { d_.openUrl(QUrl::fromLocalFile(d_.dataFolder)); });
@@ -357,14 +355,9 @@ void PrivacySection::clearLocalData(Kind kind) {
 }
 
 void PrivacySection::confirmEraseAllLocalData() {
-    const bool erase = d_.confirm(
-        {QStringLiteral("Erase all Voxmire data on this computer?"),
-         QStringLiteral("This deletes your dictation history and audit log, any saved audio from "
-                        "failed takes or recent dictations, and any recovered text that hasn't "
-                        "been pasted yet. It can't be undone.\n\nYou stay signed in, your settings "
-                        "and personal dictionary are kept, and the on-device model stays "
-                        "installed."),
-         QStringLiteral("Erase")});
+    const bool erase = d_.confirm({QStringLiteral("Erase all Voxmire data on this computer?"),
+                                   PrivacyPresenter::eraseAllWarning(d_.settings.cloudService()),
+                                   QStringLiteral("Erase")});
     if (!erase)
         return;
     LocalDataInventory::eraseAll(d_.auditLog, d_.audioRecovery, d_.recovery, d_.wal, d_.dataFolder,

@@ -1,4 +1,5 @@
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include "Windows/AuditLog/AuditEntryDetailSheet.h"
 #include "Windows/AuditLog/AuditLogTableModel.h"
 #include "Windows/AuditLog/AuditLogWindowController.h"
+#include "harness/CloudWords.h"
 #include "harness/TestSupport.h"
 #include "harness/fakes/FakeDesktop.h"
 
@@ -27,9 +29,12 @@ protected:
     void SetUp() override {
         StorageFixture::SetUp();
         log = std::make_unique<AuditLog>(folder, *defaults, clock, [this] { return retention; });
+        makeController(true);
+    }
+    void makeController(bool cloudService) {
         controller = std::make_unique<AuditLogWindowController>(
             AuditLogView::Dependencies{*log, pasteboard, clock, [this] { return mode; },
-                                       [] { return QStringLiteral("Right Alt"); }});
+                                       [] { return QStringLiteral("Right Alt"); }, cloudService});
     }
     void TearDown() override {
         controller.reset();
@@ -351,4 +356,27 @@ TEST_F(AuditLogViewTest, ClearAsksFirstAndCancelKeepsTheLog) {
     ASSERT_TRUE(spinUntil([&] { return !view.clearConfirmation(); }));
     EXPECT_TRUE(log->entries().isEmpty());
     EXPECT_EQ(view.controls().body->currentWidget(), view.controls().emptyState);
+}
+
+// The question says what clearing leaves alone in this build: a build without a cloud service
+// has no server to mention.
+TEST_F(AuditLogViewTest, TheClearQuestionNamesAServerOnlyWhereThereIsOne) {
+    record(Type::dictation, QStringLiteral("d1"));
+    for (const bool cloud : {true, false}) {
+        makeController(cloud);
+        AuditLogView& view = open();
+        view.controls().clear->click();
+        QMessageBox* question = view.clearConfirmation();
+        ASSERT_TRUE(question);
+        EXPECT_EQ(CloudWords::namedIn({question->informativeText()}).isEmpty(), !cloud)
+            << question->informativeText().toStdString();
+        const QString folder = QStringLiteral(VOXMIRE_TEST_ARTIFACTS);
+        QDir().mkpath(folder);
+        EXPECT_TRUE(question->grab().save(
+            folder + QStringLiteral("/clear-question-%1.png")
+                         .arg(cloud ? QStringLiteral("cloud") : QStringLiteral("no-cloud"))));
+        question->button(QMessageBox::Cancel)->click();
+        ASSERT_TRUE(spinUntil([&] { return !view.clearConfirmation(); }));
+    }
+    EXPECT_EQ(log->entries().size(), 1);
 }

@@ -3,6 +3,7 @@
 
 #include "Processing/Snippet.h"
 #include "Transcription/TranscriptionErrors.h"
+#include "Windows/AuditLog/AuditLogView.h"
 #include "Windows/Settings/AccountPresenter.h"
 #include "Windows/Settings/HotkeyPresenter.h"
 #include "Windows/Settings/ModelPresenter.h"
@@ -153,7 +154,8 @@ QStringList presentedTexts(const SettingsState& at, bool cloud) {
                   << privacy.auditLogExplanation << privacy.auditLogRetentionExplanation
                   << privacy.recoveryRetentionExplanation;
         }
-    texts << PrivacyPresenter::auditLogOffWarning(cloud);
+    texts << PrivacyPresenter::auditLogOffWarning(cloud) << PrivacyPresenter::eraseAllNote(cloud)
+          << PrivacyPresenter::eraseAllWarning(cloud) << AuditLogView::clearWarning(cloud);
 
     std::optional<qint64> installedBytes;
     if (at.installed)
@@ -186,8 +188,9 @@ QStringList presentedTexts(const SettingsState& at, bool cloud) {
 
 // Both kinds of build over every state that changes a text. A build without a cloud service
 // always dictates on this computer, whatever mode and cleanup are stored; it names no cloud,
-// no vendor, no servers and no network for signing in or updates, and shows none of the
-// controls only the cloud acts on. The build with the service still says all of it.
+// no vendor, no servers and no network for signing in or updates (nor what erasing or
+// clearing leaves on a server or of a sign-in), and shows none of the controls only the
+// cloud acts on. The build with the service still says all of it.
 TEST_F(SettingsPresenters, ABuildWithoutACloudServiceNamesNoneOfIt) {
     using Download = ModelDownloader::DownloadState;
     std::vector<SettingsState> states;
@@ -225,8 +228,9 @@ TEST_F(SettingsPresenters, ABuildWithoutACloudServiceNamesNoneOfIt) {
     }
     // The table tells the builds apart: with the service every one of these is said.
     const QStringList named = CloudWords::namedIn(cloudBuild);
-    for (const char* word : {"Cloud", "OpenAI", "gpt-4o-mini-transcribe", "servers", "Signing in",
-                             "checking for updates", "Sign in"})
+    for (const char* word :
+         {"Cloud", "OpenAI", "gpt-4o-mini-transcribe", "servers", "Signing in",
+          "checking for updates", "Sign in", "the server", "sign you out", "signed in"})
         EXPECT_TRUE(named.join(u'\n').contains(QLatin1String(word))) << word;
     TranscriptionPresenter::Inputs in{Mode::cloud, OutputMode::polish, true, {}, true};
     const auto transcription = TranscriptionPresenter::present(in);

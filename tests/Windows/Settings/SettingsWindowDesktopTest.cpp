@@ -355,6 +355,12 @@ TEST_F(SettingsWindowDesktopTest, ABuildWithoutACloudServiceShowsOnlyWhatThisCom
         unnamed << readAtspiControls(QCoreApplication::applicationPid()).unnamed;
     }
     EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(u'|').toStdString();
+
+    // The question before erasing all data keeps no sign-in either.
+    window.setSection(SettingsSection::privacy);
+    window.privacy()->eraseAll()->click();
+    ASSERT_EQ(confirmationTexts.size(), 1);
+    EXPECT_EQ(CloudWords::namedIn(confirmationTexts), QStringList());
 }
 
 TEST_F(SettingsWindowDesktopTest, TermsAreAddedAndRemovedAndAHalfTypedTermSurvivesOtherChanges) {
