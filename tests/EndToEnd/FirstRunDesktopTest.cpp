@@ -250,9 +250,7 @@ TEST_F(OnThisComputer, WithoutABackendATakeBeforeTheModelIsRetriedFromTheMenu) {
     const QDBusConnection bus = QDBusConnection::sessionBus();
     const QString item = watcher.items().first();
     const QString menu = TrayMenuDriver::menuPath(bus, item);
-    // Qt hands the tray host the first "&" of a title as the mnemonic mark "_": the menu's
-    // "&&" arrives as "_&", which the host shows as "&".
-    const QString retry = QStringLiteral("Retry on this computer _& copy");
+    const QString retry = QStringLiteral("Retry on this computer & copy");
     const QMap<QString, int> items = TrayMenuDriver::waitForItem(bus, item, menu, retry, kTimeout);
     ASSERT_TRUE(items.contains(retry)) << items.keys().join(u'|').toStdString();
     TrayMenuDriver::clickMenuItem(bus, item, menu, items.value(retry));

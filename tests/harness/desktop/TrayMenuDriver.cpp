@@ -5,6 +5,7 @@
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QDateTime>
+#include <algorithm>
 
 #include "harness/TestSupport.h"
 
@@ -12,23 +13,66 @@ namespace TrayMenuDriver {
 
 namespace {
 
-void collectMenuItems(const QDBusArgument& node, QMap<QString, int>& items) {
-    int id = 0;
-    QVariantMap properties;
-    node.beginStructure();
-    node >> id >> properties;
-    items.insert(properties.value(QStringLiteral("label")).toString(), id);
-    node.beginArray();
-    while (!node.atEnd()) {
-        QDBusVariant child;
-        node >> child;
-        collectMenuItems(child.variant().value<QDBusArgument>(), items);
+const QString kMenuInterface = QStringLiteral("com.canonical.dbusmenu");
+
+// A dbusmenu label as shown: "_" marks the next character as the mnemonic, "__" is one "_".
+// (Qt sends a title's first "&" as that mark: a menu title's "&&" arrives as "_&".)
+QString shownLabel(const QString& label) {
+    QString shown;
+    for (qsizetype i = 0; i < label.size(); ++i) {
+        if (label[i] != u'_')
+            shown += label[i];
+        else if (i + 1 < label.size() && label[i + 1] == u'_')
+            shown += label[++i];
     }
-    node.endArray();
-    node.endStructure();
+    return shown;
+}
+
+MenuNode readNode(const QDBusArgument& argument) {
+    MenuNode node;
+    QVariantMap properties;
+    argument.beginStructure();
+    argument >> node.id >> properties;
+    node.label = shownLabel(properties.value(QStringLiteral("label")).toString());
+    node.enabled = properties.value(QStringLiteral("enabled"), true).toBool();
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        QDBusVariant child;
+        argument >> child;
+        node.children << readNode(child.variant().value<QDBusArgument>());
+    }
+    argument.endArray();
+    argument.endStructure();
+    return node;
+}
+
+void collectMenuItems(const MenuNode& node, QMap<QString, int>& items) {
+    items.insert(node.label, node.id);
+    for (const MenuNode& child : node.children)
+        collectMenuItems(child, items);
 }
 
 }  // namespace
+
+const MenuNode* MenuNode::child(const QString& part) const {
+    for (const MenuNode& candidate : children)
+        if (candidate.label.contains(part))
+            return &candidate;
+    return nullptr;
+}
+
+bool MenuNode::shows(const QString& part) const {
+    return label.contains(part) ||
+           std::any_of(children.begin(), children.end(),
+                       [&](const MenuNode& candidate) { return candidate.shows(part); });
+}
+
+QList<int> MenuNode::ids() const {
+    QList<int> all{id};
+    for (const MenuNode& candidate : children)
+        all << candidate.ids();
+    return all;
+}
 
 QDBusMessage callServingEvents(const QDBusConnection& bus, const QDBusMessage& call) {
     QDBusPendingCall pending = bus.asyncCall(call);
@@ -51,16 +95,37 @@ QString menuPath(const QDBusConnection& bus, const QString& service) {
     return itemProperty(bus, service, QStringLiteral("Menu")).value<QDBusObjectPath>().path();
 }
 
+MenuNode layout(const QDBusConnection& bus, const QString& service, const QString& menuPath,
+                int parent) {
+    QDBusMessage getLayout = QDBusMessage::createMethodCall(service, menuPath, kMenuInterface,
+                                                            QStringLiteral("GetLayout"));
+    getLayout << parent << -1 << QStringList();
+    const QDBusMessage reply = callServingEvents(bus, getLayout);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
+        return MenuNode{-1, {}, false, {}};
+    return readNode(reply.arguments().at(1).value<QDBusArgument>());
+}
+
 QMap<QString, int> menuItems(const QDBusConnection& bus, const QString& service,
                              const QString& menuPath) {
-    QDBusMessage getLayout = QDBusMessage::createMethodCall(
-        service, menuPath, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("GetLayout"));
-    getLayout << 0 << -1 << QStringList();
-    const QDBusMessage reply = callServingEvents(bus, getLayout);
     QMap<QString, int> items;
-    if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 2)
-        collectMenuItems(reply.arguments().at(1).value<QDBusArgument>(), items);
+    const MenuNode root = layout(bus, service, menuPath);
+    if (root.id != -1)
+        collectMenuItems(root, items);
     return items;
+}
+
+void openSubmenu(const QDBusConnection& bus, const QString& service, const QString& menuPath,
+                 int id) {
+    QDBusMessage aboutToShow = QDBusMessage::createMethodCall(service, menuPath, kMenuInterface,
+                                                              QStringLiteral("AboutToShow"));
+    aboutToShow << id;
+    callServingEvents(bus, aboutToShow);
+    QDBusMessage opened =
+        QDBusMessage::createMethodCall(service, menuPath, kMenuInterface, QStringLiteral("Event"));
+    opened << id << QStringLiteral("opened") << QVariant::fromValue(QDBusVariant(0))
+           << uint(QDateTime::currentSecsSinceEpoch());
+    callServingEvents(bus, opened);
 }
 
 QMap<QString, int> waitForItem(const QDBusConnection& bus, const QString& service,
@@ -78,8 +143,8 @@ QMap<QString, int> waitForItem(const QDBusConnection& bus, const QString& servic
 
 void clickMenuItem(const QDBusConnection& bus, const QString& service, const QString& menuPath,
                    int id) {
-    QDBusMessage event = QDBusMessage::createMethodCall(
-        service, menuPath, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"));
+    QDBusMessage event =
+        QDBusMessage::createMethodCall(service, menuPath, kMenuInterface, QStringLiteral("Event"));
     event << id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0))
           << uint(QDateTime::currentSecsSinceEpoch());
     bus.call(event, QDBus::NoBlock);

@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QVariant>
@@ -19,6 +20,32 @@ QVariant itemProperty(const QDBusConnection& bus, const QString& service, const 
 
 // The object path of the item's menu.
 QString menuPath(const QDBusConnection& bus, const QString& service);
+
+// One item of the menu's layout with the items of its submenu. The label is the text a tray
+// host shows: without the underscore that marks a mnemonic.
+struct MenuNode {
+    int id = 0;
+    QString label;
+    bool enabled = true;
+    QList<MenuNode> children;
+
+    // The first child whose label holds `part`; none when no child's does.
+    const MenuNode* child(const QString& part) const;
+    // Whether a label at or below this item holds `part`.
+    bool shows(const QString& part) const;
+    // Every id at and below this item.
+    QList<int> ids() const;
+};
+
+// The layout below the item `parent` (0: the whole menu); an empty node with id -1 when the
+// menu has no such item.
+MenuNode layout(const QDBusConnection& bus, const QString& service, const QString& menuPath,
+                int parent = 0);
+
+// What a tray host says as the submenu of `id` is about to open (the pointer or the keyboard
+// reached it): AboutToShow, then the "opened" event.
+void openSubmenu(const QDBusConnection& bus, const QString& service, const QString& menuPath,
+                 int id);
 
 // The menu items, label → id, all levels.
 QMap<QString, int> menuItems(const QDBusConnection& bus, const QString& service,
