@@ -86,8 +86,13 @@ TEST_F(TrayRecovery, EveryEntrySubmenuOpensAndEachOfItsActionsWorks) {
     ASSERT_TRUE(spinUntil([&] { return !watcher.items().isEmpty(); }, kTimeout));
     item = watcher.items().first();
     menu = TrayMenuDriver::menuPath(bus, item);
-    ASSERT_TRUE(
-        spinUntil([&] { return layout().shows(kSavedAudio + QStringLiteral(" (2)…")); }, kTimeout))
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const MenuNode root = layout();
+            return root.shows(kKeptText) && root.shows(kDiscardedText) &&
+                   root.shows(kRetriedTake) && root.shows(kDiscardedTake);
+        },
+        kTimeout))
         << app->log().toStdString();
 
     const std::vector<EntryAction> actions = {

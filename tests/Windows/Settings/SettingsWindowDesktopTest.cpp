@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <functional>
 
 #include "SettingsWindowFixture.h"
 #include "Windows/Settings/AccountSection.h"
@@ -54,15 +55,17 @@ QAbstractButton* button(QWidget* within, const QString& name) {
     return found;
 }
 
-// Answers the next modal box by clicking its button titled `title`.
-void answerNextBox(const QString& title) {
-    QTimer::singleShot(50, [title] {
-        const auto clickIt = [title] {
+// Answers the next modal box by clicking its button titled `title`, once `look` has seen it.
+void answerNextBox(const QString& title, const std::function<void(QMessageBox&)>& look = {}) {
+    QTimer::singleShot(50, [title, look] {
+        const auto clickIt = [title, look] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box)
                 return false;
             for (QAbstractButton* candidate : box->buttons())
                 if (candidate->text() == title) {
+                    if (look)
+                        look(*box);
                     candidate->click();
                     return true;
                 }
@@ -332,6 +335,7 @@ TEST_F(SettingsWindowDesktopTest, ABuildWithoutACloudServiceShowsOnlyWhatThisCom
 
     settings = std::make_unique<SettingsStore>(*defaults, false);
     telemetryConfigured = false;
+    realConfirmations = true;
     account.email = QStringLiteral("ada@example.com");
     settings->setDefaultOutputMode(OutputMode::polish);
     SettingsWindow& window = openWindow(SettingsSection::transcription);
@@ -358,9 +362,16 @@ TEST_F(SettingsWindowDesktopTest, ABuildWithoutACloudServiceShowsOnlyWhatThisCom
 
     // The question before erasing all data keeps no sign-in either.
     window.setSection(SettingsSection::privacy);
+    QString question;
+    answerNextBox(QStringLiteral("Cancel"), [&question](QMessageBox& box) {
+        question = box.informativeText();
+        const QString artifacts = QStringLiteral(VOXMIRE_TEST_ARTIFACTS);
+        box.grab().save(artifacts +
+                        QStringLiteral("/settings-no-cloud-service-erase-question.png"));
+    });
     window.privacy()->eraseAll()->click();
-    ASSERT_EQ(confirmationTexts.size(), 1);
-    EXPECT_EQ(CloudWords::namedIn(confirmationTexts), QStringList());
+    ASSERT_FALSE(question.isEmpty());
+    EXPECT_EQ(CloudWords::namedIn({question}), QStringList()) << question.toStdString();
 }
 
 TEST_F(SettingsWindowDesktopTest, TermsAreAddedAndRemovedAndAHalfTypedTermSurvivesOtherChanges) {

@@ -68,7 +68,6 @@ SettingsWindowDependencies SettingsWindowFixture::dependencies() {
             realConfirmations ? std::function<bool(const Confirmation&)>()
                               : [this](const Confirmation& confirmation) {
                                     confirmations << confirmation.message;
-                                    confirmationTexts << confirmation.informativeText;
                                     return !answers.isEmpty() && answers.takeFirst();
                                 },
             [this](const QUrl& url) { opened << url; }};

@@ -95,8 +95,6 @@ protected:
     // the window shows its own warning box.
     QList<bool> answers;
     bool realConfirmations = false;
-    // The questions asked, and their informative texts.
     QStringList confirmations;
-    QStringList confirmationTexts;
     std::unique_ptr<SettingsWindowController> controller;
 };
