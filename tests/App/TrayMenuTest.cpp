@@ -109,6 +109,37 @@ TEST_F(TrayMenuTest, TheIconShowsTheRecordingCounterUntilItIsHidden) {
     EXPECT_EQ(tray_->statusItem()->toolTip(), QStringLiteral("Voxmire"));
 }
 
+// A tray host drops a submenu whose item leaves the layout: while the menu or a submenu the
+// pointer reached is open, it stays as the user sees it, and catches up when it closes or
+// one of its items is chosen.
+TEST_F(TrayMenuTest, AnOpenMenuHoldsStillUntilItClosesOrAnItemIsChosen) {
+    services_.isSignedIn = true;
+    tray_->setupStatusItem();
+    QMenu& menu = *tray_->statusMenu();
+    QMenu* cleanup = nullptr;
+    for (QMenu* sub : menu.findChildren<QMenu*>())
+        if (sub->title().startsWith(QStringLiteral("Cleanup")))
+            cleanup = sub;
+    ASSERT_TRUE(cleanup);
+    const struct {
+        QString error;
+        std::function<void()> close;
+    } closings[] = {
+        {QStringLiteral("Audio device lost"), [&] { emit menu.aboutToHide(); }},
+        {QStringLiteral("Network down"), [&] { cleanup->actions().first()->trigger(); }},
+    };
+    for (const auto& [error, close] : closings) {
+        emit menu.aboutToShow();
+        emit cleanup->aboutToShow();
+        const QStringList shown = menuTitles(menu);
+        statusLine_.showError(error, std::nullopt, false);
+        EXPECT_EQ(menuTitles(menu), shown) << error.toStdString();
+        close();
+        EXPECT_TRUE(menuTitles(menu).contains(QStringLiteral("⚠ ") + error))
+            << menuTitles(menu).join(u'|').toStdString();
+    }
+}
+
 TEST_F(TrayMenuTest, ItemsReachTheirWindowsAndTheMailApplication) {
     tray_->openVocabulary();
     tray_->openSnippets();
