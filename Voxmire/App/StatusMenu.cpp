@@ -226,12 +226,14 @@ void addPermissionWarnings(MenuWriter& menu, const StatusMenuState& state,
                            StatusMenuActions& actions) {
     using PermStatus = PermissionManager::PermStatus;
     const bool microphoneGranted = state.microphone == PermStatus::granted;
-    if (!microphoneGranted)
-        addItem(menu,
-                state.microphone == PermStatus::unknown
-                    ? QStringLiteral("⚠ Can't reach the sound server")
-                    : QStringLiteral("⚠ Microphone permission required"),
-                actions, &StatusMenuActions::promptMic);
+    // Nothing to ask for while the sound server does not answer: the line says so, and the
+    // re-check below finds it once it is back.
+    if (state.microphone == PermStatus::unknown)
+        addNote(menu, QStringLiteral("microphone"),
+                QStringLiteral("⚠ Can't reach the sound server"));
+    else if (!microphoneGranted)
+        addItem(menu, QStringLiteral("⚠ Microphone permission required"), actions,
+                &StatusMenuActions::promptMic);
     if (!state.accessibilityGranted)
         addItem(menu, QStringLiteral("⚠ Accessibility permission required"), actions,
                 &StatusMenuActions::openAxSettings);

@@ -129,14 +129,23 @@ protected:
     RecordingActions actions_;
 };
 
-// The microphone's warning says why a take cannot record: no input, or no sound server.
+// The microphone's warning says why a take cannot record: no input, which the user can be
+// asked for, or no sound server, which only a re-check finds again.
 TEST_F(StatusMenuTest, SignedOutShowsOnlySignInAndTheAlwaysItems) {
     using PermStatus = PermissionManager::PermStatus;
-    const std::pair<PermStatus, QString> microphones[] = {
-        {PermStatus::denied, QStringLiteral("⚠ Microphone permission required")},
-        {PermStatus::unknown, QStringLiteral("⚠ Can't reach the sound server")},
+    const struct {
+        PermStatus microphone;
+        QString warning;
+        QStringList calls;
+    } microphones[] = {
+        {PermStatus::denied,
+         QStringLiteral("⚠ Microphone permission required"),
+         {QStringLiteral("promptMic"), QStringLiteral("recheckPerms")}},
+        {PermStatus::unknown,
+         QStringLiteral("⚠ Can't reach the sound server"),
+         {QStringLiteral("recheckPerms")}},
     };
-    for (const auto& [microphone, warning] : microphones) {
+    for (const auto& [microphone, warning, calls] : microphones) {
         StatusMenuState state;
         state.microphone = microphone;
         state.lastError = QStringLiteral("No network");
@@ -150,10 +159,10 @@ TEST_F(StatusMenuTest, SignedOutShowsOnlySignInAndTheAlwaysItems) {
         EXPECT_FALSE(menu_.actions().at(0)->isEnabled());
         EXPECT_FALSE(item(menu_, QStringLiteral("⚠ No network"))->isEnabled());
         actions_.calls.clear();
-        item(menu_, warning)->trigger();
-        item(menu_, QStringLiteral("Re-check permissions"))->trigger();
-        EXPECT_EQ(actions_.calls,
-                  (QStringList{QStringLiteral("promptMic"), QStringLiteral("recheckPerms")}));
+        for (const QString& title : {warning, QStringLiteral("Re-check permissions")})
+            if (QAction* action = item(menu_, title); action->isEnabled())
+                action->trigger();
+        EXPECT_EQ(actions_.calls, calls) << warning.toStdString();
     }
 }
 
