@@ -6,13 +6,8 @@
 
 namespace {
 
-const QString kTerminal = QStringLiteral("com.apple.Terminal");
-const QString kITerm = QStringLiteral("com.googlecode.iterm2");
-const QString kXcode = QStringLiteral("com.apple.dt.Xcode");
-
 // The X11 terminals whose "Secure Keyboard" grabs the keyboard, by the ids the workspace
-// gives them.
-// By its desktop entry, X class or instance, in any case.
+// gives them: desktop entry, X class or instance, in any case.
 bool isXTerm(const QString& bundle) {
     static const QStringList ids{QStringLiteral("xterm"), QStringLiteral("uxterm"),
                                  QStringLiteral("debian-xterm"), QStringLiteral("debian-uxterm")};
@@ -20,15 +15,8 @@ bool isXTerm(const QString& bundle) {
 }
 
 QString secureInputText(const QString& bundle) {
-    if (bundle == kTerminal)
-        return QStringLiteral(
-            "Terminal → Secure Keyboard Entry is ON · turn it off to dictate here");
-    if (bundle == kITerm)
-        return QStringLiteral("iTerm2 → Secure Keyboard Entry is ON · turn it off to dictate here");
     if (isXTerm(bundle))
         return QStringLiteral("xterm → Secure Keyboard is ON · turn it off to dictate here");
-    if (bundle == kXcode)
-        return QStringLiteral("Xcode has Secure Input on right now · try again in a moment");
     if (bundle.isEmpty())
         return QStringLiteral("secure input active · usually a password field");
     return QStringLiteral("secure input active in ") + bundle +
@@ -64,31 +52,10 @@ SecureInputAlert::SecureInputAlert(ShellPresenter& shell, UserDefaults& defaults
     : shell_(shell), defaults_(defaults) {}
 
 std::optional<QString> SecureInputAlert::terminalName(const QString& bundle) {
-    if (bundle == kTerminal)
-        return QStringLiteral("Terminal");
-    if (bundle == kITerm)
-        return QStringLiteral("iTerm2");
     if (isXTerm(bundle))
         return QStringLiteral("xterm");
     return std::nullopt;
 }
-
-namespace {
-
-// How to turn the terminal's secure keyboard off.
-QString fixText(const QString& name) {
-    if (name == QLatin1String("xterm"))
-        return QStringLiteral(
-            "To fix it: hold Ctrl and click in the xterm window to open its Main Options menu, "
-            "and click Secure Keyboard to remove the checkmark. Then hold the dictation key and "
-            "try again.");
-    return QStringLiteral("To fix it: open the ") + name +
-           QStringLiteral(
-               " menu in the menu bar (next to the  Apple menu) and click Secure Keyboard "
-               "Entry to remove the checkmark. Then hold fn and try again.");
-}
-
-}  // namespace
 
 void SecureInputAlert::showIfNeeded(const QString& frontmostBundle) {
     const auto name = terminalName(frontmostBundle);
@@ -99,10 +66,12 @@ void SecureInputAlert::showIfNeeded(const QString& frontmostBundle) {
     const QString text =
         *name +
         QStringLiteral(
-            " has Secure Keyboard Entry turned on, which prevents any app — including "
+            " has Secure Keyboard turned on, which prevents any app — including "
             "Voxmire — from typing into it. Your audio was captured and transcribed; "
-            "it just couldn't be delivered to the cursor.\n\n") +
-        fixText(*name);
+            "it just couldn't be delivered to the cursor.\n\n"
+            "To fix it: hold Ctrl and click in the xterm window to open its Main Options menu, "
+            "and click Secure Keyboard to remove the checkmark. Then hold the dictation key and "
+            "try again.");
     UserDefaults* defaults = &defaults_;
     shell_.showSecureInputAlert(*name + QStringLiteral(" is blocking dictation"), text, [defaults] {
         defaults->set(suppressKey(), true);

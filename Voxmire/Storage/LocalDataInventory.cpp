@@ -110,14 +110,16 @@ void eraseAll(AuditLog& auditLog, AudioRecoveryStore& audioRecovery, RecoverySto
 }  // namespace LocalDataInventory
 
 LocalDataInventoryRow LocalDataInventoryRow::make(LocalDataInventory::Kind kind, qint64 count,
-                                                  qint64 bytes) {
+                                                  qint64 bytes, bool cloudService) {
     using LocalDataInventory::Kind;
     LocalDataInventoryRow row{kind, {}, {}, {}, count == 0};
     switch (kind) {
         case Kind::auditLog:
             row.title = QStringLiteral("Dictation history & audit log");
-            row.detail =
-                QStringLiteral("Dictation transcripts, and the network calls the log records.");
+            row.detail = cloudService ? QStringLiteral(
+                                            "Dictation transcripts, and the network calls the "
+                                            "log records.")
+                                      : QStringLiteral("Dictation transcripts.");
             row.summaryText = LocalDataInventory::summaryText(count, bytes, QStringLiteral("entry"),
                                                               QStringLiteral("entries"));
             break;

@@ -48,7 +48,10 @@ struct LocalDataInventoryRow {
     bool isEmpty = true;
 
     // The row of a kind that has one, for `count` items taking `bytes`.
-    static LocalDataInventoryRow make(LocalDataInventory::Kind kind, qint64 count, qint64 bytes);
+    // `cloudService`: whether this build has a transcription service whose calls the audit
+    // log records.
+    static LocalDataInventoryRow make(LocalDataInventory::Kind kind, qint64 count, qint64 bytes,
+                                      bool cloudService = true);
 };
 
 template <>

@@ -255,27 +255,27 @@ TEST_F(TakeFailureTest, RefusedInjectionKeepsTheTextWithoutPillWhileBusy) {
 }
 
 TEST_F(TakeFailureTest, SecureInputInATerminalAlertsOncePerLaunchUnlessSuppressed) {
-    const InjectError terminal{InjectError::Kind::secureInput, "com.apple.Terminal"};
+    const InjectError terminal{InjectError::Kind::secureInput, "debian-xterm"};
     auto first = makeTake();
     failure.injectFailed(*first, terminal, "one", progressFor(*first, "one"));
     EXPECT_EQ(shell.line,
-              "Inject: Terminal → Secure Keyboard Entry is ON · turn it off to dictate here. Your "
+              "Inject: xterm → Secure Keyboard is ON · turn it off to dictate here. Your "
               "dictation is saved — click the pill to copy it, or recover it from the Voxmire "
               "menu.");
     ASSERT_EQ(shell.alerts.size(), 1);
     EXPECT_TRUE(
-        shell.alerts[0].startsWith("Terminal is blocking dictation\nTerminal has Secure "
-                                   "Keyboard Entry turned on"));
+        shell.alerts[0].startsWith("xterm is blocking dictation\nxterm has Secure Keyboard "
+                                   "turned on"));
 
     auto second = makeTake();
-    failure.injectFailed(*second, {InjectError::Kind::secureInput, "com.googlecode.iterm2"}, "two",
+    failure.injectFailed(*second, {InjectError::Kind::secureInput, "XTerm"}, "two",
                          progressFor(*second, "two"));
     EXPECT_EQ(shell.alerts.size(), 1);
 
     shell.dontShowAgain();
     EXPECT_TRUE(defaults.boolValue(SecureInputAlert::suppressKey()));
     SecureInputAlert nextLaunch(shell, defaults);
-    nextLaunch.showIfNeeded("com.apple.Terminal");
+    nextLaunch.showIfNeeded("xterm");
     EXPECT_EQ(shell.alerts.size(), 1);
 }
 
@@ -314,12 +314,8 @@ TEST(TakeFailureTexts, AnswerGuardReasonNamesTheSignal) {
 TEST(TakeFailureTexts, RefusalStatusTexts) {
     using Kind = TextInjector::InjectError::Kind;
     const std::pair<TextInjector::InjectError, QString> cases[] = {
-        {{Kind::secureInput, "com.apple.Terminal"},
-         "Terminal → Secure Keyboard Entry is ON · turn it off to dictate here"},
-        {{Kind::secureInput, "com.googlecode.iterm2"},
-         "iTerm2 → Secure Keyboard Entry is ON · turn it off to dictate here"},
-        {{Kind::secureInput, "com.apple.dt.Xcode"},
-         "Xcode has Secure Input on right now · try again in a moment"},
+        {{Kind::secureInput, "debian-uxterm"},
+         "xterm → Secure Keyboard is ON · turn it off to dictate here"},
         {{Kind::secureInput, ""}, "secure input active · usually a password field"},
         {{Kind::secureInput, "org.example.Vault"},
          "secure input active in org.example.Vault · likely a password field"},

@@ -117,8 +117,8 @@ PrivacyPresenter PrivacyPresenter::present(const Inputs& in) {
     out.auditLogRetentionExplanation = auditExplanation(in.auditLogRetention, in.cloudService);
     out.recoveryRetentionExplanation = recoveryExplanation(in.recoveryRetention);
     for (Kind kind : LocalDataInventory::rowKinds())
-        out.rows.push_back(
-            LocalDataInventoryRow::make(kind, in.counts.value(kind), in.sizes.value(kind)));
+        out.rows.push_back(LocalDataInventoryRow::make(kind, in.counts.value(kind),
+                                                       in.sizes.value(kind), in.cloudService));
     out.diagnosticsVisible = in.telemetryConfigured;
     out.diagnosticsOn = !in.analyticsOptedOut;
     return out;

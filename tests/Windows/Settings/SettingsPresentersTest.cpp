@@ -153,6 +153,8 @@ QStringList presentedTexts(const SettingsState& at, bool cloud) {
                   << shownCardTexts(privacy.modeCards) << privacy.modeNotice
                   << privacy.auditLogExplanation << privacy.auditLogRetentionExplanation
                   << privacy.recoveryRetentionExplanation;
+            for (const LocalDataInventoryRow& row : privacy.rows)
+                texts << row.title << row.detail;
         }
     texts << PrivacyPresenter::auditLogOffWarning(cloud) << PrivacyPresenter::eraseAllNote(cloud)
           << PrivacyPresenter::eraseAllWarning(cloud) << AuditLogView::clearWarning(cloud);
@@ -228,9 +230,9 @@ TEST_F(SettingsPresenters, ABuildWithoutACloudServiceNamesNoneOfIt) {
     }
     // The table tells the builds apart: with the service every one of these is said.
     const QStringList named = CloudWords::namedIn(cloudBuild);
-    for (const char* word :
-         {"Cloud", "OpenAI", "gpt-4o-mini-transcribe", "servers", "Signing in",
-          "checking for updates", "Sign in", "the server", "sign you out", "signed in"})
+    for (const char* word : {"Cloud", "OpenAI", "gpt-4o-mini-transcribe", "servers", "Signing in",
+                             "checking for updates", "Sign in", "the server", "sign you out",
+                             "signed in", "network calls"})
         EXPECT_TRUE(named.join(u'\n').contains(QLatin1String(word))) << word;
     TranscriptionPresenter::Inputs in{Mode::cloud, OutputMode::polish, true, {}, true};
     const auto transcription = TranscriptionPresenter::present(in);
