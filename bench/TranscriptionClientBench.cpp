@@ -25,9 +25,10 @@ QCoro::Task<std::optional<qint64>> twoSeconds(QString) {
 
 // Waits in the event loop itself, without the polling of spinUntil, whose sleeps between
 // turns of the loop would count as the client's.
-void transcribeOnce(TranscriptionClient& client, const QString& path) {
-    TestSupport::await(
-        client.transcribe(path, QStringLiteral("Terms that may appear: Grafana."), {}));
+bool transcribeOnce(TranscriptionClient& client, const QString& path) {
+    return TestSupport::await(
+               client.transcribe(path, QStringLiteral("Terms that may appear: Grafana."), {}))
+        .ok();
 }
 
 struct World {
@@ -55,7 +56,10 @@ struct World {
 void clientRequest(benchmark::State& state) {
     World world;
     for (auto _ : state)
-        transcribeOnce(world.client, world.audio);
+        if (!transcribeOnce(world.client, world.audio)) {
+            state.SkipWithError("the client's request failed");
+            break;
+        }
 }
 BENCHMARK(clientRequest)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
@@ -63,7 +67,10 @@ BENCHMARK(clientRequest)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportA
 // including curl's own start-up.
 void bareCurl(benchmark::State& state) {
     World world;
-    transcribeOnce(world.client, world.audio);
+    if (!transcribeOnce(world.client, world.audio)) {
+        state.SkipWithError("the client's request failed");
+        return;
+    }
     const QByteArray body = world.backend.requests().constLast().body;
     const QString bodyPath = world.folder.filePath(QStringLiteral("body.json"));
     QFile file(bodyPath);
