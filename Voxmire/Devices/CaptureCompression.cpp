@@ -35,12 +35,14 @@ Result<void, QString> finishOrExport(AudioFiles& files, std::shared_ptr<M4AEncod
 }
 
 // The export task: runs on the worker pool and settles the gate from the main thread.
-// A file that arrives after the deadline gave up is deleted.
+// A file that arrives after the deadline gave up is deleted. The task holds the only
+// reference to the encoder: an unfinished encoder deletes its file when it goes, and that
+// must happen before the export writes the same path, never after.
 void startExport(AudioFiles& files, std::shared_ptr<ExportGate> gate,
                  std::shared_ptr<std::atomic<bool>> cancelled, std::shared_ptr<M4AEncoder> encoded,
                  QString source, QString destination) {
-    QThreadPool::globalInstance()->start([&files, gate, cancelled, encoded, source,
-                                          destination]() mutable {
+    QThreadPool::globalInstance()->start([&files, gate, cancelled, encoded = std::move(encoded),
+                                          source, destination]() mutable {
         auto outcome = finishOrExport(files, std::move(encoded), source, destination, *cancelled);
         if (!outcome)
             qCWarning(lcAudio).noquote()
