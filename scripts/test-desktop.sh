@@ -42,6 +42,14 @@ for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 xdpyinfo >/dev/null 2>&1 || { echo "Xvfb did not start" >&2; cat "$workdir/xvfb.log" >&2; exit 1; }
 openbox >"$workdir/openbox.log" 2>&1 &
 pids+=($!)
+# A window mapped before the window manager runs is never managed nor focused: wait until
+# openbox has announced itself on the root window.
+for _ in $(seq 600); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+  sleep 0.1
+done
+xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" ||
+  { echo "openbox did not start" >&2; cat "$workdir/openbox.log" >&2; exit 1; }
 
 # Accessibility bus, so that AT-SPI clients and Qt's bridge find each other.
 /usr/libexec/at-spi-bus-launcher --launch-immediately >"$workdir/atspi.log" 2>&1 &

@@ -69,6 +69,9 @@ TEST(PasteClipboardDesktopTest, ATakeLeavesTheClipboardAsItWasAndNothingInItsHis
         ASSERT_TRUE(watcher.waitUntilSeen(1));
         const PasteboardSnapshot before = watcher.current();
         ASSERT_FALSE(before.items.value(0).isEmpty());
+        // The user's copy is read in the background as it arrives, long before a real take
+        // ends; a take right after the copy could find the read under way on a busy desktop.
+        ASSERT_TRUE(TestSupport::spinUntil([&] { return layers.pasteboard.snapshot().complete; }));
 
         ASSERT_TRUE(TestSupport::await(layers.injector.inject(transcript)).ok());
         EXPECT_EQ(editor.waitForText(transcript), transcript);
