@@ -1,15 +1,20 @@
 #pragma once
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 
 class Workspace;
 
-// A program of the desktop that a test starts (a GTK dialog or editor, a terminal), ended
-// when the test ends. Its standard output is collected.
+// A program of the desktop that a test starts (a GTK dialog or editor, a terminal, an office
+// suite), ended when the test ends. It runs in a process group of its own, which ends as a
+// whole: a launcher script leaves no program it started behind. Its standard output is
+// collected.
 class DesktopProgram {
 public:
-    DesktopProgram(const QString& program, const QStringList& arguments);
+    DesktopProgram(
+        const QString& program, const QStringList& arguments,
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
     ~DesktopProgram();
     DesktopProgram(const DesktopProgram&) = delete;
     DesktopProgram& operator=(const DesktopProgram&) = delete;
@@ -28,4 +33,6 @@ public:
 
 private:
     QProcess process_;
+    // The process group, named after the program's first process.
+    qint64 group_ = 0;
 };
