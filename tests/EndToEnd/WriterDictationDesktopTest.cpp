@@ -47,7 +47,7 @@ TEST_P(WriterDictation, EveryTakeOfARowLandsInTheDocument) {
         ASSERT_TRUE(
             spinUntil([&] { return typedTakes() > take || !recovered().isEmpty(); }, kTimeout))
             << app->log().toStdString();
-        ASSERT_EQ(recovered(), QJsonArray()) << app->log().toStdString();
+        ASSERT_TRUE(recovered().isEmpty()) << app->log().toStdString();
     }
     ASSERT_TRUE(spinUntil([&] { return pastesSettled(*app); }, kTimeout))
         << app->log().toStdString();

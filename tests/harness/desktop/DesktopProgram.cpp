@@ -48,6 +48,10 @@ bool DesktopProgram::waitUntilFrontmost(Workspace& workspace, const QString& app
         30s);
 }
 
+bool DesktopProgram::owns(qint64 process) const {
+    return group_ != 0 && process > 0 && ::getpgid(pid_t(process)) == pid_t(group_);
+}
+
 void DesktopProgram::pause() {
     if (process_.state() == QProcess::Running)
         ::kill(pid_t(process_.processId()), SIGSTOP);

@@ -25,6 +25,8 @@ public:
 
     // Waits until a window of the application `appId` is frontmost.
     bool waitUntilFrontmost(Workspace& workspace, const QString& appId);
+    // Whether the process is the program's or one it started (a launcher's program).
+    bool owns(qint64 process) const;
     // Stops and resumes the process, as a busy application stops answering.
     void pause();
     void resume();

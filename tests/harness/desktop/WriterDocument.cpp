@@ -59,7 +59,7 @@ bool WriterDocument::waitUntilFrontmost() {
     return TestSupport::spinUntil(
         [&] {
             const auto front = workspace_.frontmostApplication();
-            return front && front->bundleIdentifier == QLatin1String("libreoffice-writer");
+            return front && program_.owns(front->processIdentifier);
         },
         180s);
 }

@@ -15,8 +15,8 @@ class WriterDocument {
 public:
     explicit WriterDocument(const QString& toolkit);
 
-    // Waits until its document window is the active window. A first start on a new profile
-    // restarts itself and takes long.
+    // Waits until its document window is the active window (its toolkits name the
+    // application differently). A first start on a new profile restarts itself and takes long.
     bool waitUntilFrontmost();
     // The document's whole text, as select-all and copy put it on the clipboard; empty when
     // nothing came.
