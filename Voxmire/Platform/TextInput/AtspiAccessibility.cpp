@@ -212,9 +212,12 @@ QCoro::Task<> AtspiAccessibility::checkAnnouncement(QPointer<AtspiAccessibility>
 
 QCoro::Task<> AtspiAccessibility::announcementsChecked() {
     const QPointer<AtspiAccessibility> self(this);
-    // Announcements that come in meanwhile are waited for as well.
+    // Announcements that come in meanwhile are waited for as well, though not for longer than
+    // two calls may take: a client that announces without pause is not waited out, and what
+    // is still unchecked then counts as it stands.
+    const QDeadlineTimer deadline(2 * AtspiBus::callTimeoutMs);
     for (;;) {
-        if (!self)
+        if (!self || deadline.hasExpired())
             co_return;
         const auto pending =
             std::find_if(self->checks_.cbegin(), self->checks_.cend(),

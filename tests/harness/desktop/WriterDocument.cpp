@@ -66,10 +66,14 @@ bool WriterDocument::waitUntilFrontmost() {
 
 QString WriterDocument::text(XTestKeyboard& keyboard) {
     QClipboard* clipboard = QGuiApplication::clipboard();
+    // What was there before, which a late word of an earlier owner's change may still show.
+    const QString before = clipboard->text();
     int changes = 0;
     const auto counter = QObject::connect(clipboard, &QClipboard::dataChanged, [&] { ++changes; });
     typeShortcuts(keyboard, {XTestKeyboard::letterA, XTestKeyboard::letterC});
-    const bool copied = TestSupport::spinUntil([&] { return changes > 0; }, 30s);
+    QString copied;
+    TestSupport::spinUntil([&] { return changes > 0 && (copied = clipboard->text()) != before; },
+                           30s);
     QObject::disconnect(counter);
-    return copied ? clipboard->text() : QString();
+    return copied == before ? QString() : copied;
 }
