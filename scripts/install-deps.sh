@@ -43,6 +43,9 @@ packages=(
   # the sandbox that gives a program its own process ids (and the application its own
   # /dev/input holding the FUSE test keyboard)
   zenity mousepad xterm bubblewrap libatk-adaptor
+  # a word processor whose document canvas announces no focus of its own: LibreOffice Writer
+  # with both of its X11 toolkits (SAL_USE_VCLPLUGIN=gtk3, and gen from libreoffice-core)
+  libreoffice-writer libreoffice-gtk3
   # terminals off the accessibility bus: kitty on X11, foot on sway, and xterm under
   # sway's XWayland
   kitty foot xwayland

@@ -147,6 +147,8 @@ QCoro::Task<Result<void, TextInjector::InjectError>> TextInjector::inject(QStrin
     if (!field)
         co_return fail(field.error());
     const FocusLookup& focused = field.value();
+    // A focus announcement counts as a move once its element has confirmed it.
+    co_await accessibility_.announcementsChecked();
     if (const auto confirmed = confirmTarget(target, released, focused); !confirmed)
         co_return confirmed;
     if (target.writeAfter)
@@ -167,9 +169,12 @@ QCoro::Task<Result<void, TextInjector::InjectError>> TextInjector::inject(QStrin
     // Every other way of typing ends in synthetic key presses.
     if (!keys_.isAvailable())
         co_return refusal(InjectError::Kind::noPermission, bundle);
-    if (!pasteboard_.isAvailable())
+    if (!pasteboard_.isAvailable()) {
+        co_await accessibility_.announcementsChecked();
         co_return typeDirectly(target, released, focused, typed);
+    }
     co_await pasteboard_.prepareToWrite();
+    co_await accessibility_.announcementsChecked();
     // The chord goes out right after this last look, without another wait.
     if (const auto confirmed = confirmTarget(target, released, focused); !confirmed)
         co_return confirmed;

@@ -203,7 +203,8 @@ TEST_F(TextInjectorAppsDesktopTest, ATerminalGetsATakeRightAfterAQtWindow) {
 }
 
 // An editor that announces its pane as focused after every key release, though its field
-// keeps the focus (as an office suite's document window does), gets every take.
+// keeps the focus (as an office suite's document window does), gets every take: the pane
+// does not say it has the focus, so its announcement is not taken for a move.
 TEST_F(TextInjectorAppsDesktopTest, AnEditorThatReannouncesItsPaneGetsEveryTake) {
     TestEditor editor({QStringLiteral("--app-id"), QStringLiteral("org.example.PasteTarget"),
                        QStringLiteral("--reannounce-pane")});
@@ -215,16 +216,19 @@ TEST_F(TextInjectorAppsDesktopTest, AnEditorThatReannouncesItsPaneGetsEveryTake)
     for (const QString& words :
          {QStringLiteral("one"), QStringLiteral(" two"), QStringLiteral(" three"),
           QStringLiteral(" four"), QStringLiteral(" five")}) {
+        const int announcedBefore = editor.paneAnnouncements();
         const auto typed = take(words);
         ASSERT_TRUE(typed.ok()) << typed.error().message().toStdString();
         expected += words;
         ASSERT_EQ(editor.waitForText(expected), expected);
         clock.advance(PasteboardPaster::readWaitLimit);
-        // The paste's key releases made the editor announce its pane.
-        ASSERT_TRUE(TestSupport::spinUntil([&] {
-            const auto announced = layers.accessibility.knownFocus();
-            return announced && *announced != field;
-        }));
+        // The paste's key releases made the editor announce its pane; its answer to a
+        // question comes after that announcement, which has then reached us.
+        ASSERT_TRUE(
+            TestSupport::spinUntil([&] { return editor.paneAnnouncements() > announcedBefore; }));
+        TestSupport::await(layers.accessibility.characterCount(field));
+        TestSupport::await(layers.accessibility.announcementsChecked());
+        EXPECT_EQ(layers.accessibility.knownFocus().value_or(field), field);
     }
 }
 

@@ -93,6 +93,11 @@ public:
     // known without asking anyone; none when no announcement of its was seen, the focus left
     // it, or the owner is not known yet.
     virtual std::optional<AccessibleRef> knownFocus() const = 0;
+    // Returns once each focus announcement received so far has been checked with the element
+    // that made it, or after a bounded wait. One the element denies no longer counts in
+    // knownFocus(): an office suite announces its pane after key releases while its document
+    // keeps the keyboard.
+    virtual QCoro::Task<> announcementsChecked() { co_return; }
     // The element that has the keyboard focus now, confirmed with its application.
     virtual QCoro::Task<FocusLookup> focusedElement(Detail detail = Detail::role) = 0;
     // Replaces the element's selection with the text, or inserts it at the caret when

@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDeadlineTimer>
+#include <algorithm>
 
 #include <qcoro/qcorodbuspendingcall.h>
 
@@ -24,6 +25,10 @@ FocusLookup offBus(const QString& detail) {
 
 FocusLookup unreadable(const QString& detail) {
     return {Outcome::unreadable, {}, detail};
+}
+
+bool holdsFocus(quint64 states) {
+    return AtspiBus::has(states, AtspiBus::focused) && !AtspiBus::has(states, AtspiBus::defunct);
 }
 
 // What a walk spends: each element costs a call into the application.
@@ -179,10 +184,49 @@ void AtspiAccessibility::stateChanged(const QDBusMessage& message) {
     if (arguments.size() < 2 || arguments.at(0).toString() != QLatin1String("focused"))
         return;
     const AccessibleRef element{message.service(), message.path()};
-    if (arguments.at(1).toInt() != 0)
+    if (arguments.at(1).toInt() != 0) {
         announced_.insert(element.service, element);
-    else if (announced_.value(element.service) == element)
+        checks_.insert(element.service,
+                       startTask([self = QPointer<AtspiAccessibility>(this), element] {
+                           return checkAnnouncement(self, element);
+                       }));
+    } else if (announced_.value(element.service) == element) {
         announced_.remove(element.service);
+    }
+}
+
+QCoro::Task<> AtspiAccessibility::checkAnnouncement(QPointer<AtspiAccessibility> self,
+                                                    AccessibleRef element) {
+    if (!self)
+        co_return;
+    const std::shared_ptr<AtspiBus> bus = co_await self->bus_.value();
+    if (!self || !bus)
+        co_return;
+    const auto states = co_await bus->states(element);
+    // An element that does not answer in time keeps its word; one that is gone does not.
+    const bool denied = states.status == Status::refused ||
+                        (states.status == Status::answered && !holdsFocus(states.value));
+    if (self && denied && self->announced_.value(element.service) == element)
+        self->announced_.remove(element.service);
+}
+
+QCoro::Task<> AtspiAccessibility::announcementsChecked() {
+    const QPointer<AtspiAccessibility> self(this);
+    // Announcements that come in meanwhile are waited for as well, though not for longer than
+    // two calls may take: a client that announces without pause is not waited out, and what
+    // is still unchecked then counts as it stands.
+    const QDeadlineTimer deadline(2 * AtspiBus::callTimeoutMs);
+    for (;;) {
+        if (!self || deadline.hasExpired())
+            co_return;
+        const auto pending =
+            std::find_if(self->checks_.cbegin(), self->checks_.cend(),
+                         [](const SharedResult<void>& check) { return !check.isReady(); });
+        if (pending == self->checks_.cend())
+            co_return;
+        const SharedResult<void> check = *pending;
+        co_await check.value();
+    }
 }
 
 void AtspiAccessibility::nameOwnerChanged(const QString& name, const QString&,
@@ -191,6 +235,7 @@ void AtspiAccessibility::nameOwnerChanged(const QString& name, const QString&,
         return;
     // An application that left takes its focus and its windows with it.
     announced_.remove(name);
+    checks_.remove(name);
     ownerChanged();
 }
 
@@ -252,8 +297,7 @@ QCoro::Task<std::optional<FocusLookup>> AtspiAccessibility::announcedFocus(
         const auto states = co_await bus->states(known);
         if (states.status == Status::timedOut)
             co_return unreadable(QStringLiteral("the focused element did not answer"));
-        if (states.ok() && AtspiBus::has(states.value, AtspiBus::focused) &&
-            !AtspiBus::has(states.value, AtspiBus::defunct))
+        if (states.ok() && holdsFocus(states.value))
             co_return co_await describe(bus, known, states.value, detail);
         // Announced for a window that has lost the focus since, without saying so.
         if (announced_.value(service) == known)

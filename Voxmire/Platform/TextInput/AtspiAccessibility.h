@@ -32,6 +32,7 @@ public:
 
     // The element the owner of the active window, as last found, announced as focused.
     std::optional<AccessibleRef> knownFocus() const override;
+    QCoro::Task<> announcementsChecked() override;
     QCoro::Task<FocusLookup> focusedElement(Detail detail = Detail::role) override;
     QCoro::Task<WriteResult> replaceSelection(AccessibleRef element, QString text) override;
     QCoro::Task<FocusLookup::PasswordCheck> passwordCheck(AccessibleRef element) override;
@@ -55,6 +56,10 @@ private:
     // Finds the owner again, once at a time, until it stays found.
     static QCoro::Task<> refreshOwner(QPointer<AtspiAccessibility> self);
     QCoro::Task<FocusOwner> findOwner(std::shared_ptr<AtspiBus> bus);
+    // Asks the element whether it has the focus it announced, and forgets the announcement
+    // when it says no.
+    static QCoro::Task<> checkAnnouncement(QPointer<AtspiAccessibility> self,
+                                           AccessibleRef element);
     // The element one of the owner's connections announced, while it keeps the focus.
     QCoro::Task<std::optional<FocusLookup>> announcedFocus(std::shared_ptr<AtspiBus> bus,
                                                            FocusOwner owner, Detail detail);
@@ -66,6 +71,8 @@ private:
     // it, a window of its closes or loses the focus, it leaves the bus, or it is found to
     // have lost it.
     QHash<QString, AccessibleRef> announced_;
+    // The check of each connection's latest announcement.
+    QHash<QString, SharedResult<void>> checks_;
     // The owner as last found; none while it may have changed since.
     std::optional<FocusOwner> knownOwner_;
     quint64 ownerChanges_ = 0;

@@ -1,5 +1,7 @@
 #include "harness/desktop/DesktopProgram.h"
 
+#include <unistd.h>
+#include <cerrno>
 #include <csignal>
 
 #include "Platform/TextInput/Workspace.h"
@@ -7,17 +9,24 @@
 
 using namespace std::chrono_literals;
 
-DesktopProgram::DesktopProgram(const QString& program, const QStringList& arguments) {
+DesktopProgram::DesktopProgram(const QString& program, const QStringList& arguments,
+                               const QProcessEnvironment& environment) {
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.setProcessEnvironment(environment);
+    process_.setChildProcessModifier([] { ::setpgid(0, 0); });
     process_.start(program, arguments);
+    if (process_.waitForStarted())
+        group_ = process_.processId();
 }
 
 DesktopProgram::~DesktopProgram() {
     resume();
-    if (process_.state() == QProcess::NotRunning)
+    if (group_ == 0)
         return;
-    process_.kill();
+    ::kill(pid_t(-group_), SIGKILL);
     process_.waitForFinished(5000);
+    // Programs the first one started are not its children, and are not waited for by it.
+    TestSupport::spinUntil([&] { return ::kill(pid_t(-group_), 0) != 0 && errno == ESRCH; }, 10s);
 }
 
 QStringList DesktopProgram::sandboxed(const QString& program, const QStringList& arguments) {
@@ -37,6 +46,10 @@ bool DesktopProgram::waitUntilFrontmost(Workspace& workspace, const QString& app
             return front && front->bundleIdentifier == appId;
         },
         30s);
+}
+
+bool DesktopProgram::owns(qint64 process) const {
+    return group_ != 0 && process > 0 && ::getpgid(pid_t(process)) == pid_t(group_);
 }
 
 void DesktopProgram::pause() {

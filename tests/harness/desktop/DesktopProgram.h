@@ -1,15 +1,20 @@
 #pragma once
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 
 class Workspace;
 
-// A program of the desktop that a test starts (a GTK dialog or editor, a terminal), ended
-// when the test ends. Its standard output is collected.
+// A program of the desktop that a test starts (a GTK dialog or editor, a terminal, an office
+// suite), ended when the test ends. It runs in a process group of its own, which ends as a
+// whole: a launcher script leaves no program it started behind. Its standard output is
+// collected.
 class DesktopProgram {
 public:
-    DesktopProgram(const QString& program, const QStringList& arguments);
+    DesktopProgram(
+        const QString& program, const QStringList& arguments,
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
     ~DesktopProgram();
     DesktopProgram(const DesktopProgram&) = delete;
     DesktopProgram& operator=(const DesktopProgram&) = delete;
@@ -20,6 +25,8 @@ public:
 
     // Waits until a window of the application `appId` is frontmost.
     bool waitUntilFrontmost(Workspace& workspace, const QString& appId);
+    // Whether the process is the program's or one it started (a launcher's program).
+    bool owns(qint64 process) const;
     // Stops and resumes the process, as a busy application stops answering.
     void pause();
     void resume();
@@ -28,4 +35,6 @@ public:
 
 private:
     QProcess process_;
+    // The process group, named after the program's first process.
+    qint64 group_ = 0;
 };

@@ -10,6 +10,7 @@
 //   grab         grabs the keyboard, then prints "GRABBED"
 //   times        prints "TIMES <key> <changed>": when the latest key press reached the field
 //                and when its text last changed, in ms on the monotonic clock (0: never)
+//   announced    prints "ANNOUNCED <n>": how often the pane was announced (--reannounce-pane)
 //   quit         exits
 // It prints "READY <pid>" once its window is active and the field has the focus.
 // Options: --app-id ID (the desktop application id), --password, --text T,
@@ -100,12 +101,17 @@ protected:
         if (event->type() == QEvent::KeyRelease) {
             QAccessibleEvent focus(pane_, QAccessible::Focus);
             QAccessible::updateAccessibility(&focus);
+            ++announcements_;
         }
         return false;
     }
 
+public:
+    int announcements() const { return announcements_; }
+
 private:
     QWidget* pane_;
+    int announcements_ = 0;
 };
 
 void say(const QByteArray& line) {
@@ -190,6 +196,9 @@ int main(int argc, char** argv) {
                 say("TEXT " + field->text().toUtf8().toBase64());
             } else if (line == "times") {
                 say(times.line());
+            } else if (line == "announced") {
+                const int announced = paneAnnouncer ? paneAnnouncer->announcements() : 0;
+                say("ANNOUNCED " + QByteArray::number(announced));
             } else if (line.startsWith("set ")) {
                 const QList<QByteArray> parts = line.split(' ');
                 field->setText(QString::fromUtf8(QByteArray::fromBase64(parts.value(1))));

@@ -56,6 +56,11 @@ std::optional<TestEditor::Times> TestEditor::times() {
     return Times{fields[0].toDouble(), fields[1].toDouble()};
 }
 
+int TestEditor::paneAnnouncements() {
+    process_.write("announced\n");
+    return awaitLine("ANNOUNCED ").value_or(QByteArray()).toInt();
+}
+
 QString TestEditor::waitForText(const QString& expected) {
     QString seen;
     TestSupport::spinUntil([&] { return (seen = text()) == expected; }, 10s);

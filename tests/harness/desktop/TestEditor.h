@@ -25,6 +25,8 @@ public:
         double changedAt = 0;
     };
     std::optional<Times> times();
+    // How often the editor announced its pane as focused (started with --reannounce-pane).
+    int paneAnnouncements();
     // Waits until the field holds `expected`; returns the last text seen.
     QString waitForText(const QString& expected);
     // The editor (another program) puts text on the clipboard, marked as a secret the way

@@ -18,6 +18,7 @@ public:
     static constexpr unsigned level3Shift = 92;
     static constexpr unsigned shiftL = 50;
     static constexpr unsigned letterA = 38;
+    static constexpr unsigned letterC = 54;
     static constexpr unsigned letterQ = 24;
     static constexpr unsigned returnKey = 36;
 
