@@ -129,6 +129,15 @@ void modelLoad(benchmark::State& state) {
 }
 BENCHMARK(modelLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The take's audio as the recognizer's samples: the 10 s WAV read and brought to 16 kHz floats.
+void audioRead(benchmark::State& state) {
+    const QString wav = audio().wav;
+    for (auto _ : state)
+        if (!readMonoSamples(wav, WhisperRecognizer::sampleRate))
+            state.SkipWithError("the audio did not read");
+}
+BENCHMARK(audioRead)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -4,6 +4,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -77,7 +78,9 @@ enum Parameter {
     nMels
 };
 
-// Little-endian fields from the device, counting what is left of it.
+// Little-endian fields from the device, counting what is left of it. The headers are read
+// in large blocks: the vocabulary alone is some 100,000 small fields, and a device read or
+// seek for each of them costs more than the rest of the check.
 class Reader {
 public:
     explicit Reader(QIODevice& device) : device_(device), left_(device.size() - device.pos()) {}
@@ -86,7 +89,7 @@ public:
 
     std::optional<qint32> int32() {
         char bytes[4];
-        if (left_ < 4 || device_.read(bytes, 4) != 4)
+        if (left_ < 4 || !take(bytes, 4))
             return std::nullopt;
         left_ -= 4;
         return qFromLittleEndian<qint32>(bytes);
@@ -94,15 +97,46 @@ public:
 
     // Moves past `bytes` bytes; false when the file ends first.
     bool skip(qint64 bytes) {
-        if (bytes < 0 || bytes > left_ || !device_.seek(device_.pos() + bytes))
+        if (bytes < 0 || bytes > left_)
+            return false;
+        const qint64 buffered = std::min(bytes, qint64(block_.size()) - at_);
+        at_ += buffered;
+        if (bytes > buffered && !device_.seek(device_.pos() + bytes - buffered))
             return false;
         left_ -= bytes;
         return true;
     }
 
 private:
+    static constexpr qint64 kBlockBytes = 64 * 1024;
+
+    // Copies the next `count` bytes out of the block, reading further blocks as it empties.
+    bool take(char* into, qint64 count) {
+        while (count > 0) {
+            if (at_ == block_.size() && !refill())
+                return false;
+            const qint64 part = std::min(count, qint64(block_.size()) - at_);
+            std::memcpy(into, block_.constData() + at_, size_t(part));
+            at_ += part;
+            into += part;
+            count -= part;
+        }
+        return true;
+    }
+
+    // Replaces the emptied block with the device's next bytes, no further than the file's end.
+    bool refill() {
+        block_.resize(qsizetype(std::min(kBlockBytes, left_)));
+        const qint64 got = device_.read(block_.data(), block_.size());
+        block_.resize(qsizetype(std::max<qint64>(got, 0)));
+        at_ = 0;
+        return got > 0;
+    }
+
     QIODevice& device_;
     qint64 left_;
+    QByteArray block_;
+    qint64 at_ = 0;
 };
 
 Result<void, QString> checkHyperParameters(Reader& in, std::array<qint32, 10>& values) {

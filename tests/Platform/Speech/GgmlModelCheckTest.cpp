@@ -134,8 +134,7 @@ const QList<Fault>& faults() {
     return list;
 }
 
-QByteArray spoiled(const Fault& fault) {
-    GgmlModelFile file;
+QByteArray spoiled(const Fault& fault, GgmlModelFile file = {}) {
     fault.spoil(file);
     QByteArray bytes = file.bytes();
     fault.reshape(bytes);
@@ -155,6 +154,36 @@ TEST(GgmlModelCheck, RefusesEachHeaderFaultAndWhisperCppNeverReadsIt) {
         ASSERT_FALSE(loaded) << fault.name;
         EXPECT_TRUE(loaded.error().damaged) << fault.name;
         EXPECT_TRUE(loaded.error().message.endsWith(reason)) << fault.name;
+    }
+}
+
+// The check reads the file in blocks: faults far from its start, past fields that straddle
+// block boundaries and weights larger than a block, are found all the same.
+TEST(GgmlModelCheck, FindsFaultsPastLongVocabulariesAndLargeWeights) {
+    GgmlModelFile sound;
+    sound.tokens.clear();
+    for (int i = 0; i < 30000; ++i)
+        sound.tokens << " t" + QByteArray::number(i % 997);
+    sound.tokenCount = qint32(sound.tokens.size());
+    sound.tensors.prepend(Tensor::of("decoder.positional_embedding", {64, 1024}, 0, 64 * 1024 * 4));
+    ASSERT_GT(sound.bytes().size(), 4 * 64 * 1024);
+    EXPECT_EQ(failureOf(sound.bytes()), "");
+
+    const QList<Fault> farFaults{
+        {"a long token at the vocabulary's end",
+         [](auto& f) { f.tokens.last() = QByteArray(2000, 'x'); },
+         "token 29999 is 2000 bytes long"},
+        {"a tensor after a large weight", [](auto& f) { f.tensors[1].dimensions = 5; },
+         "tensor 1 has 5 dimensions"},
+        {"cut inside the large weight", [](auto&) {}, "tensor 0 runs past the end of the file",
+         [](QByteArray& bytes) { bytes.chop(200000); }},
+        {"cut inside the last tensor's header", [](auto&) {},
+         "the file ends inside the header of tensor 3",
+         [](QByteArray& bytes) { bytes += QByteArray(9, '\0'); }},
+    };
+    for (const Fault& fault : farFaults) {
+        const QString reason = QString::fromStdString(failureOf(spoiled(fault, sound)));
+        EXPECT_TRUE(reason.startsWith(fault.reason)) << fault.name << ": " << reason.toStdString();
     }
 }
 
