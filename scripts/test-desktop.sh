@@ -22,13 +22,22 @@ cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   pulseaudio --kill 2>/dev/null || true
   wait 2>/dev/null || true
-  rm -rf "$workdir"
+  # The document portal (started by the bus for the desktop portal) mounts its files in the
+  # runtime folder and lives as long as the bus: let go of the mount, so that its files are
+  # never removed and its folder can be.
+  fusermount3 -u -z "$XDG_RUNTIME_DIR/doc" 2>/dev/null || true
+  rm -rf --one-file-system "$workdir"
 }
 trap cleanup EXIT
 
 export HOME="$workdir/home" XDG_RUNTIME_DIR="$workdir/run"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
+# The services the bus starts (the document portal and permission store behind the desktop
+# portal, dconf) get the private folders too. Otherwise they use the caller's: the document
+# portal would mount its files at the same place as every other desktop on the machine, where
+# a stuck or ending one stalls or unmounts ours, and the desktop portal with it.
+dbus-update-activation-environment HOME XDG_RUNTIME_DIR
 
 # X server: Xvfb picks a free display itself, so desktops started at the same moment never
 # share one.

@@ -102,11 +102,14 @@ protected:
         return app;
     }
 
+    // What runs while the key is held; `held` tells whether it still is.
+    using WhileHeld = std::function<void(const std::function<bool()>& held)>;
+
     // The dictation key held down by `press` while the speech plays, then let go by
-    // `release`; while the key is held, `whileHeld` runs.
-    void dictate(RunningApp& app, const std::function<void()>& press,
-                 const std::function<void()>& release,
-                 const std::function<void()>& whileHeld = {}) {
+    // `release`; while the key is held (`held`: until `release` unless told), `whileHeld` runs.
+    void dictate(
+        RunningApp& app, const std::function<void()>& press, const std::function<void()>& release,
+        const WhileHeld& whileHeld = {}, const std::function<bool()>& held = [] { return true; }) {
         press();
         ASSERT_TRUE(spinUntil(
             [&] { return app.log().contains(QStringLiteral("[capture] PulseAudio running")); },
@@ -114,14 +117,14 @@ protected:
             << app.log().toStdString();
         auto player = Speech::playIntoNullSink(speech);
         if (whileHeld)
-            whileHeld();
+            whileHeld(held);
         ASSERT_TRUE(spinUntil([&] { return player->state() == QProcess::NotRunning; }, kTimeout));
         release();
     }
 
     // Right Alt held through a virtual keyboard for five seconds, which the compositor
     // matches against the bindings the application installed.
-    void dictateThroughSway(RunningApp& app, const std::function<void()>& whileHeld = {}) {
+    void dictateThroughSway(RunningApp& app, const WhileHeld& whileHeld = {}) {
         QProcess hold;
         dictate(
             app,
@@ -132,7 +135,7 @@ protected:
                 ASSERT_TRUE(
                     spinUntil([&] { return hold.state() == QProcess::NotRunning; }, kTimeout));
             },
-            whileHeld);
+            whileHeld, [&] { return hold.state() != QProcess::NotRunning; });
     }
 
     static bool screenshot(const QString& name) {
@@ -192,17 +195,19 @@ TEST_P(WaylandKeySources, AKeyHeldOverSpeechTypesTheTranscriptIntoAQtField) {
     // The recording pill floats at the bottom centre, over the field that keeps the focus.
     const QPoint pillCentre(before.width() / 2, before.height() - 46);
     bool pillShown = false;
-    const auto whileHeld = [&] {
-        pillShown = spinUntil(
+    // Looked for as long as the key is held: a loaded machine draws the pill late.
+    const auto whileHeld = [&](const std::function<bool()>& held) {
+        spinUntil(
             [&] {
                 const QImage during =
                     screenshot("recording-pill.png")
                         ? QImage(QStringLiteral(VOXMIRE_TEST_ARTIFACTS "/recording-pill.png"))
                         : QImage();
-                return !during.isNull() &&
-                       during.pixelColor(pillCentre) != before.pixelColor(pillCentre);
+                pillShown = !during.isNull() &&
+                            during.pixelColor(pillCentre) != before.pixelColor(pillCentre);
+                return pillShown || !held();
             },
-            3s);
+            kTimeout);
     };
     if (portal) {
         dictate(

@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QFile>
+#include <csignal>
 
 #include "harness/TestSupport.h"
 
@@ -26,6 +27,28 @@ QDBusMessage control(const QString& method, const QString& id = {}) {
 
 bool owned(const QString& name) {
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(name);
+}
+
+// The process that owns `name` on the bus, or 0.
+qint64 ownerProcess(const QString& name) {
+    const QDBusReply<uint> pid = QDBusConnection::sessionBus().interface()->servicePid(name);
+    return pid.isValid() ? pid.value() : 0;
+}
+
+// A GTK program of an earlier test has the bus start a frontend of its own, without our
+// backend, which stays: as the name's owner it would answer until ours took the name over,
+// and waiting in the name's queue it would take the name whenever ours leaves. Ended first.
+void endOtherFrontends() {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListQueuedOwners"));
+    call << portalName;
+    const QDBusReply<QStringList> owners = QDBusConnection::sessionBus().call(call);
+    for (const QString& owner : owners.value()) {
+        if (const qint64 pid = ownerProcess(owner))
+            ::kill(static_cast<pid_t>(pid), SIGTERM);
+    }
+    TestSupport::spinUntil([] { return !owned(portalName); });
 }
 
 void stop(QProcess& process) {
@@ -71,10 +94,11 @@ bool FakeShortcutsPortal::startPortal() {
     environment.insert(QStringLiteral("XDG_DESKTOP_PORTAL_DIR"), portals_.path());
     portal_.setProcessEnvironment(environment);
     portal_.setProcessChannelMode(QProcess::ForwardedChannels);
-    // One the bus may have started on its own is replaced.
+    endOtherFrontends();
     portal_.start(QStringLiteral("/usr/libexec/xdg-desktop-portal"), {QStringLiteral("--replace")});
+    // Ours, not another that got there first.
     return portal_.waitForStarted(10000) &&
-           TestSupport::spinUntil([] { return owned(portalName); });
+           TestSupport::spinUntil([&] { return ownerProcess(portalName) == portal_.processId(); });
 }
 
 bool FakeShortcutsPortal::turnDownBindings() const {
