@@ -17,7 +17,10 @@
 //    is at its cap of 5,000 entries (a seeded file of about 2 MB);
 //  - idle memory: the resident set of the application a minute after its launch, without a
 //    backend and with one (preview allowed), split by what the pages hold; and what the
-//    large parts (the preview's recognizer, the spell checker) cost when loaded.
+//    large parts (the preview's recognizer, the spell checker) cost when loaded;
+//  - on this computer: a launch in local mode with the generated tiny model installed logs
+//    the model's load ahead of any take, and the first take's device time is then within
+//    20% of a later take's.
 // Run inside the test desktop (`make bench` runs it on a Release build):
 //   scripts/test-desktop.sh build-sanitize/bench/DictationRoadBench
 // (under the sanitizer build the figures include its overhead; a release build gives the
@@ -25,9 +28,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <map>
+#include <numeric>
 
 #include <QApplication>
 #include <QDateTime>
@@ -51,12 +56,15 @@
 #include "Storage/AuditLog.h"
 #include "Storage/PendingErasure.h"
 #include "Support/FileStore.h"
+#include "Transcription/ModelDownloader.h"
+#include "Transcription/ModelSource.h"
 #include "harness/TestSupport.h"
 #include "harness/desktop/RunningApp.h"
 #include "harness/desktop/TestEditor.h"
 #include "harness/desktop/XTestKeyboard.h"
 #include "harness/servers/FakeBackend.h"
 #include "harness/servers/FakeRealtimeServer.h"
+#include "harness/servers/ModelHubWorld.h"
 
 namespace {
 
@@ -167,6 +175,21 @@ std::optional<double> loggedAt(const QString& log, qsizetype from, const char* m
     return ok ? std::optional(ms) : std::nullopt;
 }
 
+// Presses Right Alt, waits until the capture runs and plays the speech into the null sink;
+// the key is still held when it returns.
+void holdOverSpeech(RunningApp& app, XTestKeyboard& keyboard) {
+    const qsizetype takes = app.log().count(QStringLiteral("[capture] PulseAudio running"));
+    keyboard.press(XTestKeyboard::altR);
+    TestSupport::spinUntil(
+        [&] { return app.log().count(QStringLiteral("[capture] PulseAudio running")) > takes; },
+        std::chrono::seconds(20));
+    QProcess player;
+    player.start(QStringLiteral("paplay"),
+                 {QStringLiteral("-d"), QStringLiteral("vsink"), root->filePath(kSpeech)});
+    TestSupport::spinUntil([&] { return player.state() == QProcess::NotRunning; },
+                           std::chrono::seconds(20));
+}
+
 // The takes of one benchmark run: their manual times, the whole times and the stages.
 class Takes {
 public:
@@ -176,16 +199,7 @@ public:
     // joining space); false, with the run skipped, when the text did not arrive.
     bool take(RunningApp& app) {
         TestEditor editor({});
-        const qsizetype takes = app.log().count(QStringLiteral("[capture] PulseAudio running"));
-        keyboard_.press(XTestKeyboard::altR);
-        TestSupport::spinUntil(
-            [&] { return app.log().count(QStringLiteral("[capture] PulseAudio running")) > takes; },
-            std::chrono::seconds(20));
-        QProcess player;
-        player.start(QStringLiteral("paplay"),
-                     {QStringLiteral("-d"), QStringLiteral("vsink"), root->filePath(kSpeech)});
-        TestSupport::spinUntil([&] { return player.state() == QProcess::NotRunning; },
-                               std::chrono::seconds(20));
+        holdOverSpeech(app, keyboard_);
         const qsizetype logAtRelease = app.log().size();
         const double releasedAt = double(QDeadlineTimer::current().deadlineNSecs()) / 1e6;
         keyboard_.release(XTestKeyboard::altR);
@@ -486,6 +500,89 @@ void componentResidentCost(benchmark::State& state) {
     }
 }
 BENCHMARK(componentResidentCost)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The device time of each take the application read on this computer, oldest first: the
+// durations of the audit log's entries for this computer.
+std::vector<double> localDeviceTimesMs() {
+    QFile file(appDataDirectory() + QStringLiteral("/audit-log.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    std::vector<double> times;
+    for (const QJsonValue entry : QJsonDocument::fromJson(file.readAll()).array()) {
+        if (entry[QStringLiteral("endpointHost")].toString() == QStringLiteral("(local)"))
+            times.insert(times.begin(), entry[QStringLiteral("durationMs")].toDouble());
+    }
+    return times;
+}
+
+// Installs the generated model of the tiny shape through the downloader and a hub on
+// loopback, as the variant the user defaults name.
+bool installTinyModel() {
+    QFile file(QStringLiteral(WHISPER_TINY_MODEL));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    UserDefaults::standard().set(QStringLiteral("modelVariant"), QStringLiteral("ggml-bench-tiny"));
+    ModelHubWorld world(ModelSource::fromDefaults(UserDefaults::standard()), file.readAll(),
+                        ModelDownloader::defaultModelsRoot());
+    TestSupport::await(world.downloader->download());
+    return world.downloader->state().kind == ModelDownloader::DownloadState::Kind::ready;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// A launch in local mode with the model installed, one an iteration: once the launch's load
+// of the model (the prewarm) is logged, a first take and then later ones, each read on this
+// computer. A take's device time is its audit entry's duration, from the dispatch to the text
+// (a load still running included). "ratio" is the first take's time over the later takes'
+// mean, the median of the launches; target 1.20.
+void firstLocalTakeAfterPrewarm(benchmark::State& state) {
+    constexpr std::size_t kTakes = 3;
+    XTestKeyboard keyboard;
+    if (!keyboard.isOpen() || !QFile::exists(root->filePath(kSpeech)) || !installTinyModel()) {
+        state.SkipWithError("no X display, no espeak-ng speech or no model");
+        return;
+    }
+    UserDefaults::standard().set(QStringLiteral("transcriptionMode"), QStringLiteral("local"));
+    std::vector<double> firsts;
+    std::vector<double> laters;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        QFile::remove(appDataDirectory() + QStringLiteral("/audit-log.json"));
+        RunningApp app(appEnvironment());
+        if (!watchingTheKey(app, state))
+            break;
+        if (!app.logged(QStringLiteral("[local] recognizer loaded from"))) {
+            state.SkipWithError("the launch did not load the model");
+            break;
+        }
+        for (std::size_t take = 0; take < kTakes; ++take) {
+            holdOverSpeech(app, keyboard);
+            keyboard.release(XTestKeyboard::altR);
+            TestSupport::spinUntil([&] { return localDeviceTimesMs().size() > take; },
+                                   std::chrono::seconds(90));
+        }
+        const std::vector<double> times = localDeviceTimesMs();
+        if (times.size() != kTakes) {
+            state.SkipWithError("a take was not read on this computer");
+            break;
+        }
+        const double later = std::accumulate(times.begin() + 1, times.end(), 0.0) / double(kTakes - 1);
+        firsts.push_back(times.front());
+        laters.push_back(later);
+        ratios.push_back(times.front() / later);
+    }
+    UserDefaults::standard().remove(QStringLiteral("transcriptionMode"));
+    UserDefaults::standard().remove(QStringLiteral("modelVariant"));
+    if (ratios.empty())
+        return;
+    state.counters["first_ms"] = median(firsts);
+    state.counters["later_ms"] = median(laters);
+    state.counters["ratio"] = median(ratios);
+}
+BENCHMARK(firstLocalTakeAfterPrewarm)->Iterations(3)->Unit(benchmark::kSecond);
 
 }  // namespace
 
