@@ -569,7 +569,8 @@ void firstLocalTakeAfterPrewarm(benchmark::State& state) {
             state.SkipWithError("a take was not read on this computer");
             break;
         }
-        const double later = std::accumulate(times.begin() + 1, times.end(), 0.0) / double(kTakes - 1);
+        const double later =
+            std::accumulate(times.begin() + 1, times.end(), 0.0) / double(kTakes - 1);
         firsts.push_back(times.front());
         laters.push_back(later);
         ratios.push_back(times.front() / later);
