@@ -602,6 +602,8 @@ int main(int argc, char** argv) {
     fakeRealtime.scriptStandingSlice(FakeRealtimeServer::Reply{kSpoken, {}, {}, false});
     realtime = &fakeRealtime;
     UserDefaults::standard().set(QStringLiteral("playSounds"), false);
+    // A returning user: the launches open no welcome window.
+    UserDefaults::standard().set(QStringLiteral("voxmire.welcomeAcknowledged"), true);
     if (!seedSession())
         return 1;
     runs(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), folders.filePath(kSpeech), kSpoken});
