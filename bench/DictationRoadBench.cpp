@@ -18,7 +18,7 @@
 //  - idle memory: the resident set of the application a minute after its launch, without a
 //    backend and with one (preview allowed), split by what the pages hold; and what the
 //    large parts (the preview's recognizer, the spell checker) cost when loaded;
-//  - on this computer: a launch in local mode with the generated tiny model installed logs
+//  - on this computer: a launch in local mode with the generated test model installed logs
 //    the model's load ahead of any take, and the first take's device time is then within
 //    20% of a later take's.
 // Run inside the test desktop (`make bench` runs it on a Release build):
@@ -32,7 +32,6 @@
 #include <array>
 #include <atomic>
 #include <map>
-#include <numeric>
 
 #include <QApplication>
 #include <QDateTime>
@@ -515,13 +514,14 @@ std::vector<double> localDeviceTimesMs() {
     return times;
 }
 
-// Installs the generated model of the tiny shape through the downloader and a hub on
-// loopback, as the variant the user defaults name.
-bool installTinyModel() {
-    QFile file(QStringLiteral(WHISPER_TINY_MODEL));
+// Installs the generated test model through the downloader and a hub on loopback, as the
+// variant the user defaults name. (Its random weights decode until the token limit: the
+// tiny shape's decode of a short take outlasts the decode limit on a busy computer.)
+bool installTestModel() {
+    QFile file(QStringLiteral(WHISPER_TEST_MODEL));
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    UserDefaults::standard().set(QStringLiteral("modelVariant"), QStringLiteral("ggml-bench-tiny"));
+    UserDefaults::standard().set(QStringLiteral("modelVariant"), QStringLiteral("ggml-bench"));
     ModelHubWorld world(ModelSource::fromDefaults(UserDefaults::standard()), file.readAll(),
                         ModelDownloader::defaultModelsRoot());
     TestSupport::await(world.downloader->download());
@@ -536,19 +536,19 @@ double median(std::vector<double> values) {
 // A launch in local mode with the model installed, one an iteration: once the launch's load
 // of the model (the prewarm) is logged, a first take and then later ones, each read on this
 // computer. A take's device time is its audit entry's duration, from the dispatch to the text
-// (a load still running included). "ratio" is the first take's time over the later takes'
-// mean, the median of the launches; target 1.20.
+// (a load still running included). The generated model's random weights decode a varying
+// number of tokens from take to take: "ratio" is the median first take over the median later
+// take, over all launches; target 1.20.
 void firstLocalTakeAfterPrewarm(benchmark::State& state) {
     constexpr std::size_t kTakes = 3;
     XTestKeyboard keyboard;
-    if (!keyboard.isOpen() || !QFile::exists(root->filePath(kSpeech)) || !installTinyModel()) {
+    if (!keyboard.isOpen() || !QFile::exists(root->filePath(kSpeech)) || !installTestModel()) {
         state.SkipWithError("no X display, no espeak-ng speech or no model");
         return;
     }
     UserDefaults::standard().set(QStringLiteral("transcriptionMode"), QStringLiteral("local"));
     std::vector<double> firsts;
     std::vector<double> laters;
-    std::vector<double> ratios;
     for (auto _ : state) {
         QFile::remove(appDataDirectory() + QStringLiteral("/audit-log.json"));
         RunningApp app(appEnvironment());
@@ -561,29 +561,31 @@ void firstLocalTakeAfterPrewarm(benchmark::State& state) {
         for (std::size_t take = 0; take < kTakes; ++take) {
             holdOverSpeech(app, keyboard);
             keyboard.release(XTestKeyboard::altR);
-            TestSupport::spinUntil([&] { return localDeviceTimesMs().size() > take; },
-                                   std::chrono::seconds(90));
+            TestSupport::spinUntil(
+                [&] {
+                    return localDeviceTimesMs().size() > take ||
+                           app.log().contains(QStringLiteral("On-device transcription failed"));
+                },
+                std::chrono::seconds(90));
         }
         const std::vector<double> times = localDeviceTimesMs();
         if (times.size() != kTakes) {
+            qWarning().noquote() << app.log();
             state.SkipWithError("a take was not read on this computer");
             break;
         }
-        const double later =
-            std::accumulate(times.begin() + 1, times.end(), 0.0) / double(kTakes - 1);
         firsts.push_back(times.front());
-        laters.push_back(later);
-        ratios.push_back(times.front() / later);
+        laters.insert(laters.end(), times.begin() + 1, times.end());
     }
     UserDefaults::standard().remove(QStringLiteral("transcriptionMode"));
     UserDefaults::standard().remove(QStringLiteral("modelVariant"));
-    if (ratios.empty())
+    if (firsts.empty())
         return;
     state.counters["first_ms"] = median(firsts);
     state.counters["later_ms"] = median(laters);
-    state.counters["ratio"] = median(ratios);
+    state.counters["ratio"] = median(firsts) / median(laters);
 }
-BENCHMARK(firstLocalTakeAfterPrewarm)->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK(firstLocalTakeAfterPrewarm)->Iterations(5)->Unit(benchmark::kSecond);
 
 }  // namespace
 
