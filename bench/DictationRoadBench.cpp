@@ -17,7 +17,10 @@
 //    is at its cap of 5,000 entries (a seeded file of about 2 MB);
 //  - idle memory: the resident set of the application a minute after its launch, without a
 //    backend and with one (preview allowed), split by what the pages hold; and what the
-//    large parts (the preview's recognizer, the spell checker) cost when loaded.
+//    large parts (the preview's recognizer, the spell checker) cost when loaded;
+//  - on this computer: a launch in local mode with the generated test model installed logs
+//    the model's load ahead of any take, and the first take's device time is then within
+//    20% of a later take's.
 // Run inside the test desktop (`make bench` runs it on a Release build):
 //   scripts/test-desktop.sh build-sanitize/bench/DictationRoadBench
 // (under the sanitizer build the figures include its overhead; a release build gives the
@@ -25,6 +28,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <map>
@@ -51,12 +55,15 @@
 #include "Storage/AuditLog.h"
 #include "Storage/PendingErasure.h"
 #include "Support/FileStore.h"
+#include "Transcription/ModelDownloader.h"
+#include "Transcription/ModelSource.h"
 #include "harness/TestSupport.h"
 #include "harness/desktop/RunningApp.h"
 #include "harness/desktop/TestEditor.h"
 #include "harness/desktop/XTestKeyboard.h"
 #include "harness/servers/FakeBackend.h"
 #include "harness/servers/FakeRealtimeServer.h"
+#include "harness/servers/ModelHubWorld.h"
 
 namespace {
 
@@ -167,6 +174,21 @@ std::optional<double> loggedAt(const QString& log, qsizetype from, const char* m
     return ok ? std::optional(ms) : std::nullopt;
 }
 
+// Presses Right Alt, waits until the capture runs and plays the speech into the null sink;
+// the key is still held when it returns.
+void holdOverSpeech(RunningApp& app, XTestKeyboard& keyboard) {
+    const qsizetype takes = app.log().count(QStringLiteral("[capture] PulseAudio running"));
+    keyboard.press(XTestKeyboard::altR);
+    TestSupport::spinUntil(
+        [&] { return app.log().count(QStringLiteral("[capture] PulseAudio running")) > takes; },
+        std::chrono::seconds(20));
+    QProcess player;
+    player.start(QStringLiteral("paplay"),
+                 {QStringLiteral("-d"), QStringLiteral("vsink"), root->filePath(kSpeech)});
+    TestSupport::spinUntil([&] { return player.state() == QProcess::NotRunning; },
+                           std::chrono::seconds(20));
+}
+
 // The takes of one benchmark run: their manual times, the whole times and the stages.
 class Takes {
 public:
@@ -176,16 +198,7 @@ public:
     // joining space); false, with the run skipped, when the text did not arrive.
     bool take(RunningApp& app) {
         TestEditor editor({});
-        const qsizetype takes = app.log().count(QStringLiteral("[capture] PulseAudio running"));
-        keyboard_.press(XTestKeyboard::altR);
-        TestSupport::spinUntil(
-            [&] { return app.log().count(QStringLiteral("[capture] PulseAudio running")) > takes; },
-            std::chrono::seconds(20));
-        QProcess player;
-        player.start(QStringLiteral("paplay"),
-                     {QStringLiteral("-d"), QStringLiteral("vsink"), root->filePath(kSpeech)});
-        TestSupport::spinUntil([&] { return player.state() == QProcess::NotRunning; },
-                               std::chrono::seconds(20));
+        holdOverSpeech(app, keyboard_);
         const qsizetype logAtRelease = app.log().size();
         const double releasedAt = double(QDeadlineTimer::current().deadlineNSecs()) / 1e6;
         keyboard_.release(XTestKeyboard::altR);
@@ -487,6 +500,93 @@ void componentResidentCost(benchmark::State& state) {
 }
 BENCHMARK(componentResidentCost)->Iterations(1)->Unit(benchmark::kSecond);
 
+// The device time of each take the application read on this computer, oldest first: the
+// durations of the audit log's entries for this computer.
+std::vector<double> localDeviceTimesMs() {
+    QFile file(appDataDirectory() + QStringLiteral("/audit-log.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    std::vector<double> times;
+    for (const QJsonValue entry : QJsonDocument::fromJson(file.readAll()).array()) {
+        if (entry[QStringLiteral("endpointHost")].toString() == QStringLiteral("(local)"))
+            times.insert(times.begin(), entry[QStringLiteral("durationMs")].toDouble());
+    }
+    return times;
+}
+
+// Installs the generated test model through the downloader and a hub on loopback, as the
+// variant the user defaults name. (Its random weights decode until the token limit: the
+// tiny shape's decode of a short take outlasts the decode limit on a busy computer.)
+bool installTestModel() {
+    QFile file(QStringLiteral(WHISPER_TEST_MODEL));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    UserDefaults::standard().set(QStringLiteral("modelVariant"), QStringLiteral("ggml-bench"));
+    ModelHubWorld world(ModelSource::fromDefaults(UserDefaults::standard()), file.readAll(),
+                        ModelDownloader::defaultModelsRoot());
+    TestSupport::await(world.downloader->download());
+    return world.downloader->state().kind == ModelDownloader::DownloadState::Kind::ready;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// A launch in local mode with the model installed, one an iteration: once the launch's load
+// of the model (the prewarm) is logged, a first take and then later ones, each read on this
+// computer. A take's device time is its audit entry's duration, from the dispatch to the text
+// (a load still running included). The generated model's random weights decode a varying
+// number of tokens from take to take: "ratio" is the median first take over the median later
+// take, over all launches; target 1.20.
+void firstLocalTakeAfterPrewarm(benchmark::State& state) {
+    constexpr std::size_t kTakes = 3;
+    XTestKeyboard keyboard;
+    if (!keyboard.isOpen() || !QFile::exists(root->filePath(kSpeech)) || !installTestModel()) {
+        state.SkipWithError("no X display, no espeak-ng speech or no model");
+        return;
+    }
+    UserDefaults::standard().set(QStringLiteral("transcriptionMode"), QStringLiteral("local"));
+    std::vector<double> firsts;
+    std::vector<double> laters;
+    for (auto _ : state) {
+        QFile::remove(appDataDirectory() + QStringLiteral("/audit-log.json"));
+        RunningApp app(appEnvironment());
+        if (!watchingTheKey(app, state))
+            break;
+        if (!app.logged(QStringLiteral("[local] recognizer loaded from"))) {
+            state.SkipWithError("the launch did not load the model");
+            break;
+        }
+        for (std::size_t take = 0; take < kTakes; ++take) {
+            holdOverSpeech(app, keyboard);
+            keyboard.release(XTestKeyboard::altR);
+            TestSupport::spinUntil(
+                [&] {
+                    return localDeviceTimesMs().size() > take ||
+                           app.log().contains(QStringLiteral("On-device transcription failed"));
+                },
+                std::chrono::seconds(90));
+        }
+        const std::vector<double> times = localDeviceTimesMs();
+        if (times.size() != kTakes) {
+            qWarning().noquote() << app.log();
+            state.SkipWithError("a take was not read on this computer");
+            break;
+        }
+        firsts.push_back(times.front());
+        laters.insert(laters.end(), times.begin() + 1, times.end());
+    }
+    UserDefaults::standard().remove(QStringLiteral("transcriptionMode"));
+    UserDefaults::standard().remove(QStringLiteral("modelVariant"));
+    if (firsts.empty())
+        return;
+    state.counters["first_ms"] = median(firsts);
+    state.counters["later_ms"] = median(laters);
+    state.counters["ratio"] = median(firsts) / median(laters);
+}
+BENCHMARK(firstLocalTakeAfterPrewarm)->Iterations(5)->Unit(benchmark::kSecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -504,6 +604,8 @@ int main(int argc, char** argv) {
     fakeRealtime.scriptStandingSlice(FakeRealtimeServer::Reply{kSpoken, {}, {}, false});
     realtime = &fakeRealtime;
     UserDefaults::standard().set(QStringLiteral("playSounds"), false);
+    // A returning user: the launches open no welcome window.
+    UserDefaults::standard().set(QStringLiteral("voxmire.welcomeAcknowledged"), true);
     if (!seedSession())
         return 1;
     runs(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), folders.filePath(kSpeech), kSpoken});

@@ -70,6 +70,14 @@ class Results:
     def counter(self, bench, name, counter):
         return float(self.runs[(bench, name)][counter])
 
+    def counters_of(self, bench, prefix):
+        """The counters of the one run of `bench` whose name starts with `prefix` (a run
+        with a fixed iteration count has it in its name)."""
+        for (stem, name), run in self.runs.items():
+            if stem == bench and (name == prefix or name.startswith(prefix + "/")):
+                return run
+        raise KeyError(prefix)
+
 
 # The live preview's draft got this share of the bench's words right before its search was
 # tuned for speed; a faster search must not get fewer right.
@@ -105,12 +113,36 @@ def live_preview(results):
     return shown, cpu <= 0.25 and accuracy >= DRAFT_WORD_ACCURACY
 
 
+def first_local_take(results):
+    run = results.counters_of("DictationRoadBench", "firstLocalTakeAfterPrewarm")
+    shown = "%.3f (%.0f ms / %.0f ms)" % (run["ratio"], run["first_ms"], run["later_ms"])
+    return shown, run["ratio"] <= 1.20
+
+
+# The parts of the idle resident set, as the memory benchmark splits it by mapping.
+MEMORY_PARTS = [("anon_mb", "anon"), ("qt_libs_mb", "Qt"), ("other_libs_mb", "other libs"),
+                ("speech_models_mb", "models"), ("fonts_mb", "fonts")]
+
+
+def idle_memory(backend, limit_mb):
+    def measure(results):
+        run = results.counters_of("DictationRoadBench", "idleResidentMemory/backend:%d" % backend)
+        parts = ", ".join("%s %.1f" % (label, run[key]) for key, label in MEMORY_PARTS)
+        return "%.1f MB (%s)" % (run["rss_mb"], parts), run["rss_mb"] <= limit_mb
+    return measure
+
+
 TARGETS = [
     ("on-device client whole call / whisper-cli, median of 5 pairs", on_device, "≤ 1.03"),
     ("alignment of a 4000-word take", alignment, "≤ 10 ms, ≤ 5 × 1000 words"),
     ("corrector, 400 words against the full dictionary", corrector, "≤ 5 ms"),
     ("live preview CPU per second of audio", live_preview,
      "≤ 0.25 s, draft word accuracy ≥ %.3f" % DRAFT_WORD_ACCURACY),
+    ("first local take after the launch's prewarm / a later take, device time",
+     first_local_take, "≤ 1.20"),
+    ("idle resident memory, a build without a backend", idle_memory(0, 60), "≤ 60 MB"),
+    ("idle resident memory, preview ready (its recognizer loads at the first press)",
+     idle_memory(1, 70), "≤ 70 MB"),
 ]
 
 

@@ -126,9 +126,12 @@ DictationComposition::DictationComposition(ShellPresenter& presenter)
           .prewarmLocalModel = [this] { router_.prewarmLocalModel(); },
           .insertionTarget = [this] { return injector_.currentTarget(); },
       }) {
-    // Loaded on a worker now, so that the first take finds the dictionary ready.
-    SpellChecker::shared().preload();
-    hotkey_.onPress = [this] { orchestrator_.handleHotkeyPress(); };
+    hotkey_.onPress = [this] {
+        // The dictionary (some 8 MB) loads on a worker while the key is held, ready for the
+        // take's text; an application that was never used holds none of it.
+        SpellChecker::shared().preload();
+        orchestrator_.handleHotkeyPress();
+    };
     hotkey_.onRelease = [this] {
         orchestrator_.handleHotkeyRelease();
         // A later take queues behind a review that waits: the review must stay in sight.

@@ -57,6 +57,10 @@ bool HotkeyService::start() {
         qCInfo(lcHotkey).noquote() << "Accessibility not granted — caller should request";
         return false;
     }
+    // Installed anew, a running source would lose a key held now and the events it has not
+    // read yet: a press made just as the permissions were looked at again never fired.
+    if (source_ && source_->isEnabled())
+        return true;
     const Install result = installTap(false);
     if (result == Install::sourceFailed)
         startWatchdog();

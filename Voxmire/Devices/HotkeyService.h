@@ -46,7 +46,8 @@ public:
 
     // Installs the key source and the watchdog. False, with a log line saying why, when keys
     // cannot be read or the chosen key cannot be seen. A source that fails although keys
-    // can be read is retried by the watchdog.
+    // can be read is retried by the watchdog. A source that runs is kept, and the key held
+    // through it.
     bool start();
     // Removes the key source and the watchdog and forgets a held key, without a release.
     void stop();

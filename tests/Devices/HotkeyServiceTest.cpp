@@ -72,6 +72,19 @@ TEST_F(HotkeyServiceTest, holdingTheKeyGivesOnePressAndOneReleaseOnTheMainLoop) 
     EXPECT_TRUE(log.lines().contains("[hotkey] keyup fired"));
 }
 
+// The permissions are looked at again (the welcome window, the tray's recheck) while the
+// key may be down: the running source stays, and the take ends at the release.
+TEST_F(HotkeyServiceTest, startingAgainKeepsTheRunningSourceAndTheHeldKey) {
+    ASSERT_TRUE(startWith(Choice::rightOpt));
+    source().key(Key::rightAlt, true);
+    EXPECT_TRUE(service->start());
+    source().key(Key::rightAlt, false);
+    deliver();
+    EXPECT_EQ(desk.installs, 1);
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(releases, 1);
+}
+
 TEST_F(HotkeyServiceTest, withoutKeyAccessNothingIsInstalled) {
     keyAccess = false;
     EXPECT_FALSE(startWith(Choice::rightOpt));

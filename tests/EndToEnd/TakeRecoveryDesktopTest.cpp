@@ -146,11 +146,16 @@ qint64 activeWindowProcess() {
 }
 
 // The first take of a first launch, while the welcome window has the focus: nothing is
-// typed into it, and the dictation is kept with the recovered ones, not counted as typed.
-// (The accessibility bus is off, as on a desktop where no screen reader ran yet.)
-TEST_F(TakeRecovery, ATakeWithTheWelcomeWindowFocusedIsKept) {
+// typed into it, and the dictation is kept with the recovered ones, not counted as typed;
+// with the accessibility bus off (as on a desktop where no screen reader ran yet) and on.
+class WelcomeWindowTake : public TakeRecovery, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WelcomeWindowTake, IsKept) {
     UserDefaults::standard().remove(QStringLiteral("voxmire.welcomeAcknowledged"));
-    disableAccessibilityBus();
+    if (GetParam())
+        enableAccessibilityBus();
+    else
+        disableAccessibilityBus();
     backend.script(QStringLiteral("transcribe-audio"),
                    transcript(QStringLiteral("My very first words.")));
     auto app = startApp();
@@ -166,6 +171,11 @@ TEST_F(TakeRecovery, ATakeWithTheWelcomeWindowFocusedIsKept) {
     EXPECT_TRUE(app->log().contains(QStringLiteral("a Voxmire window had the focus")));
     EXPECT_FALSE(app->log().contains(QStringLiteral("inject complete")));
 }
+
+INSTANTIATE_TEST_SUITE_P(AccessibilityBus, WelcomeWindowTake, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "On" : "Off";
+                         });
 
 // The folder cannot be written from the launch on: the user is told once, where it is; a take
 // whose window lost the focus is not called saved, and reaches the recovered dictations once
