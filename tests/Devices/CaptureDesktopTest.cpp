@@ -5,8 +5,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <mutex>
 
 #include "CaptureTestSupport.h"
@@ -110,7 +112,19 @@ protected:
         std::mutex lock;
         std::optional<AudioBuffer> first;
         std::optional<AudioBuffer> last;
+        double speechSeconds = 0;  // how long the buffers that carried speech lasted
+
+        // Whether speech has gone on for `seconds` and still goes on.
+        bool speaking(double seconds) {
+            std::lock_guard guard(lock);
+            return speechSeconds >= seconds && last && carriesSpeech(*last);
+        }
     };
+
+    static bool carriesSpeech(const AudioBuffer& buffer) {
+        return std::any_of(buffer.samples.begin(), buffer.samples.end(),
+                           [](float sample) { return std::abs(sample) > 0.05f; });
+    }
 
     std::unique_ptr<AudioService> makeService(BufferLog* log = nullptr,
                                               AudioFiles& files = AudioFiles::system()) {
@@ -129,6 +143,8 @@ protected:
             if (!log->first)
                 log->first = buffer;
             log->last = buffer;
+            if (carriesSpeech(buffer) && buffer.sampleRate > 0)
+                log->speechSeconds += double(buffer.samples.size()) / buffer.sampleRate;
         });
         return service;
     }
@@ -258,7 +274,8 @@ TEST_F(CaptureDesktopTest, APressDuringTheDrainSplitsOneStreamWithoutLossOrDoubl
     ASSERT_TRUE(first->startCapture(std::nullopt, nullptr, std::nullopt, {}).ok());
     waitForTheFirstBuffer();
     auto player = Speech::playIntoNullSink(wav);
-    wait(std::chrono::milliseconds(1500));
+    // However late a busy desktop starts the player, the release comes in mid-sentence.
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return firstLog.speaking(1.0); }));
 
     // Released while speech goes on: the drain waits for a quiet tail that never comes.
     first->markRelease();

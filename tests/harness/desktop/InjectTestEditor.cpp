@@ -6,7 +6,7 @@
 //   copy <b64>   puts the decoded text on the clipboard, then prints "COPIED"
 //   copysecret <b64>  the same, marked as a secret the way password managers mark it
 //   copyformats <b64>  puts formats on the clipboard (a QDataStream of format and data pairs)
-//   copyimage W H  puts a W×H picture on the clipboard, as image viewers copy one
+//   copyimage W H  puts a W×H picture on the clipboard as PNG and BMP, encoded beforehand
 //   grab         grabs the keyboard, then prints "GRABBED"
 //   times        prints "TIMES <key> <changed>": when the latest key press reached the field
 //                and when its text last changed, in ms on the monotonic clock (0: never)
@@ -24,6 +24,7 @@
 #include <unistd.h>
 #include <QAccessible>
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QCommandLineParser>
 #include <QDataStream>
@@ -226,14 +227,21 @@ int main(int argc, char** argv) {
                 say("COPIED");
             } else if (line.startsWith("copyimage ")) {
                 const QList<QByteArray> size = line.mid(10).split(' ');
-                // A few colours, so that Qt's slowest conversion (XPM) stays quick.
                 QImage picture(size.value(0).toInt(), size.value(1).toInt(), QImage::Format_RGB32);
                 for (int y = 0; y < picture.height(); ++y)
                     for (int x = 0; x < picture.width(); ++x)
                         picture.setPixel(
                             x, y, (x / 40 + y / 40) % 2 ? qRgb(200, 40, 40) : qRgb(30, 90, 160));
+                // Encoded now, so that the owner answers at once however busy the desktop:
+                // Qt would convert to every image format it knows on each request.
                 auto* contents = new QMimeData;
-                contents->setImageData(picture);
+                for (const char* format : {"png", "bmp"}) {
+                    QByteArray encoded;
+                    QBuffer buffer(&encoded);
+                    buffer.open(QIODevice::WriteOnly);
+                    picture.save(&buffer, format);
+                    contents->setData(QStringLiteral("image/") + QLatin1String(format), encoded);
+                }
                 QGuiApplication::clipboard()->setMimeData(contents);
                 say("COPIED");
             } else if (line == "grab") {
