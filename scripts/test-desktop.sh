@@ -26,7 +26,7 @@ cleanup() {
   # runtime folder and lives as long as the bus: let go of the mount, so that its files are
   # never removed and its folder can be.
   fusermount3 -u -z "$XDG_RUNTIME_DIR/doc" 2>/dev/null || true
-  rm -rf --one-file-system "$workdir"
+  rm -rf --one-file-system "$workdir" || true
 }
 trap cleanup EXIT
 
