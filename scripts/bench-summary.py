@@ -67,9 +67,6 @@ class Results:
         run = self.runs[(bench, name)]
         return run["real_time"] * MILLISECONDS[run["time_unit"]]
 
-    def counter(self, bench, name, counter):
-        return float(self.runs[(bench, name)][counter])
-
     def counters_of(self, bench, prefix):
         """The counters of the one run of `bench` whose name starts with `prefix` (a run
         with a fixed iteration count has it in its name)."""
@@ -85,11 +82,9 @@ DRAFT_WORD_ACCURACY = 0.148
 
 
 def on_device(results):
-    run = ("LocalTranscriptionBench", "clientWholeCallOverWhisperCli")
-    ratio = results.counter(*run, "ratio")
-    shown = "%.3f (%.0f ms / %.0f ms)" % (
-        ratio, results.counter(*run, "client_ms"), results.counter(*run, "cli_ms"))
-    return shown, ratio <= 1.03
+    run = results.counters_of("LocalTranscriptionBench", "clientWholeCallOverWhisperCli")
+    shown = "%.3f (%.0f ms / %.0f ms)" % (run["ratio"], run["client_ms"], run["cli_ms"])
+    return shown, run["ratio"] <= 1.03
 
 
 def alignment(results):
@@ -106,9 +101,8 @@ def corrector(results):
 
 
 def live_preview(results):
-    run = ("LivePartialBench", "CpuPerAudioSecond")
-    cpu = results.counter(*run, "cpu_per_audio_s")
-    accuracy = results.counter(*run, "draft_word_accuracy")
+    run = results.counters_of("LivePartialBench", "CpuPerAudioSecond")
+    cpu, accuracy = run["cpu_per_audio_s"], run["draft_word_accuracy"]
     shown = "%.3g s (draft word accuracy %.3f)" % (cpu, accuracy)
     return shown, cpu <= 0.25 and accuracy >= DRAFT_WORD_ACCURACY
 
