@@ -169,12 +169,12 @@ QCoro::Task<Result<void, TextInjector::InjectError>> TextInjector::inject(QStrin
     // Every other way of typing ends in synthetic key presses.
     if (!keys_.isAvailable())
         co_return refusal(InjectError::Kind::noPermission, bundle);
-    if (!pasteboard_.isAvailable()) {
-        co_await accessibility_.announcementsChecked();
-        co_return typeDirectly(target, released, focused, typed);
-    }
-    co_await pasteboard_.prepareToWrite();
+    const bool paste = pasteboard_.isAvailable();
+    if (paste)
+        co_await pasteboard_.prepareToWrite();
     co_await accessibility_.announcementsChecked();
+    if (!paste)
+        co_return typeDirectly(target, released, focused, typed);
     // The chord goes out right after this last look, without another wait.
     if (const auto confirmed = confirmTarget(target, released, focused); !confirmed)
         co_return confirmed;

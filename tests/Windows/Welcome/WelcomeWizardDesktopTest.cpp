@@ -20,26 +20,22 @@ namespace {
 using namespace std::chrono_literals;
 using Authorization = SystemPermissions::Authorization;
 
+// Saves the window as it is now and returns the names of its visible buttons.
+QStringList screenshot(QWidget* window, const QString& name) {
+    TestSupport::spinUntil([] { return false; }, 150ms);  // lets the page finish painting
+    QDir().mkpath(QStringLiteral(VOXMIRE_TEST_ARTIFACTS));
+    EXPECT_TRUE(window->grab().save(QStringLiteral(VOXMIRE_TEST_ARTIFACTS "/") + name +
+                                    QStringLiteral(".png")));
+    QStringList buttons;
+    for (QPushButton* button : window->findChildren<QPushButton*>())
+        if (button->isVisible())
+            buttons << button->accessibleName();
+    return buttons;
+}
+
 class WelcomeWizardDesktop : public testing::Test {
 protected:
-    void SetUp() override { QDir().mkpath(QStringLiteral(VOXMIRE_TEST_ARTIFACTS)); }
-
-    void settle() {
-        TestSupport::spinUntil([] { return false; }, 150ms);
-    }
-
-    // Saves the window as it is now and returns the texts of its buttons.
-    QStringList screenshot(const QString& name) {
-        settle();
-        QWidget* window = controller.window();
-        EXPECT_TRUE(window->grab().save(QStringLiteral(VOXMIRE_TEST_ARTIFACTS "/") + name +
-                                        QStringLiteral(".png")));
-        QStringList buttons;
-        for (QPushButton* button : window->findChildren<QPushButton*>())
-            if (button->isVisible())
-                buttons << button->accessibleName();
-        return buttons;
-    }
+    QStringList screenshot(const QString& name) { return ::screenshot(controller.window(), name); }
 
     bool shows(const QString& text) {
         const auto labels = controller.window()->findChildren<QLabel*>();
@@ -158,14 +154,7 @@ TEST(WelcomeWizardDesktopWithoutACloudService, theReadyPageLeadsToTheModelDownlo
     ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
     WelcomeWizard& wizard = controller.view()->wizard();
     const auto screenshot = [&](const char* name) {
-        TestSupport::spinUntil([] { return false; }, 150ms);
-        EXPECT_TRUE(controller.window()->grab().save(QStringLiteral(VOXMIRE_TEST_ARTIFACTS "/") +
-                                                     QLatin1String(name) + QStringLiteral(".png")));
-        QStringList buttons;
-        for (QPushButton* button : controller.window()->findChildren<QPushButton*>())
-            if (button->isVisible())
-                buttons << button->accessibleName();
-        return buttons;
+        return ::screenshot(controller.window(), QLatin1String(name));
     };
     screenshot("11-welcome-accessibility-optional");
     wizard.advance();
@@ -220,9 +209,7 @@ TEST(WelcomeWizardDesktopOnAnAltGrLayout, theReadyPageSaysWhyTheKeyIsCtrlAlt) {
     }};
     controller.showWelcomeWindow();
     controller.view()->wizard().advance();
-    TestSupport::spinUntil([] { return false; }, 150ms);
-    EXPECT_TRUE(controller.window()->grab().save(
-        QStringLiteral(VOXMIRE_TEST_ARTIFACTS "/11-ready-altgr-layout.png")));
+    screenshot(controller.window(), QStringLiteral("11-ready-altgr-layout"));
     const auto labels = controller.window()->findChildren<QLabel*>();
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* label) {
         return label->isVisible() &&
