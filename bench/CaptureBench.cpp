@@ -141,6 +141,9 @@ public:
     std::optional<double> duration(const QString& path) override {
         return AudioFiles::system().duration(path);
     }
+    Result<std::vector<float>, QString> monoSamples(const QString& path, int rate) override {
+        return AudioFiles::system().monoSamples(path, rate);
+    }
 };
 
 void ReleaseToUploadReady(benchmark::State& state) {

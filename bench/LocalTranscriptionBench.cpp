@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 
+#include "Platform/Audio/AudioFiles.h"
 #include "Platform/Speech/WhisperRecognizer.h"
 #include "QtBenchmarkMain.h"
 #include "Transcription/LocalTranscriptionClient.h"
@@ -133,7 +134,7 @@ BENCHMARK(modelLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
 void audioRead(benchmark::State& state) {
     const QString wav = audio().wav;
     for (auto _ : state)
-        if (!readMonoSamples(wav, WhisperRecognizer::sampleRate))
+        if (!AudioFiles::system().monoSamples(wav, WhisperRecognizer::sampleRate))
             state.SkipWithError("the audio did not read");
 }
 BENCHMARK(audioRead)->Unit(benchmark::kMillisecond);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "Platform/Audio/AudioFiles.h"
 #include "Platform/Speech/WhisperRecognizer.h"
 #include "Support/Async.h"
 #include "Support/Clock.h"
@@ -38,7 +39,7 @@ public:
         std::function<void()> discardDamagedModel = [] {};
         std::function<Result<std::vector<float>, QString>(const QString&)> readSamples =
             [](const QString& path) {
-                return readMonoSamples(path, WhisperRecognizer::sampleRate);
+                return AudioFiles::system().monoSamples(path, WhisperRecognizer::sampleRate);
             };
         // The user's preferred languages, most preferred first.
         std::function<QStringList()> preferredLanguages = LocalTranscriptionClient::systemLanguages;

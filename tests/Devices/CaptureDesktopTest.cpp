@@ -73,6 +73,9 @@ public:
     std::optional<double> duration(const QString& path) override {
         return AudioFiles::system().duration(path);
     }
+    Result<std::vector<float>, QString> monoSamples(const QString& path, int rate) override {
+        return AudioFiles::system().monoSamples(path, rate);
+    }
 
     std::atomic<int> exports = 0;
 

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QThread>
 
+#include "Platform/Audio/AudioFiles.h"
 #include "Transcription/LocalTranscriptionClient.h"
 #include "harness/GgmlModelFile.h"
 #include "harness/LogCapture.h"
@@ -260,7 +261,7 @@ TEST(LocalHallucinationFilter, KeepsSegmentsWithinTheMarginOfSpeech) {
 TEST(LocalHallucinationFilter, DropsAnInventedSegmentOverTheSilenceAfterRealSpeech) {
     const QString wav =
         Speech::makeSpeechWav(QStringLiteral("Hello there"), QStringLiteral("filter-speech"));
-    auto speech = readMonoSamples(wav, 16000);
+    auto speech = AudioFiles::system().monoSamples(wav, 16000);
     ASSERT_TRUE(speech);
     const float spoken = float(speech.value().size()) / 16000.0f;
     const auto samples = concat({speech.value(), std::vector<float>(16000 * 12, 0.0f)});

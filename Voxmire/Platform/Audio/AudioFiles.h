@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "Support/Result.h"
 
@@ -22,8 +23,8 @@ public:
     virtual Result<void, QString> finish(const std::atomic<bool>& cancelled) = 0;
 };
 
-// Media work on audio files: AAC-in-m4a export and durations. Blocking; callers run it
-// on a worker thread.
+// Media work on audio files: AAC-in-m4a export, durations and decoding. Blocking; callers
+// run it on a worker thread.
 class AudioFiles {
 public:
     virtual ~AudioFiles() = default;
@@ -39,6 +40,10 @@ public:
                                                                   int sampleRate) = 0;
     // The file's audio duration in seconds; none when it cannot be read.
     virtual std::optional<double> duration(const QString& path) = 0;
+    // The first audio stream of any file FFmpeg can decode, as float mono samples at
+    // `sampleRate` Hz (all channels summed). The error is a description for the log.
+    virtual Result<std::vector<float>, QString> monoSamples(const QString& path,
+                                                            int sampleRate) = 0;
 
     static AudioFiles& system();
 };

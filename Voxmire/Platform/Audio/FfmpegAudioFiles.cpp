@@ -1,73 +1,21 @@
-// The system AudioFiles: FFmpeg's native AAC encoder in the ipod (m4a) muxer, with
+// The FFmpeg module's AudioFiles: FFmpeg's native AAC encoder in the ipod (m4a) muxer, with
 // libswresample bringing any input to the encoder's planar float mono.
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
-#include <libswresample/swresample.h>
 }
 
-#include <QFile>
-#include <memory>
-
 #include "Platform/Audio/AudioFiles.h"
+#include "Platform/Audio/FfmpegHandles.h"
+#include "Platform/Audio/FfmpegMonoReader.h"
 
 namespace {
 
+using namespace ffmpeg;
+
 // Speech in mono: 64 kbit/s keeps a long take far below the upload cap.
 constexpr std::int64_t kAacBitRate = 64000;
-
-struct InputCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-struct OutputCloser {
-    void operator()(AVFormatContext* context) const {
-        if (context && context->pb)
-            avio_closep(&context->pb);
-        avformat_free_context(context);
-    }
-};
-struct CodecFreer {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct ResamplerFreer {
-    void operator()(SwrContext* context) const { swr_free(&context); }
-};
-struct FifoFreer {
-    void operator()(AVAudioFifo* fifo) const { av_audio_fifo_free(fifo); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-
-using Input = std::unique_ptr<AVFormatContext, InputCloser>;
-using Output = std::unique_ptr<AVFormatContext, OutputCloser>;
-using Codec = std::unique_ptr<AVCodecContext, CodecFreer>;
-using Frame = std::unique_ptr<AVFrame, FrameFreer>;
-using Packet = std::unique_ptr<AVPacket, PacketFreer>;
-
-QString describe(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
-}
-
-Result<Input, QString> openInput(const QString& path) {
-    AVFormatContext* raw = nullptr;
-    if (int code = avformat_open_input(&raw, QFile::encodeName(path).constData(), nullptr, nullptr);
-        code < 0)
-        return fail(describe(code));
-    Input input(raw);
-    if (int code = avformat_find_stream_info(raw, nullptr); code < 0)
-        return fail(describe(code));
-    return input;
-}
 
 // A sample rate the AAC encoder accepts: the source's own when listed, else 48 kHz.
 int encoderRate(const AVCodec* encoder, int sourceRate) {
@@ -212,8 +160,8 @@ private:
 
     Output output_;
     Codec encoder_;
-    std::unique_ptr<SwrContext, ResamplerFreer> resampler_;
-    std::unique_ptr<AVAudioFifo, FifoFreer> fifo_;
+    Resampler resampler_;
+    Fifo fifo_;
     std::int64_t nextPts_ = 0;
 };
 
@@ -349,6 +297,10 @@ public:
         return std::unique_ptr<M4AEncoder>(std::move(encoder));
     }
 
+    Result<std::vector<float>, QString> monoSamples(const QString& path, int sampleRate) override {
+        return FfmpegMonoReader().read(path, sampleRate);
+    }
+
     std::optional<double> duration(const QString& path) override {
         auto input = openInput(path);
         if (!input)
@@ -366,7 +318,8 @@ public:
 
 }  // namespace
 
-AudioFiles& AudioFiles::system() {
+// The module's one entry point; OnDemandAudioFiles looks it up by this name.
+extern "C" Q_DECL_EXPORT AudioFiles* voxmireFfmpegAudioFiles() {
     static FfmpegAudioFiles files;
-    return files;
+    return &files;
 }

@@ -55,7 +55,3 @@ public:
     // The threads a decode uses by default on this computer.
     static int defaultThreads();
 };
-
-// Reads any audio file FFmpeg can decode as mono float samples at `sampleRate` (all
-// channels summed). Blocking.
-Result<std::vector<float>, QString> readMonoSamples(const QString& path, int sampleRate);

@@ -10,7 +10,7 @@
 // Media work without FFmpeg: an export writes a small stand-in file (or fails, or waits
 // for the test to let it finish); an m4a encoded while recording creates its file at the
 // start and writes the number of samples it was fed at the finish (unless told to fail at
-// one of its steps); durations are what the test sets.
+// one of its steps); durations are what the test sets; nothing decodes.
 class FakeAudioFiles final : public AudioFiles {
 public:
     QString exportError;      // the export fails with this text when it is not empty
@@ -28,6 +28,9 @@ public:
     Result<std::unique_ptr<M4AEncoder>, QString> startM4A(const QString& destination,
                                                           int sampleRate) override;
     std::optional<double> duration(const QString&) override { return reportedDuration; }
+    Result<std::vector<float>, QString> monoSamples(const QString&, int) override {
+        return fail(QStringLiteral("the fake decodes nothing"));
+    }
 
     // Lets a held export go on; `ignoreCancel` makes it succeed even when cancelled.
     void finishHeldExport(bool ignoreCancel);
