@@ -558,10 +558,11 @@ TEST_F(DictationOrchestratorTest, EveryExitWithoutHandOffAbandonsTheStream) {
     clock.advance(26s);
     take(300ms);
     settleAll();
-    for (std::size_t i : {0u, 1u, 2u}) {
-        EXPECT_TRUE(stream(i).tornDown) << i;
+    // The abandonment runs as a task of its own after the take let go of its stream.
+    ASSERT_TRUE(TestSupport::spinUntil(
+        [&] { return stream(0).tornDown && stream(1).tornDown && stream(2).tornDown; }));
+    for (std::size_t i : {0u, 1u, 2u})
         EXPECT_EQ(stream(i).failures, QStringList{"abandoned"}) << i;
-    }
     EXPECT_FALSE(stream(3).tornDown);  // handed off with its take
     EXPECT_EQ(orchestrator.releasedStreamCount(), 0u);
     EXPECT_EQ(completion.takes.size(), 1u);

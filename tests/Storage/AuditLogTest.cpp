@@ -8,7 +8,6 @@
 #include "Storage/AuditLog.h"
 #include "Storage/StoreJson.h"
 #include "StorageFixture.h"
-#include "Support/CoalescingFileWriter.h"
 #include "harness/TestSupport.h"
 
 namespace {
@@ -273,17 +272,24 @@ TEST_F(AuditLogTest, AnEntryRecordedJustBeforeAKillIsOnDisk) {
             return !reported.isEmpty();
         },
         std::chrono::seconds(30)));
-    // The probe keeps recording; its entry must be on disk within the coalescing window plus
-    // the writes under way, however often new records reopen it.
-    TestSupport::spinUntil([] { return false; },
-                           CoalescingFileWriter::kWindow + std::chrono::milliseconds(800));
+    const QUuid id(reported.section(QLatin1Char(' '), 1));
+    // The probe keeps recording; its entry and later ones reach the disk however often new
+    // records reopen the coalescing window.
+    const auto savedWithLaterOnes = [&] {
+        bool first = false, later = false;
+        for (const QJsonValue& value : readArray(logPath())) {
+            first |= QUuid(value[QLatin1String("id")].toString()) == id;
+            later |= value[QLatin1String("outcome")].toString() == QLatin1String("later");
+        }
+        return first && later;
+    };
+    EXPECT_TRUE(TestSupport::spinUntil(savedWithLaterOnes, std::chrono::seconds(30)));
     ::kill(pid_t(probe.processId()), SIGKILL);
     ASSERT_TRUE(probe.waitForFinished(30000));
     EXPECT_EQ(probe.exitStatus(), QProcess::CrashExit);
 
     auto log = start();
     EXPECT_TRUE(namesStartingWith(QStringLiteral("audit-log.json.unreadable-")).isEmpty());
-    const QUuid id(reported.section(QLatin1Char(' '), 1));
     EXPECT_TRUE(std::any_of(log->entries().begin(), log->entries().end(),
                             [&](const AuditLog::Entry& entry) { return entry.id == id; }))
         << qPrintable(reported);
