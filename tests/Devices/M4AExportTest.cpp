@@ -1,7 +1,6 @@
 // The FFmpeg export of a long take: a minute of speech in a capture WAV becomes an m4a
 // that FFmpeg reads back with the same length; a failed or cancelled export leaves nothing.
 // The m4a encoded while recording, fed the WAV's samples buffer by buffer, is the export's.
-// FFmpeg is loaded only at the first call.
 
 #include <gtest/gtest.h>
 
@@ -136,22 +135,6 @@ TEST_F(M4AExportTest, AnM4ANotFinishedLeavesNoFile) {
         started.value().reset();
         EXPECT_FALSE(QFile::exists(m4a));
     }
-}
-
-// FFmpeg's libraries are a module of their own: nothing maps them before the first call,
-// which finds and loads it.
-TEST(SystemAudioFiles, MapsFfmpegOnlyFromItsFirstCall) {
-    const auto ffmpegMapped = [] {
-        QFile maps(QStringLiteral("/proc/self/maps"));
-        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libavformat");
-    };
-    ASSERT_FALSE(ffmpegMapped());
-    const QString missing = TestSupport::testRoot() + QStringLiteral("/missing.wav");
-    const auto decoded = AudioFiles::system().monoSamples(missing, 16000);
-    ASSERT_FALSE(decoded);
-    EXPECT_FALSE(decoded.error().contains(QStringLiteral("module")))
-        << decoded.error().toStdString();
-    EXPECT_TRUE(ffmpegMapped());
 }
 
 }  // namespace

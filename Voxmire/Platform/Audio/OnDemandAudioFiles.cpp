@@ -17,14 +17,18 @@ namespace {
 constexpr auto kModuleFile = "libvoxmire-ffmpeg.so";
 constexpr auto kEntryPoint = "voxmireFfmpegAudioFiles";
 
-// Where the module may be: beside an installed application, then in the build folder it
-// was built in.
+// Where the module may be: beside an installed application, or in the build folder for a
+// program that runs from there (an installed one never looks into a folder it was built in).
 QStringList moduleCandidates() {
     const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
     const QDir bin = QFileInfo(executable).absoluteDir();
-    return {bin.absoluteFilePath(QStringLiteral("../lib/voxmire/")) + QLatin1String(kModuleFile),
-            QString::fromUtf8(BuildConfig::moduleBuildDirectory) + QLatin1Char('/') +
-                QLatin1String(kModuleFile)};
+    QStringList candidates{bin.absoluteFilePath(QStringLiteral("../lib/voxmire/")) +
+                           QLatin1String(kModuleFile)};
+    const QString build = QDir(QString::fromUtf8(BuildConfig::buildDirectory)).canonicalPath();
+    if (!build.isEmpty() && executable.startsWith(build + QLatin1Char('/')))
+        candidates << QString::fromUtf8(BuildConfig::moduleBuildDirectory) + QLatin1Char('/') +
+                          QLatin1String(kModuleFile);
+    return candidates;
 }
 
 Result<AudioFiles*, QString> loadModule() {
