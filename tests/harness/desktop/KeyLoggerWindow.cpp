@@ -9,6 +9,10 @@ KeyLoggerWindow::KeyLoggerWindow() {
     resize(320, 200);
 }
 
+KeyLoggerWindow::~KeyLoggerWindow() {
+    TestSupport::spinUntil([this] { return held_.isEmpty(); }, std::chrono::seconds(10));
+}
+
 bool KeyLoggerWindow::showFocused() {
     show();
     requestActivate();
@@ -17,4 +21,9 @@ bool KeyLoggerWindow::showFocused() {
 
 void KeyLoggerWindow::keyPressEvent(QKeyEvent* event) {
     pressed_.append(event->nativeVirtualKey());
+    held_.insert(event->nativeVirtualKey());
+}
+
+void KeyLoggerWindow::keyReleaseEvent(QKeyEvent* event) {
+    held_.remove(event->nativeVirtualKey());
 }
