@@ -1,16 +1,19 @@
 #include "Account/TelemetrySink.h"
 
 namespace {
-class DroppingSink final : public TelemetrySink {
+
+TelemetrySink* installedSink = nullptr;
+
+// What `shared()` hands out: it reaches whichever sink is installed when an event comes, so a
+// window built before the launch installs the service still reports to it.
+class ForwardingSink final : public TelemetrySink {
 public:
-    void capture(Event, const Properties&) override {}
+    void capture(Event event, const Properties& properties) override {
+        if (installedSink)
+            installedSink->capture(event, properties);
+    }
 };
 
-TelemetrySink*& installed() {
-    static DroppingSink dropping;
-    static TelemetrySink* sink = &dropping;
-    return sink;
-}
 }  // namespace
 
 QString TelemetrySink::eventName(Event event) {
@@ -19,9 +22,10 @@ QString TelemetrySink::eventName(Event event) {
 }
 
 TelemetrySink& TelemetrySink::shared() {
-    return *installed();
+    static ForwardingSink forwarding;
+    return forwarding;
 }
 
 void TelemetrySink::setShared(TelemetrySink* sink) {
-    installed() = sink;
+    installedSink = sink == &shared() ? nullptr : sink;
 }

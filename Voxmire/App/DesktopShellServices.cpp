@@ -37,6 +37,7 @@ QCoro::Task<> sweepStores() {
 }  // namespace
 
 DesktopShellServices::DesktopShellServices() {
+    TelemetrySink::setShared(&signInTelemetry_);
     QObject::connect(
         &PermissionManager::shared(), &PermissionManager::helpNeeded, [](const QString& text) {
             auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Voxmire"), text);
@@ -45,7 +46,9 @@ DesktopShellServices::DesktopShellServices() {
         });
 }
 
-DesktopShellServices::~DesktopShellServices() = default;
+DesktopShellServices::~DesktopShellServices() {
+    TelemetrySink::setShared(nullptr);
+}
 
 void DesktopShellServices::startReachability() {
     NetworkReachability::shared().start();

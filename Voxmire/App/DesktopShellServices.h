@@ -2,12 +2,14 @@
 
 #include <memory>
 
+#include "Account/TelemetryServiceSink.h"
 #include "App/ShellServices.h"
 
 class UpdateFeed;
 class UpdateInstaller;
 
 // The application's own services: the shared stores, clients and windows of the process.
+// Made first at launch, so the sign-in flows report to the telemetry service from the start.
 class DesktopShellServices final : public ShellServices {
 public:
     DesktopShellServices();
@@ -48,6 +50,7 @@ public:
     void openUrl(const QUrl& url) override;
 
 private:
+    TelemetryServiceSink signInTelemetry_{TelemetryService::shared()};
     std::unique_ptr<UpdateInstaller> installer_;
     std::unique_ptr<UpdateFeed> updater_;
 };

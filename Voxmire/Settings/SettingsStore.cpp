@@ -2,13 +2,14 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocale>
 #include <QSet>
 #include <algorithm>
 #include <optional>
 
 #include "Platform/UserDefaults.h"
 #include "Support/BackendConfig.h"
+#include "Support/BuildConfig.h"
+#include "Support/ByteCountFormat.h"
 
 namespace {
 
@@ -21,9 +22,6 @@ const QString kRecoveryRetention = QStringLiteral("recoveryRetention");
 const QString kDefaultOutputMode = QStringLiteral("defaultOutputMode");
 const QString kOverrides = QStringLiteral("perAppOutputOverrides");
 const QString kAppliedSeeds = QStringLiteral("appliedOutputOverrideSeeds");
-
-// The size of the on-device model download, in bytes.
-constexpr qint64 kOnDeviceModelBytes = 656'408'576;
 
 // A stored string equal to a raw value.
 template <typename E>
@@ -266,6 +264,5 @@ QString SettingsStore::privacySummary(TranscriptionMode mode, bool cloudService)
                "Transcription happens on this computer and the audio is never uploaded.%1 "
                "Requires a processor that can run the on-device model and a one-time %2 model "
                "download.")
-        .arg(network,
-             QLocale().formattedDataSize(kOnDeviceModelBytes, 1, QLocale::DataSizeSIFormat));
+        .arg(network, formatByteCount(BuildConfig::modelSize));
 }

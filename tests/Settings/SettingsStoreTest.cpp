@@ -401,5 +401,5 @@ TEST(PrivacySummary, NamesTheModelsAndTheDownloadSize) {
     const QString local = SettingsStore::privacySummary(S::TranscriptionMode::local);
     EXPECT_TRUE(local.startsWith(
         QStringLiteral("Transcription happens on this computer and the audio is never uploaded.")));
-    EXPECT_TRUE(local.contains(QStringLiteral("656.4 MB"))) << local.toStdString();
+    EXPECT_TRUE(local.contains(QStringLiteral("574.0 MB"))) << local.toStdString();
 }

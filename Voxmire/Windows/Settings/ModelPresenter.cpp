@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Support/BuildConfig.h"
 #include "Support/ByteCountFormat.h"
 
 namespace {
@@ -40,9 +41,8 @@ QString detailLineOf(const ModelPresenter::Inputs& in) {
     if (!in.canRunOnDevice)
         return QStringLiteral("This computer · ") + in.cpuBrand;
     const QString size =
-        in.installedBytes
-            ? formatByteCount(*in.installedBytes) + QStringLiteral(" on disk")
-            : formatByteCount(ModelPresenter::kDownloadBytes) + QStringLiteral(" download");
+        in.installedBytes ? formatByteCount(*in.installedBytes) + QStringLiteral(" on disk")
+                          : formatByteCount(BuildConfig::modelSize) + QStringLiteral(" download");
     return in.cpuBrand + QStringLiteral("  ·  ") + size + QStringLiteral("  ·  Runs on the CPU");
 }
 

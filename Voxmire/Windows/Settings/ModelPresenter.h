@@ -34,7 +34,6 @@ struct ModelPresenter {
         QString accessibleName() const;
     };
 
-    static constexpr qint64 kDownloadBytes = 656408576;
     static const std::array<Stage, 3>& stages();
 
     QString subtitle;

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 #include <QLocale>
+#include <QRegularExpression>
 
 #include "Processing/Snippet.h"
+#include "Settings/SettingsStore.h"
+#include "Transcription/ModelSource.h"
 #include "Transcription/TranscriptionErrors.h"
 #include "Windows/AuditLog/AuditLogView.h"
+#include "Windows/ModelDownload/ModelDownloadView.h"
 #include "Windows/Settings/AccountPresenter.h"
 #include "Windows/Settings/HotkeyPresenter.h"
 #include "Windows/Settings/ModelPresenter.h"
@@ -400,7 +404,7 @@ TEST_F(SettingsPresenters, ModelForEachDownloaderStateAndProcessor) {
     EXPECT_EQ(view.warningText, in.state.message);
     EXPECT_EQ(view.actionTitle, QStringLiteral("Try again"));
     EXPECT_TRUE(view.actionProminent);
-    EXPECT_EQ(view.detailLine, QStringLiteral("Ryzen 7  ·  656.4 MB download  ·  Runs on the CPU"));
+    EXPECT_EQ(view.detailLine, QStringLiteral("Ryzen 7  ·  574.0 MB download  ·  Runs on the CPU"));
 
     in.state = ModelDownloader::DownloadState::idle();
     in.installedBytes = 3100000000;
@@ -421,6 +425,21 @@ TEST_F(SettingsPresenters, ModelForEachDownloaderStateAndProcessor) {
     EXPECT_EQ(view.warning, W::none);
     EXPECT_FALSE(view.whatRunsWhereVisible);
     EXPECT_TRUE(view.subtitle.startsWith(QStringLiteral("On-device transcription requires")));
+}
+
+// The Transcription section, the Model section and the download window name one size for the
+// model this build offers, written alike.
+TEST_F(SettingsPresenters, EveryWindowNamesThePinnedModelsSize) {
+    static const QRegularExpression size(QStringLiteral("[0-9][0-9.,]* [KMG]B"));
+    const auto sizeIn = [](const QString& text) { return size.match(text).captured(); };
+    const QList<ModelPin> pins = ModelSource::offeredVariants();
+    ASSERT_EQ(pins.size(), 1);
+
+    const QString downloadWindow = sizeIn(ModelDownloadView::explanationText(pins[0].size));
+    EXPECT_EQ(downloadWindow, QStringLiteral("574.0 MB"));
+    EXPECT_EQ(sizeIn(SettingsStore::privacySummary(Mode::local)), downloadWindow);
+    const ModelPresenter::Inputs model{true, QStringLiteral("Ryzen 7"), Mode::local, {}, {}};
+    EXPECT_EQ(sizeIn(ModelPresenter::present(model).detailLine), downloadWindow);
 }
 
 TEST_F(SettingsPresenters, VocabularyTokenLineLearnedNotesAndAddButton) {
