@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "App/ShellServices.h"
+#include "App/Tray/ShellServices.h"
 
 class UpdateFeed;
 class UpdateInstaller;
