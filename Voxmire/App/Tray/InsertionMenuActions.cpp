@@ -3,7 +3,7 @@
 #include "App/Tray/RecoveryMenuActions.h"
 #include "Devices/InjectQueue.h"
 #include "Devices/InjectSlot.h"
-#include "Orchestrator/ErrorClassification.h"
+#include "Orchestrator/TakeMessages.h"
 #include "Orchestrator/SecureInputAlert.h"
 #include "Orchestrator/TakeTranscriber.h"
 #include "Platform/Log.h"

@@ -1,6 +1,6 @@
 #include "App/Tray/StatusLine.h"
 
-#include "Orchestrator/ErrorClassification.h"
+#include "Orchestrator/TakeMessages.h"
 #include "Platform/Log.h"
 
 StatusLine::StatusLine(Dependencies dependencies) : d_(std::move(dependencies)) {}

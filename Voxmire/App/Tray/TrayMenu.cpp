@@ -8,7 +8,7 @@
 #include "App/Tray/StatusGlyph.h"
 #include "App/Tray/SupportRequest.h"
 #include "Devices/InjectQueue.h"
-#include "Orchestrator/ErrorClassification.h"
+#include "Orchestrator/TakeMessages.h"
 #include "Platform/Log.h"
 #include "Platform/SystemInfo.h"
 #include "Settings/OutputMode.h"

@@ -5,7 +5,7 @@
 #include "App/Tray/InsertionMenuActions.h"
 #include "Devices/InjectQueue.h"
 #include "Devices/InjectSlot.h"
-#include "Orchestrator/ErrorClassification.h"
+#include "Orchestrator/TakeMessages.h"
 #include "Orchestrator/TakeTranscriber.h"
 #include "Settings/SettingsStore.h"
 #include "Storage/AudioRecoveryStore.h"
