@@ -3,7 +3,9 @@
 # - a file includes no folder on a higher floor than its own; the floors, from the bottom,
 #   are the VOXMIRE_FLOORS list of Voxmire/CMakeLists.txt;
 # - below Windows/ no file includes a Qt Widgets header: every window lives in Windows/,
-#   every pill and the tray in App/.
+#   every pill and the tray in App/;
+# - App/'s rooms (its sub-folders: the tray, the pills) include nothing of each other nor of
+#   App/'s own files, which compose them.
 set -euo pipefail
 cd "${1:-$(dirname "$0")/../Voxmire}"
 
@@ -50,5 +52,15 @@ for dir in */; do
             status=1
         fi
     done < <(grep -rnoE '^#include <(QtWidgets/)?Q[A-Za-z]+>' "$folder" || true)
+done
+for room in App/*/; do
+    [[ -d $room ]] || continue
+    room=${room%/}
+    while IFS=: read -r file line included; do
+        target=${included#*\"}
+        [[ $target == "$room/"* ]] && continue
+        echo "check-layout: Voxmire/$file:$line includes ${target%\"}, outside its room $room/" >&2
+        status=1
+    done < <(grep -rnoE '^#include "App/[^"]*"' "$room" || true)
 done
 exit $status

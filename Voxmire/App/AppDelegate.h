@@ -9,11 +9,11 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "App/AppWindows.h"
-#include "App/DictationHooks.h"
-#include "App/ShellServices.h"
-#include "App/StatusLine.h"
-#include "App/TrayMenu.h"
+#include "App/Tray/AppWindows.h"
+#include "App/Tray/DictationHooks.h"
+#include "App/Tray/ShellServices.h"
+#include "App/Tray/StatusLine.h"
+#include "App/Tray/TrayMenu.h"
 #include "Diagnostics/UpdaterAuditDelegate.h"
 #include "Platform/SessionEvents.h"
 #include "Platform/TextInput/Workspace.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "App/AppWindows.h"
+#include "App/Tray/AppWindows.h"
 #include "Windows/AuditLog/AuditLogWindowController.h"
 
 class SettingsWindowController;

@@ -6,8 +6,8 @@
 #include <QWidget>
 
 #include "Account/AuthClient.h"
-#include "App/ErrorPill.h"
 #include "App/GlobalHotkeyService.h"
+#include "App/Pills/ErrorPill.h"
 #include "Devices/PermissionManager.h"
 #include "Platform/DesktopNotifications.h"
 #include "Platform/Net/UpdateFeed.h"

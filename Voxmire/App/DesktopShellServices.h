@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "Account/TelemetryServiceSink.h"
-#include "App/ShellServices.h"
+#include "App/Tray/ShellServices.h"
 
 class UpdateFeed;
 class UpdateInstaller;

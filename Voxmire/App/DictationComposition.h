@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "Account/AuthTokenProvider.h"
-#include "App/DictationHooks.h"
+#include "App/Tray/DictationHooks.h"
 #include "Devices/HotkeyService.h"
 #include "Devices/TextInjector.h"
 #include "Orchestrator/DictationCompletion.h"

@@ -1,13 +1,13 @@
 #include "App/NameLearning.h"
 
-#include "App/LearnedTermPill.h"
-#include "App/SharedInstance.h"
+#include "App/Pills/LearnedTermPill.h"
 #include "Devices/PermissionManager.h"
 #include "Platform/Loader/DesktopPlatform.h"
 #include "Platform/Speech/SpellChecker.h"
 #include "Processing/VocabularyService.h"
 #include "Settings/SettingsStore.h"
 #include "Support/Clock.h"
+#include "Support/SharedInstance.h"
 
 NameLearningWatcher& nameLearningWatcher() {
     return SharedInstance<NameLearningWatcher>::get([] {

@@ -3,11 +3,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "App/ErrorPill.h"
 #include "App/NameLearning.h"
-#include "App/PartialView.h"
-#include "App/ShellServices.h"
-#include "App/StatusLine.h"
+#include "App/Pills/ErrorPill.h"
+#include "App/Pills/PartialView.h"
+#include "App/Tray/ShellServices.h"
+#include "App/Tray/StatusLine.h"
 #include "App/UsageTracker.h"
 #include "Devices/AudioLevel.h"
 #include "Diagnostics/UpdaterAuditDelegate.h"

@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "App/DisplayWakefulnessAssertion.h"
-#include "App/PartialLabel.h"
-#include "App/RecordingPill.h"
-#include "App/RecoveryPill.h"
+#include "App/Pills/PartialLabel.h"
+#include "App/Pills/RecordingPill.h"
+#include "App/Pills/RecoveryPill.h"
 #include "App/SoundPlayer.h"
 #include "Orchestrator/DictationOrchestrator.h"
 #include "Orchestrator/ShellPresenter.h"

@@ -1,6 +1,7 @@
 #include "Orchestrator/DictationCompletion.h"
 
 #include "Orchestrator/ShellPresenter.h"
+#include "Orchestrator/TakeMessages.h"
 #include "Orchestrator/TakeRecord.h"
 #include "Platform/Log.h"
 #include "Platform/Speech/SpellChecker.h"
@@ -82,8 +83,7 @@ QCoro::Task<bool> DictationCompletion::endedWithoutText(
             d_.shell.hideRecordingPillForTake(take.pillToken);
             break;
         case Verdict::noTextOnDevice:
-            take.owner->presentPillUnlessBusy(QStringLiteral("No speech detected"), std::nullopt,
-                                              true, false);
+            take.owner->presentPillUnlessBusy(TakeMessages::noSpeech(), std::nullopt, true, false);
             d_.shell.hideRecordingPillForTake(take.pillToken);
             break;
         case Verdict::noTextCloud:

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Orchestrator/TakeCompletion.h"
+#include "Orchestrator/TakeMessages.h"
 #include "Platform/Log.h"
 #include "Processing/ParagraphPlanner.h"
 #include "Settings/OutputMode.h"
@@ -118,8 +119,7 @@ void DictationOrchestrator::onFnPress() {
         d_.recheckMicrophone();
     if (!started) {
         const QString description = started.error().message();
-        d_.shell.showError(QStringLiteral("Couldn't start recording: ") + description, std::nullopt,
-                           true);
+        d_.shell.showError(TakeMessages::couldNotStartRecording(description), std::nullopt, true);
         // The user's sentence leaves out what the system said; the log keeps it.
         const QString detail = started.error().detail;
         qCCritical(lcAudio).noquote()
@@ -277,10 +277,7 @@ void DictationOrchestrator::maxHoldReached(double seconds) {
     qCInfo(lcApp).noquote() << QStringLiteral(
                                    "[orchestrator] max-hold ceiling reached at %1s — auto-stopping")
                                    .arg(whole);
-    d_.shell.showError(QStringLiteral("Maximum take length reached (%1 min) — start another "
-                                      "take to continue")
-                           .arg(whole / 60),
-                       std::nullopt, true);
+    d_.shell.showError(TakeMessages::maximumTakeLength(seconds), std::nullopt, true);
     onFnRelease();
 }
 

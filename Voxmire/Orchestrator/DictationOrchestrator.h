@@ -179,7 +179,6 @@ private:
     };
 
     void setPhase(Phase phase);
-    void settlePhaseAfterTake();
     bool holdIsTooShort() const;
     void dropShortHold(const std::shared_ptr<TakeStreamSession>& stream,
                        const std::shared_ptr<ParagraphPlanner>& planner);

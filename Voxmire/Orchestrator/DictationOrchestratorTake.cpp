@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "Orchestrator/DictationOrchestrator.h"
-#include "Orchestrator/ErrorClassification.h"
 #include "Orchestrator/TakeCompletion.h"
+#include "Orchestrator/TakeMessages.h"
 #include "Platform/Log.h"
 #include "Processing/ParagraphPlanner.h"
 #include "Settings/SettingsStore.h"
@@ -133,8 +133,7 @@ void DictationOrchestrator::reportEarlierCaptureFailure(const QString& message, 
         << QStringLiteral("[orchestrator] earlier capture %1 failed after a newer release: %2")
                .arg(captureID)
                .arg(message);
-    presentPillUnlessBusy(QStringLiteral("Earlier take: ") + message, std::nullopt, false,
-                          savedToRecovery);
+    presentPillUnlessBusy(TakeMessages::earlierTake(message), std::nullopt, false, savedToRecovery);
 }
 
 void DictationOrchestrator::presentPillUnlessBusy(const QString& message,

@@ -3,6 +3,7 @@
 #include "Orchestrator/DictationAudit.h"
 #include "Orchestrator/ShellPresenter.h"
 #include "Orchestrator/TakeFailure.h"
+#include "Orchestrator/TakeMessages.h"
 #include "Orchestrator/TakeRecord.h"
 #include "Platform/Log.h"
 #include "Settings/SettingsStore.h"
@@ -144,7 +145,7 @@ void TakeDelivery::divert(const TakeRecord& take, const TakeProgress& progress, 
                                         nowBundle.value_or(QStringLiteral("?")),
                                         QString::number(text.size()),
                                         QString::number(take.slot.number()));
-    keep(take, progress, text, RecoveryStore::Reason::focusChanged, QStringLiteral("Focus moved"));
+    keep(take, progress, text, RecoveryStore::Reason::focusChanged, TakeMessages::focusMoved());
 }
 
 void TakeDelivery::keepFromOwnWindow(const TakeRecord& take, const TakeProgress& progress,
@@ -154,7 +155,7 @@ void TakeDelivery::keepFromOwnWindow(const TakeRecord& take, const TakeProgress&
                "[orchestrator] a Voxmire window had the focus — keeping %1ch in recovery (slot %2)")
                .arg(QString::number(text.size()), QString::number(take.slot.number()));
     keep(take, progress, text, RecoveryStore::Reason::injectFailed,
-         QStringLiteral("A Voxmire window had the focus"));
+         TakeMessages::ownWindowFocused());
 }
 
 void TakeDelivery::keep(const TakeRecord& take, const TakeProgress& progress, const QString& text,
@@ -162,15 +163,11 @@ void TakeDelivery::keep(const TakeRecord& take, const TakeProgress& progress, co
     const auto entry = d_.recovery.record(text, take.intendedAppName, take.intendedBundle, reason,
                                           progress.walID, take.releaseTime);
     if (entry)
-        d_.failure.showKeptText(*take.owner, lead, text,
-                                lead + QStringLiteral(" — your dictation is saved. Click the pill "
-                                                      "to copy it, or recover it from the Voxmire "
-                                                      "menu."),
-                                QStringLiteral("Dictation saved — click to copy"), entry);
+        d_.failure.showKeptText(*take.owner, lead, text, TakeMessages::keptForRecovery(lead),
+                                TakeMessages::keptForRecoveryPill(), entry);
     else
-        take.owner->presentPillUnlessBusy(
-            lead + QStringLiteral(" — ") + TakeFailure::notKeptClause(text),
-            lead + QStringLiteral(" — dictation not kept"), false, false);
+        take.owner->presentPillUnlessBusy(TakeMessages::notKept(lead, text),
+                                          TakeMessages::notKeptPill(lead), false, false);
     d_.failure.end(take, progress);
 }
 
@@ -191,8 +188,7 @@ QCoro::Task<> TakeDelivery::bookkeeping(TakeRecord& take, TakeProgress progress,
     owner.lastInjectionAt = d_.clock.now();
     owner.lastInsertionPlace = take.target.place();
     if (progress.fellBack && d_.settings.showPill() && owner.isIdle())
-        d_.shell.showErrorPill(QStringLiteral("Cloud was unavailable — finished on this computer"),
-                               kFallbackPillSeconds);
+        d_.shell.showErrorPill(TakeMessages::cloudFellBackPill(), kFallbackPillSeconds);
     d_.shell.sendTelemetry(
         TelemetryService::Event::dictationCompleted,
         {{QStringLiteral("mode"), TelemetryService::Property::string(rawValue(progress.mode))},

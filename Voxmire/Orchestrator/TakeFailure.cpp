@@ -1,8 +1,8 @@
 #include "Orchestrator/TakeFailure.h"
 
-#include "Orchestrator/ErrorClassification.h"
 #include "Orchestrator/SecureInputAlert.h"
 #include "Orchestrator/ShellPresenter.h"
+#include "Orchestrator/TakeMessages.h"
 #include "Orchestrator/TakeOwner.h"
 #include "Orchestrator/TakeRecord.h"
 #include "Platform/Log.h"
@@ -11,16 +11,6 @@
 #include "Storage/TranscriptWAL.h"
 
 namespace {
-
-const QString kRetryFromMenu = QStringLiteral(" — audio saved, retry from the Voxmire menu.");
-const QString kRetryFromMenuPill = QStringLiteral(" — audio saved, retry from the menu");
-
-// The pill's head for a refused injection: a password field is named as the reason.
-QString refusalPillHead(TextInjector::InjectError::Kind kind) {
-    return kind == TextInjector::InjectError::Kind::passwordField
-               ? QStringLiteral("Password field — not typed")
-               : QStringLiteral("Inject failed");
-}
 
 // The take was to be read on this computer, and the speech model is not installed.
 bool modelMissing(const RouteFailure& failure) {
@@ -31,30 +21,9 @@ bool modelMissing(const RouteFailure& failure) {
     return false;
 }
 
-QString keptRefusalPill(TextInjector::InjectError::Kind kind) {
-    return kind == TextInjector::InjectError::Kind::passwordField
-               ? QStringLiteral("Password field — dictation kept, click to copy")
-               : QStringLiteral("Inject failed — dictation saved, click to copy");
-}
-
 }  // namespace
 
 TakeFailure::TakeFailure(Dependencies dependencies) : d_(std::move(dependencies)) {}
-
-QString TakeFailure::answerGuardReason(const QString& droppedReason) {
-    const QStringList pieces = droppedReason.split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    const QString head = pieces.isEmpty() ? droppedReason : pieces.first();
-    const QString label = QStringLiteral("answer guard: answered instead of transcribing");
-    if (head == QLatin1String("assistant_answer"))
-        return label;
-    return label + QStringLiteral(" (") + head + QLatin1Char(')');
-}
-
-QString TakeFailure::notKeptClause(const QString& text) {
-    if (text.trimmed().isEmpty())
-        return QStringLiteral("this dictation was empty, so it was not kept.");
-    return QStringLiteral("this dictation is older than your recovery window, so it was not kept.");
-}
 
 QCoro::Task<bool> TakeFailure::saveAudio(const TakeRecord& take, const TakeProgress& progress,
                                          QString outcome) {
@@ -68,14 +37,13 @@ QCoro::Task<bool> TakeFailure::saveAudio(const TakeRecord& take, const TakeProgr
 
 QCoro::Task<> TakeFailure::noText(const TakeRecord& take, TakeProgress progress) {
     const auto& reason = progress.droppedReason;
-    const QString head = reason ? QStringLiteral("Dictation didn't come through")
-                                : QStringLiteral("No speech detected");
+    const QString head = reason ? TakeMessages::droppedByGuard() : TakeMessages::noSpeech();
     AudioEnding ending;
     ending.outcome =
-        reason ? answerGuardReason(*reason) : QStringLiteral("no speech detected (audio saved)");
-    ending.savedMessage = head + kRetryFromMenu;
-    ending.savedPill = head + kRetryFromMenuPill;
-    ending.message = QStringLiteral("No speech detected");
+        reason ? TakeMessages::answerGuardOutcome(*reason) : TakeMessages::noSpeechOutcome();
+    ending.savedMessage = head + TakeMessages::retryFromMenu();
+    ending.savedPill = head + TakeMessages::retryFromMenuPill();
+    ending.message = TakeMessages::noSpeech();
     ending.nudgeWhenSaved = true;
     co_await endWithAudio(take, std::move(progress), std::move(ending));
 }
@@ -85,31 +53,29 @@ TakeFailure::AudioEnding TakeFailure::transcriptionEnding(const RouteFailure& fa
     const auto* transcribe = std::get_if<TranscribeError>(&failure);
     const QString description = describe(failure);
     if (transcribe && transcribe->kind == TranscribeError::Kind::transport) {
-        ending.outcome = QStringLiteral("Network: ") + description;
-        ending.savedMessage = ending.outcome + kRetryFromMenu;
-        ending.savedPill = QStringLiteral("Network dropped") + kRetryFromMenuPill;
+        ending.outcome = TakeMessages::networkOutcome(description);
+        ending.savedMessage = ending.outcome + TakeMessages::retryFromMenu();
+        ending.savedPill = TakeMessages::networkDroppedSavedPill();
         ending.message = ending.outcome;
-        ending.pill = QStringLiteral("Network dropped — dictation didn't come through");
+        ending.pill = TakeMessages::networkDroppedPill();
         ending.nudgeWhenSaved = true;
         ending.refreshWhenNotSaved = true;
     } else if (modelMissing(failure)) {
-        ending.outcome = QStringLiteral("transcription failed: ") + description;
-        ending.message = QStringLiteral("No speech model yet — download it from the Voxmire menu.");
-        ending.savedMessage = QStringLiteral(
-            "No speech model yet — download it from the Voxmire menu, then retry the saved "
-            "audio there.");
-        ending.pill = QStringLiteral("No speech model yet — download it from the menu");
+        ending.outcome = TakeMessages::transcriptionFailedOutcome(description);
+        ending.message = TakeMessages::modelMissing();
+        ending.savedMessage = TakeMessages::modelMissingSaved();
+        ending.pill = TakeMessages::modelMissingPill();
         ending.savedPill = *ending.pill;
     } else if (transcribe && transcribe->kind != TranscribeError::Kind::cancelled) {
         ending.outcome = failedTranscriptionOutcomeLabel(*transcribe);
-        ending.message = QStringLiteral("Transcribe: ") + transcribeErrorText(*transcribe);
-        ending.savedMessage = ending.message + kRetryFromMenu;
-        ending.savedPill = QStringLiteral("Transcribe failed") + kRetryFromMenuPill;
+        ending.message = TakeMessages::transcribeFailed(*transcribe);
+        ending.savedMessage = ending.message + TakeMessages::retryFromMenu();
+        ending.savedPill = TakeMessages::transcribeFailedSavedPill();
         ending.nudgeWhenSaved = true;
     } else {
-        ending.outcome = QStringLiteral("transcription failed: ") + description;
-        ending.savedMessage = description + kRetryFromMenu;
-        ending.savedPill = QStringLiteral("Transcription failed") + kRetryFromMenuPill;
+        ending.outcome = TakeMessages::transcriptionFailedOutcome(description);
+        ending.savedMessage = description + TakeMessages::retryFromMenu();
+        ending.savedPill = TakeMessages::transcriptionFailedSavedPill();
         ending.message = description;
     }
     return ending;
@@ -140,16 +106,12 @@ QCoro::Task<> TakeFailure::endWithAudio(const TakeRecord& take, TakeProgress pro
 }
 
 QCoro::Task<> TakeFailure::signedOut(const TakeRecord& take, TakeProgress progress) {
-    const bool saved =
-        co_await saveAudio(take, progress, QStringLiteral("auth (sign in to recover)"));
+    const bool saved = co_await saveAudio(take, progress, TakeMessages::signedOutOutcome());
     if (!take.owner)
         co_return;
     // Shown even while a newer take is busy: nothing else will work until the user signs in.
-    d_.shell.showErrorPill(QStringLiteral("Voxmire signed out — sign in to keep dictating"),
-                           kSignedOutPillSeconds);
-    d_.shell.setStatusLine(saved ? QStringLiteral("Transcribe: sign in to use Voxmire — audio "
-                                                  "saved, recover from the Voxmire menu.")
-                                 : QStringLiteral("Transcribe: sign in to use Voxmire."));
+    d_.shell.showErrorPill(TakeMessages::signedOutPill(), kSignedOutPillSeconds);
+    d_.shell.setStatusLine(TakeMessages::signedOutStatus(saved));
     d_.shell.refreshStatusMenu();
     d_.shell.showSignInWindow();
     end(take, progress);
@@ -159,21 +121,19 @@ void TakeFailure::injectFailed(const TakeRecord& take, const TextInjector::Injec
                                const QString& text, const TakeProgress& progress) {
     using Kind = TextInjector::InjectError::Kind;
     TakeOwner& owner = *take.owner;
-    const QString status = QStringLiteral("Inject: ") + secureInputStatusText(error);
+    const QString status = TakeMessages::injectRefused(error);
     if (error.kind == Kind::empty) {
-        owner.presentPillUnlessBusy(status + QLatin1Char('.'), QStringLiteral("Inject failed"),
-                                    true, false);
+        owner.presentPillUnlessBusy(status + QLatin1Char('.'),
+                                    TakeMessages::injectRefusedPill(error.kind), true, false);
     } else if (const auto entry = d_.recovery.record(
                    text, take.intendedAppName, take.intendedBundle,
                    RecoveryStore::Reason::injectFailed, progress.walID, take.releaseTime)) {
-        showKeptText(owner, status, text,
-                     status + QStringLiteral(". Your dictation is saved — click the pill "
-                                             "to copy it, or recover it from the "
-                                             "Voxmire menu."),
-                     keptRefusalPill(error.kind), entry);
+        showKeptText(owner, status, text, TakeMessages::refusedKeptForRecovery(status),
+                     TakeMessages::injectRefusedKeptPill(error.kind), entry);
     } else {
         // A refusal for secure input waits for the user to act, so its line stays.
-        owner.presentPillUnlessBusy(status + QLatin1Char('.'), refusalPillHead(error.kind),
+        owner.presentPillUnlessBusy(status + QLatin1Char('.'),
+                                    TakeMessages::injectRefusedPill(error.kind),
                                     error.kind != Kind::secureInput, false);
     }
     if (error.kind == Kind::secureInput)
@@ -189,12 +149,8 @@ void TakeFailure::showKeptText(TakeOwner& owner, const QString& lead, const QStr
         return;
     }
     owner.lastTranscript = text;
-    showSavedToRecoveryPill(
-        owner,
-        lead + QStringLiteral(" — Voxmire can't write to its data folder, so this dictation is "
-                              "kept only until you quit. Click the pill to copy it, or use Paste "
-                              "last transcript."),
-        QStringLiteral("Not saved to disk — click to copy"), entry);
+    showSavedToRecoveryPill(owner, TakeMessages::keptOnlyInMemory(lead),
+                            TakeMessages::keptOnlyInMemoryPill(), entry);
 }
 
 void TakeFailure::showSavedToRecoveryPill(TakeOwner& owner, const QString& message,

@@ -42,12 +42,6 @@ public:
 
     explicit TakeFailure(Dependencies dependencies);
 
-    // The saved audio's outcome of a transcript an answer guard dropped.
-    static QString answerGuardReason(const QString& droppedReason);
-    // Why a text was not kept for recovery, as it follows a message's first clause: a blank
-    // text, or one older than the recovery window.
-    static QString notKeptClause(const QString& text);
-
     // A hosted reading left no text.
     QCoro::Task<> noText(const TakeRecord& take, TakeProgress progress);
     // The transcription failed before there was any text.

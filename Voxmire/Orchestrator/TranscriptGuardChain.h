@@ -52,7 +52,7 @@ public:
         phantom,
         // Nothing left of a hosted reading: the no-text outcome, with the dropped reason.
         noTextCloud,
-        // An empty on-device reading: "No speech detected".
+        // An empty on-device reading: the pill says no speech was detected.
         noTextOnDevice,
     };
 

@@ -103,7 +103,9 @@ public:
 signals:
     // After an assignment that changed a value, with the setting's user-defaults key.
     void changed(const QString& key);
-    // The settings others follow, after an assignment that changed them.
+    // Typed, for the two settings the dictation side follows by value (the key and the
+    // mode), after an assignment that changed them; every other follower, the live
+    // preview's among them, listens to `changed` for its key.
     void hotkeyChanged(SettingsStore::HotkeyChoice choice);
     // The mode in effect, which never changes in a build without a cloud service.
     void transcriptionModeChanged(SettingsStore::TranscriptionMode mode);

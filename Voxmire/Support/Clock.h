@@ -10,7 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 // Where time comes from. Components take a Clock so that tests can pin every timeout
-// and threshold without sleeping (tests/support/FakeClock).
+// and threshold without sleeping (tests/harness/fakes/FakeClock).
 class Clock {
 public:
     using Duration = std::chrono::milliseconds;

@@ -118,7 +118,6 @@ private:
     QCoro::Task<> runDownload(ModelSource source, CancelToken cancel);
     QCoro::Task<> install(ModelSource source, QString partialPath, QByteArray expectedSha256,
                           CancelToken cancel);
-    void handleDownloadProgress(qint64 bytesOnDisk);
 
     Dependencies d_;
     DownloadState state_;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "App/StatusMenu.h"
-#include "FakeShell.h"
+#include "App/FakeShell.h"
+#include "App/Tray/StatusMenu.h"
 #include "Platform/UserDefaults.h"
 #include "Settings/SettingsStore.h"
 

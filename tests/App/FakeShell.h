@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "App/AppDelegate.h"
-#include "App/AppWindows.h"
-#include "App/DictationHooks.h"
-#include "App/ShellServices.h"
+#include "App/Tray/AppWindows.h"
+#include "App/Tray/DictationHooks.h"
+#include "App/Tray/ShellServices.h"
 #include "Platform/UserDefaults.h"
 #include "harness/TestSupport.h"
 #include "harness/fakes/FakeClock.h"

@@ -302,15 +302,6 @@ TEST_F(TakeFailureTest, SavedStatusLineClearsAfter35sOnlyForTheLatestSave) {
     EXPECT_EQ(shell.telemetry[0].event, TelemetryService::Event::errorEncountered);
 }
 
-TEST(TakeFailureTexts, AnswerGuardReasonNamesTheSignal) {
-    EXPECT_EQ(TakeFailure::answerGuardReason("assistant_answer"),
-              "answer guard: answered instead of transcribing");
-    EXPECT_EQ(TakeFailure::answerGuardReason("markdown_bold:3"),
-              "answer guard: answered instead of transcribing (markdown_bold)");
-    EXPECT_EQ(TakeFailure::answerGuardReason("::"),
-              "answer guard: answered instead of transcribing (::)");
-}
-
 TEST(TakeFailureTexts, RefusalStatusTexts) {
     using Kind = TextInjector::InjectError::Kind;
     const std::pair<TextInjector::InjectError, QString> cases[] = {
