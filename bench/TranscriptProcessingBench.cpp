@@ -9,7 +9,7 @@
 #include "Processing/AnswerGuard.h"
 #include "Processing/SnippetExpander.h"
 #include "Processing/VocabularyCorrector.h"
-#include "Processing/WordAlignment.h"
+#include "Support/WordAlignment.h"
 
 namespace {
 

@@ -92,8 +92,8 @@ void DesktopShellServices::unregisterSettingsChord() {
 }
 
 QCoro::Task<int> DesktopShellServices::adoptOrphanedCaptures(QDateTime now) {
-    return AudioRecoveryStore::shared().adoptOrphanedCaptures(CaptureFiles::captureFolder(), now,
-                                                              kOrphanMinimumAgeSeconds);
+    return AudioRecoveryStore::shared().adoption().adoptOrphanedCaptures(
+        CaptureFiles::captureFolder(), now, kOrphanMinimumAgeSeconds);
 }
 
 int DesktopShellServices::recoverOrphanedTranscripts() {

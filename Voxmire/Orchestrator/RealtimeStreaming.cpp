@@ -116,7 +116,7 @@ QUrl RealtimeStreaming::configuredService() {
 std::shared_ptr<TakeStreamSession> RealtimeStreaming::makeStream() {
     auto client =
         std::make_shared<StreamingTranscriptionClient>(StreamingTranscriptionClient::Dependencies{
-            d_.backend, d_.auditLog, d_.clock, d_.realtimeService, comparison_, d_.language});
+            d_.backend, d_.auditLog, d_.clock, d_.realtimeService, d_.language});
     return std::make_shared<RealtimeTakeStream>(std::move(client));
 }
 

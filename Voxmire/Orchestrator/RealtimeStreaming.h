@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "Orchestrator/StreamingTranscription.h"
-#include "Orchestrator/WordAlignmentComparison.h"
 #include "Support/Clock.h"
 #include "Transcription/StreamingCredentialCache.h"
 
@@ -41,6 +40,5 @@ public:
 
 private:
     Dependencies d_;
-    WordAlignmentComparison comparison_;
     StreamingCredentialCache cache_;
 };

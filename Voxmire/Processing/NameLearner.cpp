@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "Platform/Speech/SpellChecker.h"
-#include "Processing/Graphemes.h"
 #include "Processing/VocabularyCorrector.h"
 #include "Support/Text.h"
 #include "Transcription/DictationContext.h"
@@ -66,7 +65,7 @@ bool isUppercase(const QString& character) {
 }
 
 bool hasUppercaseAfterFirst(const QString& word) {
-    const QStringList characters = Graphemes::split(word);
+    const QStringList characters = Text::graphemes(word);
     for (qsizetype i = 1; i < characters.size(); ++i)
         if (isUppercase(characters[i]))
             return true;
@@ -220,8 +219,7 @@ bool isPlausibleCorrection(const QString& heard, const QString& typed) {
     if (distance <= allowed && double(distance) / double(tLength) <= 0.34)
         return true;
     const double ratio = double(tLength) / double(hLength);
-    return Graphemes::split(h).first() == Graphemes::split(t).first() && ratio >= 0.5 &&
-           ratio <= 2.0;
+    return Text::graphemes(h).first() == Text::graphemes(t).first() && ratio >= 0.5 && ratio <= 2.0;
 }
 
 bool isCapitalisationFix(const QString& heard, const QString& typed) {

@@ -2,9 +2,9 @@
 
 #include <QCoreApplication>
 
-#include "Processing/WordAlignment.h"
 #include "Settings/SettingsStore.h"
 #include "Support/StreamingTextSource.h"
+#include "Support/WordAlignment.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "Backend/BackendRequest.h"
 #include "Platform/Log.h"
-#include "Processing/Graphemes.h"
-#include "Processing/WordAlignment.h"
 #include "Support/AccessTokenProvider.h"
+#include "Support/Text.h"
+#include "Support/WordAlignment.h"
 #include "Support/Words.h"
 
 namespace TranscriptStructure {
@@ -28,11 +28,11 @@ bool isOneOf(const QString& character, const QString& set) {
 }
 
 bool isWhitespace(const QString& character) {
-    return QChar::isSpace(Graphemes::firstScalar(character));
+    return QChar::isSpace(Text::firstScalar(character));
 }
 
 bool startsSentence(const QString& character) {
-    const char32_t c = Graphemes::firstScalar(character);
+    const char32_t c = Text::firstScalar(character);
     return QChar::isUpper(c) || QChar::isNumber(c);
 }
 
@@ -138,7 +138,7 @@ Classified<std::optional<Plan>> classifyPlan(const BackendReply& reply,
 }
 
 QStringList splitSentences(const QString& text) {
-    const QStringList chars = Graphemes::split(text);
+    const QStringList chars = Text::graphemes(text);
     const qsizetype n = chars.size();
     QStringList sentences;
     qsizetype start = 0;

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "Processing/Graphemes.h"
+#include "Support/Text.h"
 
 namespace VerbatimDiff {
 
@@ -10,7 +10,7 @@ namespace {
 
 // A character of a word token: one whose first scalar is a letter or a number.
 bool startsWithLetterOrNumber(const QString& grapheme) {
-    return QChar::isLetterOrNumber(Graphemes::firstScalar(grapheme));
+    return QChar::isLetterOrNumber(Text::firstScalar(grapheme));
 }
 
 struct EditScript {
@@ -98,7 +98,7 @@ QStringList normalized(const QStringList& tokens) {
 QStringList diffTokens(const QString& text) {
     QStringList tokens;
     bool previousIsWord = false;
-    for (const QString& character : Graphemes::split(text)) {
+    for (const QString& character : Text::graphemes(text)) {
         const bool word = startsWithLetterOrNumber(character);
         if (!tokens.isEmpty() && word == previousIsWord)
             tokens.last() += character;

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "Platform/Speech/SpellChecker.h"
-#include "Processing/Graphemes.h"
+#include "Support/Text.h"
 #include "Support/Words.h"
 
 namespace VocabularyCorrector {
@@ -22,12 +22,12 @@ struct Replacement {
 // A word character of a dictionary term or a transcript: one whose first scalar is a letter,
 // a number or an apostrophe (a combining mark rides on the letter before it).
 bool startsWithLetterNumberOrApostrophe(const QString& grapheme) {
-    const char32_t c = Graphemes::firstScalar(grapheme);
+    const char32_t c = Text::firstScalar(grapheme);
     return QChar::isLetterOrNumber(c) || isApostrophe(c);
 }
 
 bool consistsOfWordCharacters(const QString& term) {
-    const QStringList pieces = Graphemes::split(term);
+    const QStringList pieces = Text::graphemes(term);
     return std::all_of(pieces.begin(), pieces.end(), startsWithLetterNumberOrApostrophe);
 }
 
@@ -65,7 +65,7 @@ QString skeletonOf(const QStringList& loweredCharacters) {
     QString skeleton;
     QString last;
     for (const QString& character : loweredCharacters) {
-        if (!QChar::isLetter(Graphemes::firstScalar(character)))
+        if (!QChar::isLetter(Text::firstScalar(character)))
             continue;
         if (skeleton.isEmpty()) {
             skeleton = last = character;
@@ -81,7 +81,7 @@ QString skeletonOf(const QStringList& loweredCharacters) {
 
 PreparedWord prepare(const QString& word) {
     PreparedWord prepared{word, word.toLower(), {}, {}};
-    prepared.characters = Graphemes::split(prepared.lowered);
+    prepared.characters = Text::graphemes(prepared.lowered);
     prepared.skeleton = skeletonOf(prepared.characters);
     return prepared;
 }
@@ -241,7 +241,7 @@ std::vector<WordRange> wordRanges(const QString& text) {
     std::vector<WordRange> ranges;
     int position = 0;
     std::optional<WordRange> current;
-    for (const QString& grapheme : Graphemes::split(text)) {
+    for (const QString& grapheme : Text::graphemes(text)) {
         if (startsWithLetterNumberOrApostrophe(grapheme)) {
             if (!current)
                 current = WordRange{position, 0, QString()};
@@ -264,11 +264,11 @@ bool phraseMatches(const QStringList& window, const QStringList& phraseWords) {
 }
 
 int levenshteinDistance(const QString& a, const QString& b) {
-    return editDistance(Graphemes::split(a), Graphemes::split(b));
+    return editDistance(Text::graphemes(a), Text::graphemes(b));
 }
 
 QString consonantSkeleton(const QString& text) {
-    return skeletonOf(Graphemes::split(text.toLower()));
+    return skeletonOf(Text::graphemes(text.toLower()));
 }
 
 QString correctWithVocabulary(const QString& text, const QStringList& terms, bool enabled,

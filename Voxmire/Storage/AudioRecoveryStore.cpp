@@ -11,14 +11,12 @@
 #include "Platform/UserDefaults.h"
 #include "Storage/CaptureFiles.h"
 #include "Storage/FolderListing.h"
-#include "Storage/KeptTakeAudio.h"
 #include "Storage/PendingErasure.h"
 #include "Storage/PrivateCopy.h"
 #include "Storage/RetainedEntries.h"
 #include "Storage/StoreFile.h"
 #include "Storage/StoreJson.h"
 #include "Storage/Uuid.h"
-#include "Storage/WavSizes.h"
 #include "Support/Clock.h"
 #include "Support/FileStore.h"
 
@@ -34,38 +32,6 @@ std::optional<SettingsStore::TranscriptionMode> modeOf(const std::optional<QStri
 
 QString modeWord(const std::optional<SettingsStore::TranscriptionMode>& mode) {
     return mode ? rawValue(*mode) : QString();
-}
-
-// The capture files in `folder` that are at least `minimumAge` old (or of unknown date):
-// regular files of this user only, never a link, with the current prefix and ".wav" or
-// ".m4a".
-QList<ListedItem> scanCaptureFolder(const QString& folder, const QDateTime& now,
-                                    qint64 minimumAge) {
-    QList<ListedItem> found;
-    for (const ListedItem& item : listFolder(folder).value_or(QList<ListedItem>())) {
-        const bool capture = !item.hidden() && item.regularFile && item.ownedByUser &&
-                             item.name.startsWith(CaptureFiles::captureFilePrefix()) &&
-                             (item.name.endsWith(QLatin1String(".wav")) ||
-                              item.name.endsWith(QLatin1String(".m4a")));
-        if (capture && (!item.modified || item.modified->msecsTo(now) >= minimumAge * 1000))
-            found.append(item);
-    }
-    return found;
-}
-
-QList<ListedItem> existingCaptureFiles(const QString& baseName, const QString& folder) {
-    QList<ListedItem> files;
-    for (const QString& path : CaptureFiles::captureFilesOf(folder + QLatin1Char('/') + baseName)) {
-        if (!FileStore::fileIsMissing(path))
-            files.append(describeItem(path));
-    }
-    return files;
-}
-
-void settle(const QString& file) {
-    const QFileInfo info(file);
-    std::lock_guard lock(CaptureFiles::captureLock());
-    CaptureFiles::markCaptureSettled(info.path() + QLatin1Char('/') + info.completeBaseName());
 }
 
 }  // namespace
@@ -142,7 +108,12 @@ AudioRecoveryStore& AudioRecoveryStore::shared() {
 }
 
 AudioRecoveryStore::AudioRecoveryStore(QString folder, UserDefaults& defaults, Clock& clock)
-    : folder_(std::move(folder)), defaults_(defaults), clock_(clock) {
+    : folder_(std::move(folder)),
+      defaults_(defaults),
+      clock_(clock),
+      adoption_({folder_, kMaxAgeSeconds,
+                 [this](const QString& captureId) { return holdsCapture(captureId); },
+                 [this](OrphanedCapture capture) { return keepOrphan(std::move(capture)); }}) {
     const QDateTime now = clock_.now();
     loadIndex();
     loadPendingDeletions();
@@ -206,6 +177,28 @@ QCoro::Task<bool> AudioRecoveryStore::addCopy(QString source, Entry draft,
                           [&](const Entry& entry) { return entry.id == draft.id; });
 }
 
+bool AudioRecoveryStore::holdsCapture(const QString& captureId) const {
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [&](const Entry& entry) { return entry.sourceCapture == captureId; });
+}
+
+QCoro::Task<bool> AudioRecoveryStore::keepOrphan(OrphanedCapture capture) {
+    Entry draft{QUuid(),
+                capture.modified,
+                QString(),
+                std::nullopt,
+                std::nullopt,
+                std::nullopt,
+                QStringLiteral("recovered after a restart"),
+                modeOf(capture.mode),
+                capture.captureId};
+    // Arguments as named locals: g++ 12 mishandles temporaries inside a co_await.
+    QString from = std::move(capture.path);
+    std::optional<QDateTime> at = std::move(capture.now);
+    const bool kept = co_await addCopy(std::move(from), std::move(draft), std::move(at));
+    co_return kept;
+}
+
 QString AudioRecoveryStore::destinationName(const QString& source, const QUuid& id,
                                             const std::optional<TranscriptionMode>& mode) const {
     QString extension = QFileInfo(source).suffix();
@@ -253,9 +246,7 @@ void AudioRecoveryStore::clearAll() {
 
 QCoro::Task<> AudioRecoveryStore::prune(QDateTime now) {
     pruneStore(now);
-    QDateTime first = now;
-    co_await retryDeferredOrphans(std::move(first));
-    co_await retryPendingCaptureScan(std::move(now));
+    co_await adoption_.retry(std::move(now));
 }
 
 void AudioRecoveryStore::pruneStore(const QDateTime& now) {
@@ -488,154 +479,4 @@ std::optional<QDateTime> AudioRecoveryStore::erasedBefore() const {
     if (mark.metaType().id() != QMetaType::QDateTime || !mark.toDateTime().isValid())
         return std::nullopt;
     return mark.toDateTime();
-}
-
-QCoro::Task<int> AudioRecoveryStore::adoptOrphanedCaptures(QString folder, QDateTime now,
-                                                           qint64 minimumAgeSeconds) {
-    if (!listFolder(folder)) {
-        if (!FileStore::fileIsMissing(folder) && !captureScanPending_)
-            captureScanPending_ = std::make_pair(folder, now);
-        co_return 0;
-    }
-    QSet<QString> old;
-    for (const ListedItem& item : scanCaptureFolder(folder, now, minimumAgeSeconds))
-        old.insert(item.baseName());
-    for (const ListedItem& item : scanCaptureFolder(folder, now, 0)) {
-        if (!old.contains(item.baseName()))
-            deferredOrphans_.insert(item.path);
-    }
-    const int adopted = co_await adoptCaptures(std::move(old), std::move(folder), std::move(now));
-    co_return adopted;
-}
-
-QCoro::Task<int> AudioRecoveryStore::adoptCaptures(QSet<QString> baseNames, QString folder,
-                                                   QDateTime now) {
-    auto turn = co_await adoption_.acquire();
-    QStringList names = baseNames.values();
-    names.sort();
-    int adopted = 0;
-    int deleted = 0;
-    for (const QString& baseName : std::as_const(names)) {
-        const QList<ListedItem> files = existingCaptureFiles(baseName, folder);
-        if (files.isEmpty())
-            continue;
-        const auto wav = std::find_if(files.begin(), files.end(), [](const ListedItem& f) {
-            return f.extension() == QLatin1String("wav");
-        });
-        const ListedItem chosen = wav != files.end() ? *wav : files.first();
-        // Never copy through a link or another user's file.
-        if (!chosen.regularFile || !chosen.ownedByUser)
-            continue;
-        if (CaptureFiles::isCaptureSettled(chosen.path)) {
-            settle(chosen.path);
-            continue;
-        }
-        if (!chosen.modified) {
-            for (const ListedItem& file : files)
-                deferredOrphans_.insert(file.path);
-            continue;
-        }
-        const auto parsed = CaptureFiles::parseCaptureFileName(chosen.path);
-        const QString captureId = parsed ? parsed->id : baseName;
-        const bool saved = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
-            return e.sourceCapture == captureId;
-        });
-        if (saved) {
-            settle(chosen.path);
-            continue;
-        }
-        if (chosen.modified->msecsTo(now) > kMaxAgeSeconds * 1000) {
-            settle(chosen.path);
-            ++deleted;
-            continue;
-        }
-        // Arguments as named locals: g++ 12 mishandles temporaries inside a co_await.
-        Entry draft{QUuid(),
-                    *chosen.modified,
-                    QString(),
-                    std::nullopt,
-                    std::nullopt,
-                    std::nullopt,
-                    QStringLiteral("recovered after a restart"),
-                    parsed ? modeOf(parsed->mode) : std::nullopt,
-                    captureId};
-        if (chosen.extension() == QLatin1String("wav")) {
-            // A capture killed while recording may have a header that counts none of its audio.
-            auto repair = [path = chosen.path] { repairWavSizes(path); };
-            co_await runOnWorker(std::move(repair));
-        }
-        std::optional<QDateTime> at = now;
-        QString from = chosen.path;
-        const bool kept = co_await addCopy(std::move(from), std::move(draft), std::move(at));
-        if (kept) {
-            settle(chosen.path);
-            ++adopted;
-        }
-    }
-    if (adopted > 0 || deleted > 0)
-        qCInfo(lcApp).noquote() << QStringLiteral(
-                                       "[audio-recovery] adopted %1 orphaned capture(s) after "
-                                       "restart; deleted %2 past the retention window")
-                                       .arg(adopted)
-                                       .arg(deleted);
-    co_return adopted;
-}
-
-QCoro::Task<> AudioRecoveryStore::settleRecoveredCapture(QString file, QDateTime takeTime,
-                                                         bool keepAudio) {
-    auto turn = co_await adoption_.acquire();
-    if (keepAudio && !FileStore::fileIsMissing(file)) {
-        QString source = file;
-        QString folder = folder_;
-        co_await archiveTakeAudio(std::move(source), std::move(takeTime), std::move(folder));
-    }
-    // On the main thread, so that the settled list is up to date before the next adoption.
-    CaptureFiles::settleCapture(file);
-}
-
-QCoro::Task<> AudioRecoveryStore::retryDeferredOrphans(QDateTime now) {
-    if (deferredOrphans_.isEmpty())
-        co_return;
-    QHash<QString, QSet<QString>> readyByFolder;
-    QSet<QString> waiting;
-    for (const QString& path : std::as_const(deferredOrphans_)) {
-        if (FileStore::fileIsMissing(path))
-            continue;
-        if (isReadyForAdoption(path, now))
-            readyByFolder[QFileInfo(path).path()].insert(QFileInfo(path).completeBaseName());
-        else
-            waiting.insert(path);
-    }
-    deferredOrphans_ = waiting;
-    for (auto it = readyByFolder.begin(); it != readyByFolder.end(); ++it) {
-        QSet<QString> names = it.value();
-        QString folder = it.key();
-        QDateTime at = now;
-        co_await adoptCaptures(std::move(names), std::move(folder), std::move(at));
-    }
-}
-
-QCoro::Task<> AudioRecoveryStore::retryPendingCaptureScan(QDateTime now) {
-    if (!captureScanPending_)
-        co_return;
-    const auto [folder, before] = *captureScanPending_;
-    if (!listFolder(folder))
-        co_return;
-    bool dateMissing = false;
-    QSet<QString> names;
-    for (const ListedItem& item : scanCaptureFolder(folder, now, 0)) {
-        if (!item.modified)
-            dateMissing = true;
-        else if (*item.modified < before)
-            names.insert(item.baseName());
-    }
-    if (!dateMissing)
-        captureScanPending_.reset();
-    QString scanned = folder;
-    co_await adoptCaptures(std::move(names), std::move(scanned), std::move(now));
-}
-
-bool AudioRecoveryStore::isReadyForAdoption(const QString& file, const QDateTime& now) const {
-    const ListedItem item = describeItem(file);
-    return item.modified && item.modified->msecsTo(now) >= 5000;
 }

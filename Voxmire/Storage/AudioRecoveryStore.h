@@ -13,7 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "Settings/SettingsStore.h"
-#include "Support/Async.h"
+#include "Storage/CaptureAdoption.h"
 
 class Clock;
 class UserDefaults;
@@ -23,8 +23,8 @@ struct ListedItem;
 // listed in "audio-recovery-index.json" beside that folder, at most 20 and none older than
 // 7 days. Owed file deletions are journaled in the user defaults before the index changes
 // and performed only after the new index is on disk; files the index does not name are
-// taken in again. Also adopts capture files a crash left in the capture folder. Main
-// thread only.
+// taken in again. Capture files a crash left in the capture folder are adopted into it
+// (`adoption()`). Main thread only.
 class AudioRecoveryStore : public QObject {
     Q_OBJECT
 public:
@@ -84,15 +84,8 @@ public:
     // The saved file of an entry, when it exists.
     std::optional<QString> audioURL(const Entry& entry) const;
 
-    // Adopts the capture files left in `folder` (at least `minimumAgeSeconds` old) as
-    // saved takes "recovered after a restart"; the number adopted.
-    QCoro::Task<int> adoptOrphanedCaptures(QString folder, QDateTime now, qint64 minimumAgeSeconds);
-
-    // The capture of a take whose transcript was recovered after a crash is settled as a
-    // delivered take's would be: its audio is kept in the take audio when `keepAudio`, then
-    // its files go. It waits for any adoption under way and comes before any adoption asked
-    // for later, so the capture is never also adopted as saved audio.
-    QCoro::Task<> settleRecoveredCapture(QString file, QDateTime takeTime, bool keepAudio);
+    // The adoption of capture files a crash left behind, into this store.
+    CaptureAdoption& adoption() { return adoption_; }
 
     static QList<Entry> retained(QList<Entry> entries, const QDateTime& now, int limit,
                                  qint64 maxAgeSeconds);
@@ -121,10 +114,9 @@ private:
     // `add` with the time its retention applies (the adoption's own "now"), or the time the
     // copy finished.
     QCoro::Task<bool> addCopy(QString source, Entry draft, std::optional<QDateTime> now);
-    QCoro::Task<int> adoptCaptures(QSet<QString> baseNames, QString folder, QDateTime now);
-    QCoro::Task<> retryDeferredOrphans(QDateTime now);
-    QCoro::Task<> retryPendingCaptureScan(QDateTime now);
-    bool isReadyForAdoption(const QString& file, const QDateTime& now) const;
+    bool holdsCapture(const QString& captureId) const;
+    // Saves an adopted capture as a take "recovered after a restart".
+    QCoro::Task<bool> keepOrphan(OrphanedCapture capture);
 
     QString folder_;
     UserDefaults& defaults_;
@@ -135,8 +127,5 @@ private:
     bool audioFolderUnlisted_ = false;
     QSet<QString> copyFailures_;
     QSet<QString> filesToDelete_;
-    QSet<QString> deferredOrphans_;
-    std::optional<std::pair<QString, QDateTime>> captureScanPending_;
-    // One adoption at a time, so that one capture is never adopted twice.
-    SerialQueue adoption_;
+    CaptureAdoption adoption_;
 };

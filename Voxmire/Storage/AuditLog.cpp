@@ -62,6 +62,13 @@ RetainedEntries rule(AuditLog::Retention retention, int limit) {
     return {windowSeconds(retention), limit};
 }
 
+// While the log is off it keeps nothing, by no rule.
+std::optional<RetainedEntries> ruleWhileOn(AuditLog::Retention retention) {
+    if (retention == AuditLog::Retention::off)
+        return std::nullopt;
+    return rule(retention, AuditLog::kLimit);
+}
+
 }  // namespace
 
 void AuditLog::Entry::setEndpoint(const QUrl& url) {
@@ -118,17 +125,16 @@ AuditLog& AuditLog::shared() {
 
 AuditLog::AuditLog(QString folder, UserDefaults& defaults, Clock& clock,
                    std::function<Retention()> retention)
-    : file_(std::move(folder), QStringLiteral("audit-log.json"),
-            QStringLiteral("auditLog.pendingErasure"), defaults, clock,
-            StoreFile::Writes::background),
-      defaults_(defaults),
-      clock_(clock),
-      retention_(std::move(retention)) {
+    : retention_(std::move(retention)),
+      store_({std::move(folder), QStringLiteral("audit-log.json"),
+              QStringLiteral("auditLog.pendingErasure"), StoreFile::Writes::background},
+             {defaults, clock, [this] { return ruleWhileOn(retention_()); },
+              [this](const QList<Entry>&) { emit entriesChanged(); }}) {
     migrateLegacyEntries();
-    load();
+    store_.load();
     if (retention_() != Retention::off)
-        prune(clock_.now());
-    else if (!entries_.isEmpty() || file_.fileUnread())
+        prune(clock.now());
+    else if (!entries().isEmpty() || fileUnread())
         clearAll();
 }
 
@@ -149,51 +155,35 @@ void AuditLog::record(Entry entry) {
     if (retention == Retention::off)
         return;
     entry.id = QUuid::createUuid();
-    entry.timestamp = clock_.now();
-    QList<Entry> entries = entries_;
+    entry.timestamp = store_.clock().now();
+    QList<Entry> entries = store_.entries();
     entries.prepend(std::move(entry));
-    setEntries(std::move(entries));
+    store_.setEntries(std::move(entries));
     prune(retention);
     save();
 }
 
 bool AuditLog::save() {
-    return file_.saveInBackground(entries_);
+    return store_.save();
 }
 
 void AuditLog::prune(Retention retention) {
-    setEntries(pruned(entries_, retention, clock_.now(), kLimit));
+    store_.retain(rule(retention, kLimit));
 }
 
 void AuditLog::prune(const QDateTime& now) {
-    const Retention retention = retention_();
-    if (retention == Retention::off) {
-        file_.eraseOwedFile();
-        return;
-    }
-    if (file_.fileUnread())
-        load();
-    if (auto kept = rule(retention, kLimit).prune(entries_, now, file_.diskOutOfDate())) {
-        setEntries(std::move(*kept));
-        save();
-    }
+    store_.sweep(now);
 }
 
 void AuditLog::applyRetention(Retention retention) {
-    if (retention == Retention::off) {
+    if (retention == Retention::off)
         clearAll();
-        return;
-    }
-    const qsizetype before = entries_.size();
-    prune(retention);
-    if (entries_.size() != before)
+    else if (store_.retain(rule(retention, kLimit)) > 0)
         save();
 }
 
 void AuditLog::clearAll() {
-    const QList<Entry> erased = entries_;
-    setEntries({});
-    file_.eraseEntries(erased);
+    store_.clearAll();
 }
 
 QString AuditLog::rawValue(CallType type) {
@@ -227,20 +217,10 @@ QList<AuditLog::Entry> AuditLog::pruned(QList<Entry> entries, Retention retentio
     return rule(retention, limit).of(std::move(entries), now);
 }
 
-void AuditLog::setEntries(QList<Entry> entries) {
-    entries_ = std::move(entries);
-    emit entriesChanged();
-}
-
-void AuditLog::load() {
-    if (auto merged = file_.load(entries_))
-        setEntries(std::move(*merged));
-}
-
 void AuditLog::migrateLegacyEntries() {
-    if (!file_.hasFolder() || !FileStore::fileIsMissing(file_.path()))
+    if (!store_.file().hasFolder() || !FileStore::fileIsMissing(store_.file().path()))
         return;
-    const QVariant legacy = defaults_.object(kLegacyKey);
+    const QVariant legacy = store_.defaults().object(kLegacyKey);
     if (legacy.metaType().id() != QMetaType::QByteArray)
         return;
     const QJsonDocument document = QJsonDocument::fromJson(legacy.toByteArray());
@@ -248,7 +228,7 @@ void AuditLog::migrateLegacyEntries() {
         document.isArray() ? StoreFile::decodeEntries<Entry>(document.array()) : std::nullopt;
     if (!entries)
         return;
-    setEntries(std::move(*entries));
+    store_.setEntries(std::move(*entries));
     save();
-    defaults_.remove(kLegacyKey);
+    store_.defaults().remove(kLegacyKey);
 }

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "Settings/SettingsStore.h"
-#include "Storage/StoreFile.h"
+#include "Storage/RetainedStore.h"
 
 class Clock;
 class UserDefaults;
@@ -65,18 +65,20 @@ public:
     // The one store of the process, created (and loaded) on first use.
     static AuditLog& shared();
 
-    // A store on the given data folder (empty: memory only) that reads the user's retention
-    // through `retention`. Creating it migrates, loads and prunes as at launch.
+    // A log in `folder` (empty: memory only) that asks `retention` for the user's choice
+    // each time. As at launch, creating it moves records the user defaults still hold into
+    // the file, then loads and prunes.
     AuditLog(QString folder, UserDefaults& defaults, Clock& clock,
              std::function<Retention()> retention);
-
-    const QList<Entry>& entries() const { return entries_; }
-    bool diskOutOfDate() const { return file_.diskOutOfDate(); }
-    bool fileUnread() const { return file_.fileUnread(); }
 
     // True while the retention lets records be made; a recorder may skip building an
     // entry when it is false.
     bool isRecording() const;
+    const QList<Entry>& entries() const { return store_.entries(); }
+    // The file's repair state (see StoreFile).
+    bool diskOutOfDate() const { return store_.file().diskOutOfDate(); }
+    bool fileUnread() const { return store_.file().fileUnread(); }
+
     // The record rule: stamps a new id and the current time, inserts the entry at the
     // front, prunes and saves (in the background). Nothing happens while the retention is off.
     void record(Entry entry);
@@ -100,13 +102,8 @@ signals:
     void entriesChanged();
 
 private:
-    void setEntries(QList<Entry> entries);
-    void load();
     void migrateLegacyEntries();
 
-    StoreFile file_;
-    UserDefaults& defaults_;
-    Clock& clock_;
     std::function<Retention()> retention_;
-    QList<Entry> entries_;
+    RetainedStore<Entry> store_;
 };

@@ -28,20 +28,14 @@ RetainedEntries rule(RecoveryStore::Retention retention, int limit) {
     return {RecoveryStore::windowSeconds(retention), limit};
 }
 
-}  // namespace
-
-QJsonObject RecoveryStore::Entry::toJson() const {
-    QJsonObject object{
-        {QStringLiteral("id"), StorageUuid::canonical(id)},
-        {QStringLiteral("timestamp"), StoreJson::isoDate(timestamp)},
-        {QStringLiteral("text"), text},
-        {QStringLiteral("reason"), rawValue(reason)},
-    };
-    StoreJson::insertOptional(object, QStringLiteral("intendedAppName"), intendedAppName);
-    StoreJson::insertOptional(object, QStringLiteral("intendedBundle"), intendedBundle);
-    StoreJson::insertOptional(object, QStringLiteral("sourceWAL"), sourceWAL);
-    return object;
+// With the retention off only the last entry is held, in memory, outside any rule.
+std::optional<RetainedEntries> ruleWhileOn(RecoveryStore::Retention retention) {
+    if (retention == RecoveryStore::Retention::off)
+        return std::nullopt;
+    return rule(retention, RecoveryStore::kLimit);
 }
+
+}  // namespace
 
 std::optional<RecoveryStore::Entry> RecoveryStore::Entry::fromJson(const QJsonObject& object) {
     const auto field = [&](const char* key) { return object.value(QLatin1String(key)); };
@@ -58,6 +52,34 @@ std::optional<RecoveryStore::Entry> RecoveryStore::Entry::fromJson(const QJsonOb
     return Entry{*id, *timestamp, *text, *appName, *bundle, *reason, *sourceWAL};
 }
 
+QJsonObject RecoveryStore::Entry::toJson() const {
+    QJsonObject object{
+        {QStringLiteral("id"), StorageUuid::canonical(id)},
+        {QStringLiteral("timestamp"), StoreJson::isoDate(timestamp)},
+        {QStringLiteral("text"), text},
+        {QStringLiteral("reason"), rawValue(reason)},
+    };
+    StoreJson::insertOptional(object, QStringLiteral("intendedAppName"), intendedAppName);
+    StoreJson::insertOptional(object, QStringLiteral("intendedBundle"), intendedBundle);
+    StoreJson::insertOptional(object, QStringLiteral("sourceWAL"), sourceWAL);
+    return object;
+}
+
+RecoveryStore::RecoveryStore(QString folder, UserDefaults& defaults, Clock& clock,
+                             std::function<Retention()> retention)
+    : retention_(std::move(retention)),
+      store_({std::move(folder), QStringLiteral("recovery.json"),
+              QStringLiteral("recoveryStore.pendingErasure")},
+             {defaults, clock, [this] { return ruleWhileOn(retention_()); },
+              [this](const QList<Entry>& previous) { entriesReplaced(previous); }}) {
+    if (retention_() == Retention::off) {
+        store_.file().eraseFile();
+        return;
+    }
+    store_.load();
+    prune(clock.now());
+}
+
 RecoveryStore& RecoveryStore::shared() {
     static RecoveryStore* store =
         new RecoveryStore(appDataDirectory(), UserDefaults::standard(), Clock::system(),
@@ -65,28 +87,14 @@ RecoveryStore& RecoveryStore::shared() {
     return *store;
 }
 
-RecoveryStore::RecoveryStore(QString folder, UserDefaults& defaults, Clock& clock,
-                             std::function<Retention()> retention)
-    : file_(std::move(folder), QStringLiteral("recovery.json"),
-            QStringLiteral("recoveryStore.pendingErasure"), defaults, clock),
-      defaults_(defaults),
-      clock_(clock),
-      retention_(std::move(retention)) {
-    if (retention_() == Retention::off) {
-        file_.eraseFile();
-        return;
-    }
-    load();
-    prune(clock_.now());
-}
-
 bool RecoveryStore::heldOnlyInMemory() const {
+    const StoreFile& file = store_.file();
     return retention_() != Retention::off &&
-           (!file_.hasFolder() || file_.diskOutOfDate() || file_.fileUnread());
+           (!file.hasFolder() || file.diskOutOfDate() || file.fileUnread());
 }
 
 bool RecoveryStore::names(const QUuid& walId) const {
-    return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& entry) {
+    return std::any_of(entries().begin(), entries().end(), [&](const Entry& entry) {
         return entry.sourceWAL && StorageUuid::parse(*entry.sourceWAL) == walId;
     });
 }
@@ -102,69 +110,59 @@ std::optional<QUuid> RecoveryStore::record(const QString& text,
                       intendedBundle,      reason, sourceWAL};
     const Retention retention = retention_();
     if (retention == Retention::off) {
-        setEntries({entry});
+        store_.setEntries({entry});
         return entry.id;
     }
-    QList<Entry> entries = entries_;
-    const auto position = std::find_if(entries.begin(), entries.end(),
+    QList<Entry> updated = entries();
+    const auto position = std::find_if(updated.begin(), updated.end(),
                                        [&](const Entry& e) { return e.timestamp <= at; });
-    entries.insert(position, entry);
-    entries_ = entries;
-    setEntries(pruned(std::move(entries), retention, clock_.now(), kLimit));
-    save();
-    const bool kept = std::any_of(entries_.begin(), entries_.end(),
+    updated.insert(position, entry);
+    store_.setEntries(pruned(std::move(updated), retention, store_.clock().now(), kLimit));
+    store_.save();
+    const bool kept = std::any_of(entries().begin(), entries().end(),
                                   [&](const Entry& e) { return e.id == entry.id; });
-    return kept ? std::optional<QUuid>(entry.id) : std::nullopt;
+    if (kept)
+        return entry.id;
+    // Dropped at once by the window or the cap: its write-ahead-log file goes with it.
+    if (sourceWAL)
+        deleteWalFile(*sourceWAL);
+    return std::nullopt;
 }
 
 void RecoveryStore::remove(const QUuid& id) {
-    QList<Entry> kept = entries_;
+    QList<Entry> kept = store_.entries();
     kept.removeIf([&](const Entry& entry) { return entry.id == id; });
-    if (kept.size() == entries_.size())
+    if (kept.size() == entries().size())
         return;
-    setEntries(std::move(kept));
+    store_.setEntries(std::move(kept));
     if (retention_() == Retention::off)
         return;
-    if (!save())
-        file_.erasure().recordErasedIDs({id});
+    if (!store_.save())
+        store_.file().erasure().recordErasedIDs({id});
 }
 
 void RecoveryStore::clearAll() {
-    const QList<Entry> erased = entries_;
-    setEntries({});
-    file_.eraseEntries(erased);
+    store_.clearAll();
 }
 
 void RecoveryStore::dropLastOnlyEntry() {
-    if (retention_() == Retention::off && !entries_.isEmpty())
-        setEntries({});
+    if (retention_() == Retention::off && !entries().isEmpty())
+        store_.setEntries({});
 }
 
 void RecoveryStore::prune(const QDateTime& now) {
-    const Retention retention = retention_();
-    if (retention == Retention::off) {
-        file_.eraseOwedFile();
-        return;
-    }
-    if (file_.fileUnread())
-        load();
-    if (auto kept = rule(retention, kLimit).prune(entries_, now, file_.diskOutOfDate())) {
-        setEntries(std::move(*kept));
-        save();
-    }
+    store_.sweep(now);
 }
 
 void RecoveryStore::applyRetention(Retention retention) {
     if (retention == Retention::off) {
-        if (!entries_.isEmpty())
-            setEntries({entries_.first()});
-        file_.eraseFile();
+        if (!entries().isEmpty())
+            store_.setEntries({entries().first()});
+        store_.file().eraseFile();
         return;
     }
-    const qsizetype before = entries_.size();
-    setEntries(pruned(entries_, retention, clock_.now(), kLimit));
-    if (entries_.size() != before || !entries_.isEmpty())
-        save();
+    if (store_.retain(rule(retention, kLimit)) > 0 || !entries().isEmpty())
+        store_.save();
 }
 
 QList<RecoveryStore::Entry> RecoveryStore::pruned(QList<Entry> entries, Retention retention,
@@ -172,12 +170,11 @@ QList<RecoveryStore::Entry> RecoveryStore::pruned(QList<Entry> entries, Retentio
     return rule(retention, limit).of(std::move(entries), now);
 }
 
-void RecoveryStore::setEntries(QList<Entry> entries) {
-    QSet<QUuid> kept;
-    for (const Entry& entry : entries)
-        kept.insert(entry.id);
-    const QList<Entry> previous = std::exchange(entries_, std::move(entries));
+void RecoveryStore::entriesReplaced(const QList<Entry>& previous) {
     emit entriesChanged();
+    QSet<QUuid> kept;
+    for (const Entry& entry : entries())
+        kept.insert(entry.id);
     for (const Entry& entry : previous) {
         if (!kept.contains(entry.id) && entry.sourceWAL)
             deleteWalFile(*entry.sourceWAL);
@@ -186,20 +183,8 @@ void RecoveryStore::setEntries(QList<Entry> entries) {
 
 void RecoveryStore::deleteWalFile(const QString& sourceWAL) {
     const auto id = StorageUuid::parse(sourceWAL);
-    if (!id || !file_.hasFolder())
+    if (!id || !store_.file().hasFolder())
         return;
-    if (!FileStore::removeFileIfPresent(TranscriptWAL::fileIn(file_.folder(), *id)))
-        PendingErasure(TranscriptWAL::committedKey(), defaults_).recordErasedIDs({*id});
-}
-
-void RecoveryStore::load() {
-    if (auto merged = file_.load(entries_))
-        setEntries(std::move(*merged));
-}
-
-bool RecoveryStore::save() {
-    QJsonArray array;
-    for (const Entry& entry : std::as_const(entries_))
-        array.append(entry.toJson());
-    return file_.save(array);
+    if (!FileStore::removeFileIfPresent(TranscriptWAL::fileIn(store_.file().folder(), *id)))
+        PendingErasure(TranscriptWAL::committedKey(), store_.defaults()).recordErasedIDs({*id});
 }

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "Settings/SettingsStore.h"
-#include "Storage/StoreFile.h"
+#include "Storage/RetainedStore.h"
 #include "Support/RawEnum.h"
 
 class Clock;
@@ -41,8 +41,6 @@ public:
         bool operator==(const Entry&) const = default;
     };
 
-    static constexpr int kLimit = 50;
-
     static RecoveryStore& shared();
 
     // A store on the given data folder (empty: memory only) that reads the user's retention
@@ -50,10 +48,10 @@ public:
     RecoveryStore(QString folder, UserDefaults& defaults, Clock& clock,
                   std::function<Retention()> retention);
 
-    const QList<Entry>& entries() const { return entries_; }
+    const QList<Entry>& entries() const { return store_.entries(); }
     // Both false means "recovery.json" holds exactly the entries (or owes no erase).
-    bool diskOutOfDate() const { return file_.diskOutOfDate(); }
-    bool fileUnread() const { return file_.fileUnread(); }
+    bool diskOutOfDate() const { return store_.file().diskOutOfDate(); }
+    bool fileUnread() const { return store_.file().fileUnread(); }
     // With a retention that keeps texts on disk: the entries are not all in the file, so
     // they last only as long as the process (the data folder cannot be written).
     bool heldOnlyInMemory() const;
@@ -73,6 +71,7 @@ public:
     // Called by the settings store after every assignment of the retention.
     void applyRetention(Retention retention);
 
+    static constexpr int kLimit = 50;
     // How far back a retention keeps texts; none while it is off.
     static std::optional<qint64> windowSeconds(Retention retention);
     static QList<Entry> pruned(QList<Entry> entries, Retention retention, const QDateTime& now,
@@ -82,16 +81,12 @@ signals:
     void entriesChanged();
 
 private:
-    void setEntries(QList<Entry> entries);
+    // Announces the new list and deletes the write-ahead-log files of the entries that left.
+    void entriesReplaced(const QList<Entry>& previous);
     void deleteWalFile(const QString& sourceWAL);
-    void load();
-    bool save();
 
-    StoreFile file_;
-    UserDefaults& defaults_;
-    Clock& clock_;
     std::function<Retention()> retention_;
-    QList<Entry> entries_;
+    RetainedStore<Entry> store_;
 };
 
 template <>

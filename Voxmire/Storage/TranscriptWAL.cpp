@@ -72,7 +72,7 @@ TranscriptWAL& TranscriptWAL::shared() {
         appDataDirectory(), UserDefaults::standard(), Clock::system(), RecoveryStore::shared(),
         [] { return SettingsStore::shared().recoveryRetention(); },
         [](const QString& captureFile, const QDateTime& takeTime) {
-            AudioRecoveryStore::shared().settleRecoveredCapture(
+            AudioRecoveryStore::shared().adoption().settleRecoveredCapture(
                 captureFile, takeTime, SettingsStore::shared().keepTakeAudio());
         });
     return *log;

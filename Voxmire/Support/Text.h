@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Text measured in user-perceived characters (extended grapheme clusters): an emoji
 // with its modifiers or a letter with its combining marks counts as one character and
@@ -8,6 +9,12 @@
 namespace Text {
 
 qsizetype graphemeCount(const QString& text);
+
+// The text's characters, in order.
+QStringList graphemes(const QString& text);
+
+// The first Unicode scalar of a character (0 for an empty string, U+FFFD for a lone surrogate).
+char32_t firstScalar(const QString& character);
 
 // The first `count` characters (all of the text when it is shorter).
 QString graphemePrefix(const QString& text, qsizetype count);

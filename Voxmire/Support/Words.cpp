@@ -74,6 +74,10 @@ double wordAgreement(const QString& first, const QString& second) {
     return double(longestCommonSubsequence(a, b)) / double(std::max(a.size(), b.size()));
 }
 
+bool wordsAgree(const QString& first, const QString& second) {
+    return wordAgreement(first, second) >= 0.8;
+}
+
 qsizetype whitespaceWordCount(const QString& text) {
     return text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
 }

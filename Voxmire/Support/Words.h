@@ -28,5 +28,8 @@ double wordCoverage(const QString& text, const QString& reference);
 // 1 for two texts without words, 0 when only one has none.
 double wordAgreement(const QString& first, const QString& second);
 
+// Two readings of the same speech agree when their agreement is at least 0.8.
+bool wordsAgree(const QString& first, const QString& second);
+
 // The number of runs of non-white-space characters.
 qsizetype whitespaceWordCount(const QString& text);

@@ -23,7 +23,6 @@
 #include "Transcription/RealtimeSocket.h"
 #include "Transcription/StreamingCredential.h"
 #include "Transcription/StreamingOutcome.h"
-#include "Transcription/WholeTakeComparison.h"
 
 class AuditLog;
 class BackendRequest;
@@ -50,8 +49,7 @@ public:
         BackendRequest& backend;
         AuditLog& auditLog;
         Clock& clock;
-        QUrl realtimeService;  // wss://host (ws only on this computer)
-        const WholeTakeComparison& comparison;
+        QUrl realtimeService;               // wss://host (ws only on this computer)
         std::function<QString()> language;  // the user's preferred language code
     };
 

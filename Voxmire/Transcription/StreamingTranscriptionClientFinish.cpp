@@ -5,6 +5,8 @@
 #include "Platform/Log.h"
 #include "Storage/AuditLog.h"
 #include "Support/Text.h"
+#include "Support/WordAlignment.h"
+#include "Support/Words.h"
 #include "Transcription/RealtimeEvent.h"
 #include "Transcription/SliceDecisions.h"
 #include "Transcription/SliceStitching.h"
@@ -206,24 +208,21 @@ StreamingTranscriptionClient::chooseText(const QStringList& texts, const QString
     const QString whole = *wholeText_;
     const QString lat =
         seconds(elapsedSeconds(*wholeCommittedAt_) - elapsedSeconds(*wholeArrivedAt_), 1);
-    const WholeTakeComparison& comparison = d_.comparison;
     const auto useWhole = [&](const QString& note) {
         slicedTextBehindTheWholeTake_ = stitched;
-        return Choice{
-            comparison.restorePromptTerms(whole, texts, comparison.promptTermSet(sentPrompt_)),
-            note};
+        return Choice{restorePromptTerms(whole, texts, promptTermSet(sentPrompt_)), note};
     };
     const auto declined = [&](const QString& why) {
         return Choice{stitched,
                       QStringLiteral("whole %1s declined (%2) | %3").arg(lat, why, whole)};
     };
-    const WholeTakeComparison::Verdict verdict = comparison.compareSlicesWithWhole(whole, texts);
+    const WholeTakeVerdict verdict = compareSlicesWithWhole(whole, texts);
     switch (verdict.kind) {
-        case WholeTakeComparison::Verdict::Kind::declined:
+        case WholeTakeVerdict::Kind::declined:
             co_return declined(verdict.reason);
-        case WholeTakeComparison::Verdict::Kind::use:
+        case WholeTakeVerdict::Kind::use:
             co_return useWhole(QStringLiteral("whole %1s used").arg(lat));
-        case WholeTakeComparison::Verdict::Kind::rereadSlices:
+        case WholeTakeVerdict::Kind::rereadSlices:
             break;
     }
     const QString list = joinedPositions(verdict.slices);
@@ -237,7 +236,7 @@ StreamingTranscriptionClient::chooseText(const QStringList& texts, const QString
     QList<int> agreeing;
     for (qsizetype i = 0; i < readings->size() && i < verdict.slices.size(); ++i) {
         const int position = verdict.slices[i];
-        if (comparison.wordsAgree(texts.value(position), readings->at(i)))
+        if (wordsAgree(texts.value(position), readings->at(i)))
             agreeing.append(position);
     }
     if (!agreeing.isEmpty())

@@ -276,7 +276,8 @@ protected:
     }
 
     int adopt(qint64 minimumAge = 5) {
-        return TestSupport::await(store->adoptOrphanedCaptures(captures, clock.now(), minimumAge));
+        return TestSupport::await(
+            store->adoption().adoptOrphanedCaptures(captures, clock.now(), minimumAge));
     }
 
     QString captures;
@@ -380,7 +381,8 @@ TEST_F(CaptureAdoptionTest, ACaptureWhoseTranscriptWasRecoveredIsSettledNotAdopt
         const QString path = capture(captureName(keepAudio ? 2 : 1) + QStringLiteral(".wav"), 60);
         writeFile(path, wav(0, 3200));
         setModified(path, clock.now().addSecs(-60));
-        auto settling = store->settleRecoveredCapture(path, clock.now().addSecs(-90), keepAudio);
+        auto settling =
+            store->adoption().settleRecoveredCapture(path, clock.now().addSecs(-90), keepAudio);
         EXPECT_EQ(adopt(), 0);
         TestSupport::await(std::move(settling));
         EXPECT_TRUE(store->entries().isEmpty());

@@ -60,3 +60,12 @@ TEST(Words, CoverageAndAgreement) {
         EXPECT_DOUBLE_EQ(wordAgreement(a, b), c.agreement) << c.a << " / " << c.b;
     }
 }
+
+TEST(WordsAgree, ComparesComparableWords) {
+    EXPECT_TRUE(wordsAgree(QStringLiteral("..."), QStringLiteral("!?")));
+    EXPECT_FALSE(wordsAgree(QString(), QStringLiteral("hello")));
+    EXPECT_FALSE(wordsAgree(QStringLiteral("hello"), QString()));
+    EXPECT_TRUE(wordsAgree(QStringLiteral("Hello, world!"), QStringLiteral("hello world")));
+    EXPECT_TRUE(wordsAgree(QStringLiteral("a b c d e"), QStringLiteral("a b c d x")));
+    EXPECT_FALSE(wordsAgree(QStringLiteral("a b c d e"), QStringLiteral("a b c x y")));
+}

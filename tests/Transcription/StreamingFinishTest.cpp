@@ -4,7 +4,6 @@
 
 using Outcome = StreamingOutcome;
 using Reply = FakeRealtimeServer::Reply;
-using Verdict = WholeTakeComparison::Verdict;
 using namespace std::chrono_literals;
 
 namespace {
@@ -41,7 +40,6 @@ protected:
 TEST_F(StreamingFinishTest, AnAcceptedWholeTakeReadingIsUsed) {
     realtime.scriptSlices({says("One."), says("Two."), says("Three.")});
     realtime.scriptWhole(says("One two three."));
-    comparison.verdict = {Verdict::Kind::use, {}, {}, {}};
     EXPECT_EQ(threeSlices(), (Outcome{Outcome::Kind::transcript, "One two three."}));
     EXPECT_EQ(client->slicedTextBehindTheWholeTake(), QStringLiteral("One. Two. Three."));
     EXPECT_TRUE(client->awaitsOnlyTheWholeTake());
@@ -61,9 +59,9 @@ TEST_F(StreamingFinishTest, AnAcceptedWholeTakeReadingIsUsed) {
 TEST_F(StreamingFinishTest, ADeclinedOrMissingWholeTakeLeavesTheSlices) {
     realtime.scriptSlices({says("One."), says("Two."), says("Three.")});
     realtime.scriptWhole(says("Something else."));
-    comparison.verdict = {Verdict::Kind::declined, "share 0.2", {}, {}};
     EXPECT_EQ(threeSlices(), (Outcome{Outcome::Kind::transcript, "One. Two. Three."}));
-    EXPECT_TRUE(takeEntry().sliceDetail->endsWith(u"s declined (share 0.2) | Something else."));
+    EXPECT_TRUE(takeEntry().sliceDetail->endsWith(
+        u"s declined (0% of its words are in the slices) | Something else."));
 
     auditLog.clearAll();
     realtime.scriptSlices({says("One."), says("Two."), says("Three.")});
@@ -72,23 +70,25 @@ TEST_F(StreamingFinishTest, ADeclinedOrMissingWholeTakeLeavesTheSlices) {
     EXPECT_TRUE(takeEntry().sliceDetail->endsWith(u"\nwhole not delivered (late)"));
 }
 
+// The whole take skips the second slice's words: that slice is read again, and the whole
+// take is used only when the second reading differs from the first.
 TEST_F(StreamingFinishTest, SecondReadingsDecideOverTheWholeTake) {
     for (const bool agree : {false, true}) {
         auditLog.clearAll();
-        realtime.scriptSlices({says("One."), says("Too."), says("Three."), says("Two.")});
-        realtime.scriptWhole(says("One two three."));
-        comparison.verdict = {Verdict::Kind::rereadSlices, {}, {1}, "1 sliced word absent"};
-        comparison.agree = agree;
+        realtime.scriptSlices({says("One two."), says("Alpha beta gamma."), says("Three four."),
+                               says(agree ? "Alpha, beta gamma." : "Something else.")});
+        realtime.scriptWhole(says("One two three four."));
         const Outcome outcome = threeSlices();
         const QString note = takeEntry().sliceDetail->split(u'\n').back();
         if (agree) {
-            EXPECT_EQ(outcome.text, QStringLiteral("One. Too. Three."));
-            EXPECT_TRUE(note.endsWith(
-                u"declined (1 sliced word absent, slice 2 read the same twice) | One two three."))
+            EXPECT_EQ(outcome.text, QStringLiteral("One two. Alpha beta gamma. Three four."));
+            EXPECT_TRUE(
+                note.endsWith(u"declined (3 sliced words absent from it, slice 2 read the "
+                              u"same twice) | One two three four."))
                 << note.toStdString();
         } else {
-            EXPECT_EQ(outcome.text, QStringLiteral("One two three."));
-            EXPECT_TRUE(note.endsWith(u"s used, slice 2 read differently twice: Two."))
+            EXPECT_EQ(outcome.text, QStringLiteral("One two three four."));
+            EXPECT_TRUE(note.endsWith(u"s used, slice 2 read differently twice: Something else."))
                 << note.toStdString();
         }
         // The second reading replays the slice's frames on the slice socket, then commits.

@@ -7,21 +7,6 @@
 #include "harness/servers/BackendFixture.h"
 #include "harness/servers/FakeRealtimeServer.h"
 
-// A comparison whose verdicts the test sets.
-struct ScriptedComparison : WholeTakeComparison {
-    Verdict verdict;
-    bool agree = false;
-    Verdict compareSlicesWithWhole(const QString&, const QStringList&) const override {
-        return verdict;
-    }
-    bool wordsAgree(const QString&, const QString&) const override { return agree; }
-    QSet<QString> promptTermSet(const std::optional<QString>&) const override { return {}; }
-    QString restorePromptTerms(const QString& text, const QStringList&,
-                               const QSet<QString>&) const override {
-        return text;
-    }
-};
-
 // A streamed take against the fake realtime server and the fake backend, on a clock that
 // moves 100 ms with every buffer fed.
 class StreamingFixture : public BackendFixture {
@@ -32,7 +17,6 @@ protected:
     std::unique_ptr<StreamingTranscriptionClient> makeClient() {
         return std::make_unique<StreamingTranscriptionClient>(
             StreamingTranscriptionClient::Dependencies{requester, auditLog, clock, realtime.url(),
-                                                       comparison,
                                                        [] { return QStringLiteral("en"); }});
     }
 
@@ -101,5 +85,4 @@ protected:
     }
 
     FakeRealtimeServer realtime;
-    ScriptedComparison comparison;
 };

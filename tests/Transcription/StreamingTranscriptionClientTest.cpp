@@ -29,8 +29,6 @@ TEST_F(StreamingClientTest, FramesOnTheWireAndTheSocketEntries) {
     client->markReleased();
     feed(*client, kQuiet, 2);
     realtime.scriptWhole(FakeRealtimeServer::Reply{QStringLiteral("whole text"), {}, {}, false});
-    comparison.verdict = {
-        WholeTakeComparison::Verdict::Kind::declined, QStringLiteral("low"), {}, {}};
     const Outcome outcome = run(client->finishTake(std::nullopt));
     ASSERT_EQ(outcome.kind, Outcome::Kind::transcript) << outcome.text.toStdString();
     EXPECT_EQ(outcome.text, QStringLiteral("slice 1 slice 2"));

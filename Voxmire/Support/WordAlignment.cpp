@@ -1,4 +1,4 @@
-#include "Processing/WordAlignment.h"
+#include "Support/WordAlignment.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "Processing/Graphemes.h"
 #include "Support/Text.h"
 #include "Support/Words.h"
 
@@ -143,7 +142,7 @@ struct TokenEdges {
 };
 
 TokenEdges edgesOf(const QString& token) {
-    const QStringList pieces = Graphemes::split(token);
+    const QStringList pieces = Text::graphemes(token);
     qsizetype first = 0;
     while (first < pieces.size() && isNonAlphanumeric(pieces[first]))
         ++first;
@@ -297,16 +296,6 @@ WordAlignment alignWords(const QStringList& first, const QStringList& second) {
         }
     }
     return alignment;
-}
-
-bool wordsAgree(const QString& first, const QString& second) {
-    const QStringList a = comparableWords(first);
-    const QStringList b = comparableWords(second);
-    if (a.isEmpty())
-        return b.isEmpty();
-    if (b.isEmpty())
-        return false;
-    return double(alignedCount(alignWords(a, b))) / double(std::max(a.size(), b.size())) >= 0.8;
 }
 
 WholeTakeVerdict compareSlicesWithWhole(const QString& whole, const QStringList& slices) {

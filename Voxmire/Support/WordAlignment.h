@@ -11,17 +11,13 @@
 
 // Pure comparisons of two readings of the same speech, word by word: the streaming
 // client judges its whole-take reading against the slice readings and restores prompt
-// vocabulary with them; the transcript structure carries line breaks across with the
+// vocabulary with them; the transcript processing carries line breaks across with the
 // alignment. Safe on any thread.
 
 // For each word of `first`, the index of the word of `second` it is matched to in a
 // longest common subsequence, or none. Matched indices strictly increase.
 using WordAlignment = std::vector<std::optional<int>>;
 WordAlignment alignWords(const QStringList& first, const QStringList& second);
-
-// True when at least 0.8 of the longer reading's words align (two texts without words
-// agree; one without words agrees with nothing).
-bool wordsAgree(const QString& first, const QString& second);
 
 // What to do with the whole-take reading of a streamed take.
 struct WholeTakeVerdict {

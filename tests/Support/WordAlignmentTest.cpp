@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "Processing/WordAlignment.h"
+#include "Support/WordAlignment.h"
 
 namespace {
 
@@ -94,15 +94,6 @@ TEST(AlignWords, MatchesTheFullTableOnRandomPairs) {
             << "round " << round << ": " << first.size() << " against " << second.size();
         ASSERT_EQ(alignWords(second, first), alignWithFullTable(second, first)) << round;
     }
-}
-
-TEST(WordsAgree, ComparesComparableWords) {
-    EXPECT_TRUE(wordsAgree(QStringLiteral("..."), QStringLiteral("!?")));
-    EXPECT_FALSE(wordsAgree(QString(), QStringLiteral("hello")));
-    EXPECT_FALSE(wordsAgree(QStringLiteral("hello"), QString()));
-    EXPECT_TRUE(wordsAgree(QStringLiteral("Hello, world!"), QStringLiteral("hello world")));
-    EXPECT_TRUE(wordsAgree(QStringLiteral("a b c d e"), QStringLiteral("a b c d x")));
-    EXPECT_FALSE(wordsAgree(QStringLiteral("a b c d e"), QStringLiteral("a b c x y")));
 }
 
 struct VerdictCase {

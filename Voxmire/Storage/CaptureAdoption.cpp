@@ -1,0 +1,194 @@
+#include "Storage/CaptureAdoption.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <algorithm>
+
+#include "Platform/Log.h"
+#include "Storage/CaptureFiles.h"
+#include "Storage/FolderListing.h"
+#include "Storage/KeptTakeAudio.h"
+#include "Storage/WavSizes.h"
+#include "Support/FileStore.h"
+
+namespace {
+
+// The capture files in `folder` that are at least `minimumAge` old (or of unknown date):
+// regular files of this user only, never a link, with the current prefix and ".wav" or
+// ".m4a".
+QList<ListedItem> scanCaptureFolder(const QString& folder, const QDateTime& now,
+                                    qint64 minimumAge) {
+    QList<ListedItem> found;
+    for (const ListedItem& item : listFolder(folder).value_or(QList<ListedItem>())) {
+        const bool capture = !item.hidden() && item.regularFile && item.ownedByUser &&
+                             item.name.startsWith(CaptureFiles::captureFilePrefix()) &&
+                             (item.name.endsWith(QLatin1String(".wav")) ||
+                              item.name.endsWith(QLatin1String(".m4a")));
+        if (capture && (!item.modified || item.modified->msecsTo(now) >= minimumAge * 1000))
+            found.append(item);
+    }
+    return found;
+}
+
+QList<ListedItem> existingCaptureFiles(const QString& baseName, const QString& folder) {
+    QList<ListedItem> files;
+    for (const QString& path : CaptureFiles::captureFilesOf(folder + QLatin1Char('/') + baseName)) {
+        if (!FileStore::fileIsMissing(path))
+            files.append(describeItem(path));
+    }
+    return files;
+}
+
+void settle(const QString& file) {
+    const QFileInfo info(file);
+    std::lock_guard lock(CaptureFiles::captureLock());
+    CaptureFiles::markCaptureSettled(info.path() + QLatin1Char('/') + info.completeBaseName());
+}
+
+}  // namespace
+
+CaptureAdoption::CaptureAdoption(Dependencies dependencies) : d_(std::move(dependencies)) {}
+
+QCoro::Task<int> CaptureAdoption::adoptOrphanedCaptures(QString folder, QDateTime now,
+                                                        qint64 minimumAgeSeconds) {
+    if (!listFolder(folder)) {
+        if (!FileStore::fileIsMissing(folder) && !captureScanPending_)
+            captureScanPending_ = std::make_pair(folder, now);
+        co_return 0;
+    }
+    QSet<QString> old;
+    for (const ListedItem& item : scanCaptureFolder(folder, now, minimumAgeSeconds))
+        old.insert(item.baseName());
+    for (const ListedItem& item : scanCaptureFolder(folder, now, 0)) {
+        if (!old.contains(item.baseName()))
+            deferredOrphans_.insert(item.path);
+    }
+    const int adopted = co_await adoptCaptures(std::move(old), std::move(folder), std::move(now));
+    co_return adopted;
+}
+
+QCoro::Task<int> CaptureAdoption::adoptCaptures(QSet<QString> baseNames, QString folder,
+                                                QDateTime now) {
+    auto turn = co_await queue_.acquire();
+    QStringList names = baseNames.values();
+    names.sort();
+    int adopted = 0;
+    int deleted = 0;
+    for (const QString& baseName : std::as_const(names)) {
+        const QList<ListedItem> files = existingCaptureFiles(baseName, folder);
+        if (files.isEmpty())
+            continue;
+        const auto wav = std::find_if(files.begin(), files.end(), [](const ListedItem& f) {
+            return f.extension() == QLatin1String("wav");
+        });
+        const ListedItem chosen = wav != files.end() ? *wav : files.first();
+        // Never copy through a link or another user's file.
+        if (!chosen.regularFile || !chosen.ownedByUser)
+            continue;
+        if (CaptureFiles::isCaptureSettled(chosen.path)) {
+            settle(chosen.path);
+            continue;
+        }
+        if (!chosen.modified) {
+            for (const ListedItem& file : files)
+                deferredOrphans_.insert(file.path);
+            continue;
+        }
+        const auto parsed = CaptureFiles::parseCaptureFileName(chosen.path);
+        const QString captureId = parsed ? parsed->id : baseName;
+        if (d_.holds(captureId)) {
+            settle(chosen.path);
+            continue;
+        }
+        if (chosen.modified->msecsTo(now) > d_.maxAgeSeconds * 1000) {
+            settle(chosen.path);
+            ++deleted;
+            continue;
+        }
+        if (chosen.extension() == QLatin1String("wav")) {
+            // A capture killed while recording may have a header that counts none of its audio.
+            auto repair = [path = chosen.path] { repairWavSizes(path); };
+            co_await runOnWorker(std::move(repair));
+        }
+        // A named local: g++ 12 mishandles temporaries inside a co_await.
+        OrphanedCapture orphan{chosen.path, *chosen.modified, parsed ? parsed->mode : std::nullopt,
+                               captureId, now};
+        const bool kept = co_await d_.keep(std::move(orphan));
+        if (kept) {
+            settle(chosen.path);
+            ++adopted;
+        }
+    }
+    if (adopted > 0 || deleted > 0)
+        qCInfo(lcApp).noquote() << QStringLiteral(
+                                       "[audio-recovery] adopted %1 orphaned capture(s) after "
+                                       "restart; deleted %2 past the retention window")
+                                       .arg(adopted)
+                                       .arg(deleted);
+    co_return adopted;
+}
+
+QCoro::Task<> CaptureAdoption::settleRecoveredCapture(QString file, QDateTime takeTime,
+                                                      bool keepAudio) {
+    auto turn = co_await queue_.acquire();
+    if (keepAudio && !FileStore::fileIsMissing(file)) {
+        QString source = file;
+        QString folder = d_.dataFolder;
+        co_await archiveTakeAudio(std::move(source), std::move(takeTime), std::move(folder));
+    }
+    // On the main thread, so that the settled list is up to date before the next adoption.
+    CaptureFiles::settleCapture(file);
+}
+
+QCoro::Task<> CaptureAdoption::retry(QDateTime now) {
+    QDateTime first = now;
+    co_await retryDeferredOrphans(std::move(first));
+    co_await retryPendingCaptureScan(std::move(now));
+}
+
+QCoro::Task<> CaptureAdoption::retryDeferredOrphans(QDateTime now) {
+    if (deferredOrphans_.isEmpty())
+        co_return;
+    QHash<QString, QSet<QString>> readyByFolder;
+    QSet<QString> waiting;
+    for (const QString& path : std::as_const(deferredOrphans_)) {
+        if (FileStore::fileIsMissing(path))
+            continue;
+        if (isReadyForAdoption(path, now))
+            readyByFolder[QFileInfo(path).path()].insert(QFileInfo(path).completeBaseName());
+        else
+            waiting.insert(path);
+    }
+    deferredOrphans_ = waiting;
+    for (auto it = readyByFolder.begin(); it != readyByFolder.end(); ++it) {
+        QSet<QString> names = it.value();
+        QString folder = it.key();
+        QDateTime at = now;
+        co_await adoptCaptures(std::move(names), std::move(folder), std::move(at));
+    }
+}
+
+QCoro::Task<> CaptureAdoption::retryPendingCaptureScan(QDateTime now) {
+    if (!captureScanPending_)
+        co_return;
+    const auto [folder, before] = *captureScanPending_;
+    if (!listFolder(folder))
+        co_return;
+    bool dateMissing = false;
+    QSet<QString> names;
+    for (const ListedItem& item : scanCaptureFolder(folder, now, 0)) {
+        if (!item.modified)
+            dateMissing = true;
+        else if (*item.modified < before)
+            names.insert(item.baseName());
+    }
+    if (!dateMissing)
+        captureScanPending_.reset();
+    QString scanned = folder;
+    co_await adoptCaptures(std::move(names), std::move(scanned), std::move(now));
+}
+
+bool CaptureAdoption::isReadyForAdoption(const QString& file, const QDateTime& now) const {
+    const ListedItem item = describeItem(file);
+    return item.modified && item.modified->msecsTo(now) >= 5000;
+}
