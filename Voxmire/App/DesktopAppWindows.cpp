@@ -119,9 +119,5 @@ SettingsWindowController& DesktopAppWindows::settings() {
 }
 
 void DesktopAppWindows::showSettings(std::optional<SettingsSection> section) {
-    std::optional<::SettingsSection> shown;
-    if (section)
-        shown = *section == SettingsSection::vocabulary ? ::SettingsSection::vocabulary
-                                                        : ::SettingsSection::snippets;
-    settings().show(shown);
+    settings().show(section);
 }

@@ -194,7 +194,7 @@ TEST_F(AppDelegateTest, TheSettingsChordOpensTheSettingsAndTheSignInCallbackReac
     delegate_->handleGetURLEvent(QStringLiteral("https://example.com/auth/callback"));
     settle();
     EXPECT_EQ(log_,
-              QStringList({QStringLiteral("showSettings -1"),
+              QStringList({QStringLiteral("showSettings -"),
                            QStringLiteral("handleSignInCallback voxmire://auth/callback?code=1"),
                            QStringLiteral("hideSignInWindow")}));
 

@@ -138,7 +138,8 @@ public:
         onWelcomeClose = std::move(callback);
     }
     void showSettings(std::optional<SettingsSection> section) override {
-        log_ << QStringLiteral("showSettings %1").arg(section ? int(*section) : -1);
+        log_ << QStringLiteral("showSettings %1")
+                    .arg(section ? rawValue(*section) : QStringLiteral("-"));
     }
     void showAuditLog() override { log_ << QStringLiteral("showAuditLog"); }
     void showModelDownload() override { log_ << QStringLiteral("showModelDownload"); }

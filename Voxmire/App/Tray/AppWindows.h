@@ -3,13 +3,13 @@
 #include <functional>
 #include <optional>
 
+#include "Windows/Settings/SettingsSection.h"
+
 // The windows of the settings side that the launch and the menu open: the welcome wizard,
 // the settings window (at a section), the audit-log window and the model download window.
 // Main thread only.
 class AppWindows {
 public:
-    enum class SettingsSection { vocabulary, snippets };
-
     virtual ~AppWindows() = default;
 
     // The welcome wizard is on screen.

@@ -396,11 +396,11 @@ void TrayMenu::showAuditLog() {
 }
 
 void TrayMenu::openVocabulary() {
-    d_.windows.showSettings(AppWindows::SettingsSection::vocabulary);
+    d_.windows.showSettings(SettingsSection::vocabulary);
 }
 
 void TrayMenu::openSnippets() {
-    d_.windows.showSettings(AppWindows::SettingsSection::snippets);
+    d_.windows.showSettings(SettingsSection::snippets);
 }
 
 void TrayMenu::showSettings() {

@@ -146,8 +146,9 @@ TEST_F(TrayMenuTest, ItemsReachTheirWindowsAndTheMailApplication) {
     tray_->showSettings();
     tray_->showAuditLog();
     tray_->openSupportEmail();
-    EXPECT_EQ(log_, QStringList({QStringLiteral("showSettings 0"), QStringLiteral("showSettings 1"),
-                                 QStringLiteral("showSettings -1"), QStringLiteral("showAuditLog"),
+    EXPECT_EQ(log_, QStringList({QStringLiteral("showSettings vocabulary"),
+                                 QStringLiteral("showSettings snippets"),
+                                 QStringLiteral("showSettings -"), QStringLiteral("showAuditLog"),
                                  QStringLiteral("openUrl mailto")}));
 }
 
