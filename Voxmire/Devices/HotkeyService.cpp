@@ -120,18 +120,20 @@ void HotkeyService::setHotkey(Choice choice) {
     applySetting(false);
 }
 
-void HotkeyService::applySetting(bool replan) {
+void HotkeyService::applySetting(bool layoutChanged) {
     const Choice effective =
         keyInEffect(setting_, d_, [this] { return rightAltShiftsLevelThree_; });
     {
         std::lock_guard guard(stateLock_);
-        shadow_.setHotkey(effective);
+        // A layout change keeps a hold of the key it leaves in effect.
+        if (!layoutChanged || shadow_.currentHotkey() != effective)
+            shadow_.setHotkey(effective);
         shadow_.setRightAltShiftsLevelThree(rightAltShiftsLevelThree_);
     }
     // Fn and the other keys may need different key sources, and a source that claims the
-    // chosen key alone claims the new one.
-    const bool reclaim =
-        source_ && source_->claimsChosenKeyOnly() && (replan || chordOf(effective) != sourceChord_);
+    // chosen key alone claims the new one, as the layout lets it.
+    const bool reclaim = source_ && source_->claimsChosenKeyOnly() &&
+                         (layoutChanged || chordOf(effective) != sourceChord_);
     if (keyUnseen_ || reclaim ||
         (source_ && !source_->canSee(HotkeyShadow::keyToObserve(effective))))
         installTap(false);
@@ -156,15 +158,26 @@ void HotkeyService::followLayout() {
     if (shifts == rightAltShiftsLevelThree_)
         return;
     rightAltShiftsLevelThree_ = shifts;
-    const Choice before = currentHotkey();
+    const auto [before, held] = heldHotkey();
     qCInfo(lcHotkey).noquote() << (shifts ? "keyboard layout changed: Right Alt is AltGr"
                                           : "keyboard layout changed: Right Alt is Alt");
     applySetting(true);
-    const Choice after = currentHotkey();
+    const auto [after, stillHeld] = heldHotkey();
+    // A hold the change ended (a layout toggled with the key held) ends its take as a
+    // release does, rather than leaving it recording.
+    if (held && !stillHeld) {
+        qCInfo(lcHotkey).noquote() << "[hotkey] the layout change ended the hold, firing release";
+        fire(HotkeyShadow::Edge::release);
+    }
     if (after == before)
         return;
     qCInfo(lcHotkey).noquote() << "dictation key in effect → " + keyName(after);
     emit keyInEffectChangedByLayout(after);
+}
+
+std::pair<HotkeyService::Choice, bool> HotkeyService::heldHotkey() const {
+    std::lock_guard guard(stateLock_);
+    return {shadow_.currentHotkey(), shadow_.hotkeyWasActive()};
 }
 
 HotkeyService::Choice HotkeyService::currentHotkey() const {
@@ -210,6 +223,9 @@ HotkeyService::Install HotkeyService::installTap(bool keepShadow) {
     sourceChord_ = chordOf(choice);
     startWatchdog();
     qCInfo(lcHotkey).noquote() << "hotkey tap installed and enabled";
+    // The layout may have changed while no source listened (since the key was set, or
+    // while delivery was down).
+    noticeLayoutChange();
     return Install::installed;
 }
 

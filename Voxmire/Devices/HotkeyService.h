@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "Devices/HotkeyShadow.h"
 #include "Platform/Keys/KeySource.h"
@@ -96,11 +97,13 @@ private:
 
     static Choice keyInEffect(Choice setting, const Dependencies& dependencies,
                               const std::function<bool()>& rightAltShiftsLevelThree);
-    // Puts the key in effect for the setting in place; `replan`: a source that claims the
-    // chosen key alone claims it anew, as the layout decides how.
-    void applySetting(bool replan);
+    // Puts the key in effect for the setting in place. After a layout change a source that
+    // claims the chosen key alone claims it anew, as the layout decides how.
+    void applySetting(bool layoutChanged);
     void noticeLayoutChange();
     void followLayout();
+    // The key in effect, and whether it is held.
+    std::pair<Choice, bool> heldHotkey() const;
 
     Install installTap(bool keepShadow);
     void removeTap();

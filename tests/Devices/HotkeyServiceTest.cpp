@@ -236,6 +236,35 @@ TEST_F(HotkeyServiceTest, aChosenRightAltThatTypesACharacterIsToldApartFromDicta
     EXPECT_EQ(order, (std::vector<QString>{"press", "typing", "release"}));
 }
 
+// A layout toggled with the key held (both Alt keys, say): a key that stays in effect keeps
+// its hold until its own release; a key that gives way ends its hold with a release.
+TEST_F(HotkeyServiceTest, aLayoutChangeDuringAHoldKeepsItOrEndsItWithOneRelease) {
+    ASSERT_TRUE(startWith(Choice::rightOpt));
+    source().key(Key::rightAlt, true);
+    altGr = true;
+    source().changeLayout();
+    deliver();
+    EXPECT_EQ(releases, 0);
+    source().key(Key::rightAlt, false);
+    deliver();
+    EXPECT_EQ(releases, 1);
+
+    altGr = false;
+    hotkeyStored = false;
+    service->setHotkey(Choice::fn);
+    source().key(Key::rightAlt, true);
+    altGr = true;
+    source().changeLayout();
+    deliver();  // the layout is looked at
+    deliver();  // the release that fires
+    EXPECT_EQ(presses, 2);
+    EXPECT_EQ(releases, 2);
+    EXPECT_TRUE(log.lines().contains("[hotkey] the layout change ended the hold, firing release"));
+    source().key(Key::rightAlt, false);
+    deliver();
+    EXPECT_EQ(releases, 2);
+}
+
 TEST_F(HotkeyServiceTest, stopOrAChangeOfKeyWhileHeldFiresNoRelease) {
     ASSERT_TRUE(startWith(Choice::rightOpt));
     source().key(Key::rightAlt, true);
