@@ -137,11 +137,27 @@ DictationComposition::DictationComposition(ShellPresenter& presenter)
         // A later take queues behind a review that waits: the review must stay in sight.
         review_.bringToFront();
     };
+    hotkey_.onTyping = [this] { orchestrator_.handleHotkeyTyping(); };
+    sayKeyChangesOfTheLayout(presenter);
     connect(&livePartials_, &LivePartialService::partialTextChanged, &orchestrator_,
             &DictationOrchestrator::handleLivePartialText);
     followSettings(SettingsStore::shared(), hotkey_, orchestrator_);
     followLivePreviewSettings(SettingsStore::shared());
     returnFreedMemoryWhenIdle();
+}
+
+// Said once, when the layout changes: the note stays on the status line until something
+// replaces it, and goes when the layout gives Right Alt back.
+void DictationComposition::sayKeyChangesOfTheLayout(ShellPresenter& presenter) {
+    connect(&hotkey_, &HotkeyService::keyInEffectChangedByLayout, this,
+            [&presenter](HotkeyService::Choice key) {
+                const QString note = HotkeyService::altGrFallbackNote();
+                if (key == HotkeyService::Choice::ctrlOpt)
+                    presenter.setStatusLine(note);
+                else if (presenter.statusLine() == note)
+                    presenter.setStatusLine({});
+                presenter.refreshStatusMenu();
+            });
 }
 
 bool DictationComposition::livePreviewCanRun(const SettingsStore& settings) {

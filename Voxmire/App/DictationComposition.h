@@ -48,6 +48,7 @@ public:
     static constexpr std::chrono::seconds kIdleTrimDelay{5};
 
 private:
+    void sayKeyChangesOfTheLayout(ShellPresenter& presenter);
     void followLivePreviewSettings(SettingsStore& settings);
     void returnFreedMemoryWhenIdle();
 

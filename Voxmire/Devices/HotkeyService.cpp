@@ -3,6 +3,24 @@
 #include "Platform/Loader/KeySources.h"
 #include "Platform/Log.h"
 
+namespace {
+
+const char* edgeLine(HotkeyShadow::Edge edge) {
+    switch (edge) {
+        case HotkeyShadow::Edge::press:
+            return "[hotkey] keydown fired";
+        case HotkeyShadow::Edge::release:
+            return "[hotkey] keyup fired";
+        case HotkeyShadow::Edge::typed:
+            return "[hotkey] AltGr typed a character — the hold is not dictation";
+        case HotkeyShadow::Edge::none:
+            break;
+    }
+    return "";
+}
+
+}  // namespace
+
 QString HotkeyService::keyName(Choice choice) {
     switch (choice) {
         case Choice::fn:
@@ -78,27 +96,88 @@ void HotkeyService::stop() {
 }
 
 HotkeyService::Choice HotkeyService::keyInEffect(Choice setting, const Dependencies& dependencies) {
+    return keyInEffect(setting, dependencies, dependencies.rightAltShiftsLevelThree);
+}
+
+HotkeyService::Choice HotkeyService::keyInEffect(
+    Choice setting, const Dependencies& dependencies,
+    const std::function<bool()>& rightAltShiftsLevelThree) {
     // Only the unstored default needs the keyboards scanned for an Fn key.
     const bool stored = setting != Choice::fn || dependencies.hotkeyStored();
     if (stored || dependencies.fnVisible())
         return setting;
-    return effectiveHotkey(setting, false, false, dependencies.rightAltShiftsLevelThree());
+    return effectiveHotkey(setting, false, false, rightAltShiftsLevelThree());
+}
+
+QString HotkeyService::altGrFallbackNote() {
+    return QStringLiteral("Right Alt is AltGr, so the dictation key is Ctrl+Alt");
 }
 
 void HotkeyService::setHotkey(Choice choice) {
-    const Choice effective = keyInEffect(choice, d_);
+    setting_ = choice;
+    rightAltShiftsLevelThree_ = d_.rightAltShiftsLevelThree();
+    qCInfo(lcApp).noquote() << "hotkey changed → " + rawValue(choice);
+    applySetting(false);
+}
+
+void HotkeyService::applySetting(bool layoutChanged) {
+    const Choice effective =
+        keyInEffect(setting_, d_, [this] { return rightAltShiftsLevelThree_; });
     {
         std::lock_guard guard(stateLock_);
-        shadow_.setHotkey(effective);
+        // A layout change keeps a hold of the key it leaves in effect.
+        if (!layoutChanged || shadow_.currentHotkey() != effective)
+            shadow_.setHotkey(effective);
+        shadow_.setRightAltShiftsLevelThree(rightAltShiftsLevelThree_);
     }
-    qCInfo(lcApp).noquote() << "hotkey changed → " + rawValue(choice);
     // Fn and the other keys may need different key sources, and a source that claims the
-    // chosen key alone claims the new one.
-    const bool reclaim =
-        source_ && source_->claimsChosenKeyOnly() && chordOf(effective) != sourceChord_;
+    // chosen key alone claims the new one, as the layout lets it.
+    const bool reclaim = source_ && source_->claimsChosenKeyOnly() &&
+                         (layoutChanged || chordOf(effective) != sourceChord_);
     if (keyUnseen_ || reclaim ||
         (source_ && !source_->canSee(HotkeyShadow::keyToObserve(effective))))
         installTap(false);
+}
+
+// A layout change comes as several notifications, from inside the source's own delivery,
+// which a new source would end: looked at once, later.
+void HotkeyService::noticeLayoutChange() {
+    if (std::exchange(layoutCheckPending_, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            layoutCheckPending_ = false;
+            followLayout();
+        },
+        Qt::QueuedConnection);
+}
+
+void HotkeyService::followLayout() {
+    const bool shifts = d_.rightAltShiftsLevelThree();
+    if (shifts == rightAltShiftsLevelThree_)
+        return;
+    rightAltShiftsLevelThree_ = shifts;
+    const auto [before, held] = heldHotkey();
+    qCInfo(lcHotkey).noquote() << (shifts ? "keyboard layout changed: Right Alt is AltGr"
+                                          : "keyboard layout changed: Right Alt is Alt");
+    applySetting(true);
+    const auto [after, stillHeld] = heldHotkey();
+    // A hold the change ended (a layout toggled with the key held) ends its take as a
+    // release does, rather than leaving it recording.
+    if (held && !stillHeld) {
+        qCInfo(lcHotkey).noquote() << "[hotkey] the layout change ended the hold, firing release";
+        fire(HotkeyShadow::Edge::release);
+    }
+    if (after == before)
+        return;
+    qCInfo(lcHotkey).noquote() << "dictation key in effect → " + keyName(after);
+    emit keyInEffectChangedByLayout(after);
+}
+
+std::pair<HotkeyService::Choice, bool> HotkeyService::heldHotkey() const {
+    std::lock_guard guard(stateLock_);
+    return {shadow_.currentHotkey(), shadow_.hotkeyWasActive()};
 }
 
 HotkeyService::Choice HotkeyService::currentHotkey() const {
@@ -135,6 +214,8 @@ HotkeyService::Install HotkeyService::installTap(bool keepShadow) {
         return Install::keyUnseen;
     }
     connect(source.get(), &KeySource::keyChanged, this, &HotkeyService::handleKey);
+    connect(source.get(), &KeySource::keyboardLayoutChanged, this,
+            &HotkeyService::noticeLayoutChange);
     // Delivery stopped on its own: select again at once, quietly; the watchdog covers
     // what this cannot repair.
     connect(source.get(), &KeySource::disabled, this, [this] { source_->reenable(); });
@@ -142,6 +223,9 @@ HotkeyService::Install HotkeyService::installTap(bool keepShadow) {
     sourceChord_ = chordOf(choice);
     startWatchdog();
     qCInfo(lcHotkey).noquote() << "hotkey tap installed and enabled";
+    // The layout may have changed while no source listened (since the key was set, or
+    // while delivery was down).
+    noticeLayoutChange();
     return Install::installed;
 }
 
@@ -207,8 +291,7 @@ void HotkeyService::handleKey(KeySource::Key key, bool down) {
     }
     if (edge == HotkeyShadow::Edge::none)
         return;
-    qCInfo(lcHotkey).noquote() << (edge == HotkeyShadow::Edge::press ? "[hotkey] keydown fired"
-                                                                     : "[hotkey] keyup fired");
+    qCInfo(lcHotkey).noquote() << edgeLine(edge);
     fire(edge);
 }
 
@@ -218,7 +301,9 @@ void HotkeyService::fire(HotkeyShadow::Edge edge) {
     QMetaObject::invokeMethod(
         this,
         [this, edge] {
-            const auto& callback = edge == HotkeyShadow::Edge::press ? onPress : onRelease;
+            const auto& callback = edge == HotkeyShadow::Edge::press     ? onPress
+                                   : edge == HotkeyShadow::Edge::release ? onRelease
+                                                                         : onTyping;
             if (callback)
                 callback();
         },

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "Devices/HotkeyShadow.h"
 #include "Platform/Keys/KeySource.h"
@@ -12,7 +13,9 @@
 // Push-to-talk: watches the chosen dictation key across the whole session and turns it
 // into press and release edges, delivered on the main thread through `onPress` and
 // `onRelease`. A watchdog every 5 s repairs a key source that stopped delivering and fires
-// a release that was missed meanwhile.
+// a release that was missed meanwhile. The keyboard layout is followed while the
+// application runs: whether Right Alt is AltGr decides the default key, and whether a hold
+// of a chosen Right Alt typed a character (`onTyping`).
 class HotkeyService : public QObject {
     Q_OBJECT
 public:
@@ -43,6 +46,9 @@ public:
 
     std::function<void()> onPress;
     std::function<void()> onRelease;
+    // The chosen Right Alt is AltGr in the layout, and another key was pressed during its
+    // hold: a character was typed, and the hold is not dictation. Before the hold's release.
+    std::function<void()> onTyping;
 
     // Installs the key source and the watchdog. False, with a log line saying why, when keys
     // cannot be read or the chosen key cannot be seen. A source that fails although keys
@@ -55,6 +61,8 @@ public:
     // no stored choice and no keyboard reporting Fn, the key in effect is Right Alt, or
     // Ctrl+Alt where Right Alt is AltGr.
     void setHotkey(Choice choice);
+    // What the status line says when a layout change made the default key give way.
+    static QString altGrFallbackNote();
     // The key in effect.
     Choice currentHotkey() const;
     bool isRunning() const { return source_ != nullptr; }
@@ -74,13 +82,28 @@ public:
                                   bool rightAltShiftsLevelThree = false);
     // The same, asking `dependencies` whether the setting is stored and Fn is seen.
     static Choice keyInEffect(Choice setting, const Dependencies& dependencies);
+
     // The key as the user reads it ("Right Alt").
     static QString keyName(Choice choice);
     // What a key source is asked to watch for the choice.
     static KeySource::Chord chordOf(Choice choice);
 
+signals:
+    // A change of the keyboard layout changed the key in effect.
+    void keyInEffectChangedByLayout(HotkeyService::Choice key);
+
 private:
     enum class Install { installed, sourceFailed, keyUnseen };
+
+    static Choice keyInEffect(Choice setting, const Dependencies& dependencies,
+                              const std::function<bool()>& rightAltShiftsLevelThree);
+    // Puts the key in effect for the setting in place. After a layout change a source that
+    // claims the chosen key alone claims it anew, as the layout decides how.
+    void applySetting(bool layoutChanged);
+    void noticeLayoutChange();
+    void followLayout();
+    // The key in effect, and whether it is held.
+    std::pair<Choice, bool> heldHotkey() const;
 
     Install installTap(bool keepShadow);
     void removeTap();
@@ -96,6 +119,10 @@ private:
     std::unique_ptr<KeySource> source_;
     // The key `source_` was made for.
     KeySource::Chord sourceChord_ = KeySource::Chord::fn;
+    // The user's setting, and whether the layout makes Right Alt AltGr, as last read.
+    Choice setting_ = Choice::fn;
+    bool rightAltShiftsLevelThree_ = false;
+    bool layoutCheckPending_ = false;
     // The service was started, but the key in effect could not be seen.
     bool keyUnseen_ = false;
     // Owns the watchdog's scheduled tick; deleting it cancels the tick.

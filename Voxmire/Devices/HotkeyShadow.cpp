@@ -37,13 +37,21 @@ void HotkeyShadow::clear() {
 
 HotkeyShadow::Edge HotkeyShadow::handleKey(Key key, bool down) {
     if (key == Key::other)
-        return Edge::none;
+        return down && typesCharacter() ? Edge::typed : Edge::none;
     down_.set(key, down);
     const bool active = isActive(current_, down_);
     if (active == wasActive_)
         return Edge::none;
     wasActive_ = active;
+    typed_ = false;
     return active ? Edge::press : Edge::release;
+}
+
+bool HotkeyShadow::typesCharacter() {
+    if (!wasActive_ || current_ != Choice::rightOpt || !rightAltShiftsLevelThree_ || typed_)
+        return false;
+    typed_ = true;
+    return true;
 }
 
 HotkeyShadow::Edge HotkeyShadow::reconcile(const KeySet& live) {

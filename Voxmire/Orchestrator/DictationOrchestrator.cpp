@@ -60,6 +60,14 @@ void DictationOrchestrator::handleHotkeyRelease() {
         qCInfo(lcApp).noquote() << "[orchestrator] hands-free: tap kept the take recording";
 }
 
+void DictationOrchestrator::handleHotkeyTyping() {
+    if (phase_ != Phase::recording)
+        return;
+    qCInfo(lcApp).noquote() << "[orchestrator] the held key typed a character — dropping the take";
+    holdTypedCharacter_ = true;
+    onFnRelease();
+}
+
 void DictationOrchestrator::onFnPress() {
     qCInfo(lcApp).noquote() << QStringLiteral(
                                    "[orchestrator] onFnPress, phase=%1, capturesInFlight=%2")
@@ -185,7 +193,7 @@ void DictationOrchestrator::onFnRelease() {
     if (planner)
         planner->noteRelease();
     bool shortHoldKept = false;
-    if (holdIsTooShort()) {
+    if (std::exchange(holdTypedCharacter_, false) || holdIsTooShort()) {
         if (!audio_->didAdoptPreviousEngine()) {
             dropShortHold(stream, planner);
             return;

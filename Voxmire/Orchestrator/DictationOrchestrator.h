@@ -102,6 +102,9 @@ public:
     // The hotkey service's press and release callbacks.
     void handleHotkeyPress();
     void handleHotkeyRelease();
+    // The held key typed a character (Right Alt as AltGr): the take ends now and is dropped
+    // as a tap is, with nothing sent, typed or kept.
+    void handleHotkeyTyping();
     void onFnPress();
     void onFnRelease();
     // The capture reached the take ceiling: ends the take as if released.
@@ -239,6 +242,8 @@ private:
     // The previous take's capture while its stop drains the tail.
     std::shared_ptr<TakeCapture> drainingAudio_;
     std::optional<QDateTime> pressStartedAt_;
+    // The key held for the take being recorded typed a character.
+    bool holdTypedCharacter_ = false;
     std::optional<TranscriptionMode> pressTranscriptionMode_;
     CaptureID currentCaptureID_ = 0;
     std::map<CaptureID, InFlightCapture> inFlightCaptures_;

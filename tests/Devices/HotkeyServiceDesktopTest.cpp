@@ -126,6 +126,41 @@ TEST_F(HotkeyServiceDesktopTest, onAGermanLayoutTheDefaultKeyLeavesAltGrAlone) {
     expectEdges(1, 1);
 }
 
+// The layout switched while the service runs (`setxkbmap`, as a user switches): the default
+// key leaves Right Alt while it is AltGr and comes back after; a Right Alt the user chose
+// stays, and its hold that types an @ is told apart.
+TEST_F(HotkeyServiceDesktopTest, aLayoutSwitchedWhileRunningIsFollowed) {
+    hotkeyStored = false;
+    auto service = makeService(server.name());
+    int typings = 0;
+    service->onTyping = [&] { ++typings; };
+    service->setHotkey(Choice::fn);
+    ASSERT_TRUE(service->start());
+    ASSERT_EQ(service->currentHotkey(), Choice::rightOpt);
+    const auto typeAt = [&] {
+        keyboard->press(XTestKeyboard::altR);
+        keyboard->press(XTestKeyboard::letterQ);
+        keyboard->release(XTestKeyboard::letterQ);
+        keyboard->release(XTestKeyboard::altR);
+    };
+
+    ASSERT_EQ(run("setxkbmap", {"-layout", "de"}), 0);
+    ASSERT_TRUE(spinUntil([&] { return service->currentHotkey() == Choice::ctrlOpt; }, 5s));
+    typeAt();
+    expectEdges(0, 0);
+
+    hotkeyStored = true;
+    service->setHotkey(Choice::rightOpt);
+    typeAt();
+    expectEdges(1, 1);
+    EXPECT_EQ(typings, 1);
+
+    hotkeyStored = false;
+    service->setHotkey(Choice::fn);
+    ASSERT_EQ(run("setxkbmap", {"-layout", "us"}), 0);
+    EXPECT_TRUE(spinUntil([&] { return service->currentHotkey() == Choice::rightOpt; }, 5s));
+}
+
 // Keys that programs type through XTest (xdotool here, our own paste in the application)
 // never operate the dictation key.
 TEST_F(HotkeyServiceDesktopTest, xdotoolKeysOfEachChoiceFireNothing) {

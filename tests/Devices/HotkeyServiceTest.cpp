@@ -29,6 +29,9 @@ protected:
         auto made = std::make_unique<HotkeyService>(clock, dependencies);
         made->onPress = [this] { ++presses; };
         made->onRelease = [this] { ++releases; };
+        made->onTyping = [this] { ++typings; };
+        QObject::connect(made.get(), &HotkeyService::keyInEffectChangedByLayout,
+                         [this](Choice key) { layoutKeys.push_back(key); });
         return made;
     }
 
@@ -50,6 +53,8 @@ protected:
     bool altGr = false;
     int presses = 0;
     int releases = 0;
+    int typings = 0;
+    std::vector<Choice> layoutKeys;
     LogCapture log;
     std::unique_ptr<HotkeyService> service;
 };
@@ -167,6 +172,97 @@ TEST_F(HotkeyServiceTest, unstoredDefaultWhereRightAltIsAltGrUsesCtrlAlt) {
     source().key(Key::rightAlt, true);
     deliver();
     EXPECT_EQ(presses, 0);
+}
+
+// The user switches layouts while the application runs: the default key follows as it
+// would at a launch under the new layout, and says so once per change.
+TEST_F(HotkeyServiceTest, aLayoutChangeWhileRunningMovesTheDefaultKeyOffAltGrAndBack) {
+    hotkeyStored = false;
+    ASSERT_TRUE(startWith(Choice::fn));
+    ASSERT_EQ(service->currentHotkey(), Choice::rightOpt);
+
+    altGr = true;
+    source().changeLayout();
+    deliver();
+    EXPECT_EQ(service->currentHotkey(), Choice::ctrlOpt);
+    EXPECT_EQ(layoutKeys, std::vector{Choice::ctrlOpt});
+    EXPECT_TRUE(log.lines().contains("dictation key in effect → Ctrl+Alt"));
+    source().key(Key::rightAlt, true);
+    source().key(Key::other, true);
+    source().key(Key::rightAlt, false);
+    deliver();
+    EXPECT_EQ(presses + releases + typings, 0);
+
+    // A notification that changes nothing of Right Alt says nothing.
+    source().changeLayout();
+    deliver();
+    EXPECT_EQ(layoutKeys.size(), 1u);
+
+    altGr = false;
+    source().changeLayout();
+    deliver();
+    EXPECT_EQ(service->currentHotkey(), Choice::rightOpt);
+    EXPECT_EQ(layoutKeys, (std::vector{Choice::ctrlOpt, Choice::rightOpt}));
+    source().key(Key::rightAlt, true);
+    deliver();
+    EXPECT_EQ(presses, 1);
+}
+
+// A Right Alt the user chose stays through the change; where it is AltGr, a hold during which
+// another key goes down typed a character, told once before the hold's release.
+TEST_F(HotkeyServiceTest, aChosenRightAltThatTypesACharacterIsToldApartFromDictation) {
+    ASSERT_TRUE(startWith(Choice::rightOpt));
+    const auto holdTyping = [this] {
+        source().key(Key::rightAlt, true);
+        source().key(Key::other, true);
+        source().key(Key::other, false);
+        source().key(Key::other, true);
+        source().key(Key::rightAlt, false);
+        deliver();
+    };
+    holdTyping();
+    EXPECT_EQ(typings, 0);
+
+    altGr = true;
+    source().changeLayout();
+    deliver();
+    EXPECT_EQ(service->currentHotkey(), Choice::rightOpt);
+    EXPECT_TRUE(layoutKeys.empty());
+    std::vector<QString> order;
+    service->onPress = [&] { order.push_back("press"); };
+    service->onTyping = [&] { order.push_back("typing"); };
+    service->onRelease = [&] { order.push_back("release"); };
+    holdTyping();
+    EXPECT_EQ(order, (std::vector<QString>{"press", "typing", "release"}));
+}
+
+// A layout toggled with the key held (both Alt keys, say): a key that stays in effect keeps
+// its hold until its own release; a key that gives way ends its hold with a release.
+TEST_F(HotkeyServiceTest, aLayoutChangeDuringAHoldKeepsItOrEndsItWithOneRelease) {
+    ASSERT_TRUE(startWith(Choice::rightOpt));
+    source().key(Key::rightAlt, true);
+    altGr = true;
+    source().changeLayout();
+    deliver();
+    EXPECT_EQ(releases, 0);
+    source().key(Key::rightAlt, false);
+    deliver();
+    EXPECT_EQ(releases, 1);
+
+    altGr = false;
+    hotkeyStored = false;
+    service->setHotkey(Choice::fn);
+    source().key(Key::rightAlt, true);
+    altGr = true;
+    source().changeLayout();
+    deliver();  // the layout is looked at
+    deliver();  // the release that fires
+    EXPECT_EQ(presses, 2);
+    EXPECT_EQ(releases, 2);
+    EXPECT_TRUE(log.lines().contains("[hotkey] the layout change ended the hold, firing release"));
+    source().key(Key::rightAlt, false);
+    deliver();
+    EXPECT_EQ(releases, 2);
 }
 
 TEST_F(HotkeyServiceTest, stopOrAChangeOfKeyWhileHeldFiresNoRelease) {

@@ -24,16 +24,22 @@ constexpr Edge none = Edge::none;
 constexpr Edge press = Edge::press;
 constexpr Edge release = Edge::release;
 
+constexpr Edge typed = Edge::typed;
+
+void expectEdges(HotkeyShadow& shadow, const Sequence& sequence) {
+    shadow.setHotkey(sequence.choice);
+    int index = 0;
+    for (const Step& step : sequence.steps) {
+        EXPECT_EQ(shadow.handleKey(step.key, step.down), step.edge) << "step " << index;
+        ++index;
+    }
+}
+
 class ShadowSequences : public testing::TestWithParam<Sequence> {};
 
 TEST_P(ShadowSequences, fireExactlyTheExpectedEdges) {
     HotkeyShadow shadow;
-    shadow.setHotkey(GetParam().choice);
-    int index = 0;
-    for (const Step& step : GetParam().steps) {
-        EXPECT_EQ(shadow.handleKey(step.key, step.down), step.edge) << "step " << index;
-        ++index;
-    }
+    expectEdges(shadow, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(HotkeyShadow, ShadowSequences,
@@ -76,6 +82,37 @@ INSTANTIATE_TEST_SUITE_P(HotkeyShadow, ShadowSequences,
                                                    {Key::rightControl, true, press},
                                                    {Key::fn, true, none},
                                                    {Key::rightAlt, false, release}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Where Right Alt is AltGr, the first other key pressed while a chosen Right Alt is held
+// types a character; the hold still ends with its release.
+class AltGrShadowSequences : public testing::TestWithParam<Sequence> {};
+
+TEST_P(AltGrShadowSequences, fireExactlyTheExpectedEdges) {
+    HotkeyShadow shadow;
+    shadow.setRightAltShiftsLevelThree(true);
+    expectEdges(shadow, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(HotkeyShadow, AltGrShadowSequences,
+                         testing::Values(Sequence{"rightAltTypesOnceAHold",
+                                                  Choice::rightOpt,
+                                                  {{Key::other, true, none},
+                                                   {Key::rightAlt, true, press},
+                                                   {Key::other, true, typed},
+                                                   {Key::other, false, none},
+                                                   {Key::other, true, none},
+                                                   {Key::rightAlt, false, release},
+                                                   {Key::other, true, none},
+                                                   {Key::rightAlt, true, press},
+                                                   {Key::other, true, typed},
+                                                   {Key::rightAlt, false, release}}},
+                                         Sequence{"ctrlAltTypesNothing",
+                                                  Choice::ctrlOpt,
+                                                  {{Key::leftControl, true, none},
+                                                   {Key::leftAlt, true, press},
+                                                   {Key::other, true, none},
+                                                   {Key::leftAlt, false, release}}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HotkeyShadow, choosingAnotherKeyWhileHeldForgetsItWithoutAnEdge) {

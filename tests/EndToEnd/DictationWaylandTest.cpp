@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <functional>
 #include <optional>
 
@@ -360,6 +361,41 @@ TEST_F(WaylandDictation, OnAGermanLayoutAnAltGrCharacterStartsNoTake) {
     EXPECT_FALSE(app->log().contains(QStringLiteral("[hotkey] keydown fired")))
         << app->log().toStdString();
     EXPECT_TRUE(logger.received(XKB_KEY_ISO_Level3_Shift));
+}
+
+// Started under a US layout, the user switches to German while the application runs: the
+// default key leaves Right Alt, now AltGr, for Ctrl+Alt. AltGr held for an @ while someone
+// talks nearby records nothing; a Ctrl+Alt tap afterwards is the first key the application
+// sees.
+TEST_F(WaylandDictation, AfterASwitchToAGermanLayoutAnAltGrCharacterStartsNoTake) {
+    auto app = startApp();
+    KeyLoggerWindow logger;
+    ASSERT_TRUE(logger.showFocused());
+    const auto setLayout = [](const char* layout) {
+        return QProcess::execute(QStringLiteral("swaymsg"),
+                                 {"input", "type:keyboard", "xkb_layout", layout});
+    };
+    ASSERT_EQ(setLayout("de"), 0);
+    const auto restoreLayout = qScopeGuard([&] { setLayout("us"); });
+    ASSERT_TRUE(app->logged(QStringLiteral("dictation key in effect → Ctrl+Alt")))
+        << app->log().toStdString();
+
+    auto player = Speech::playIntoNullSink(speech);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("wtype"), {"-P", "ISO_Level3_Shift", "-s", "1000",
+                                                          "-k", "at", "-p", "ISO_Level3_Shift"}),
+              0);
+    ASSERT_TRUE(spinUntil([&] { return player->state() == QProcess::NotRunning; }, kTimeout));
+    ASSERT_TRUE(spinUntil([&] { return logger.received(XKB_KEY_at); }));
+
+    ASSERT_EQ(QProcess::execute(QStringLiteral("wtype"), {"-M", "ctrl", "-P", "Alt_L", "-s", "50",
+                                                          "-p", "Alt_L", "-m", "ctrl"}),
+              0);
+    ASSERT_TRUE(spinUntil(
+        [&] { return app->log().contains(QStringLiteral("[hotkey] keydown fired")); }, kTimeout))
+        << app->log().toStdString();
+    // Sway reported the AltGr hold before the tap: it fired nothing, so no take began.
+    EXPECT_EQ(app->log().count(QStringLiteral("[hotkey] keydown fired")), 1);
+    EXPECT_EQ(app->log().count(QStringLiteral("[orchestrator] onFnPress")), 1);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <QProcess>
+#include <QScopeGuard>
 
 #include "harness/TestSupport.h"
 #include "harness/desktop/AtspiControls.h"
@@ -87,4 +88,25 @@ TEST(SettingsEndToEnd, TheVocabularyAndSnippetsItemsOpenTheWindowAtTheirSection)
             << app.log().toStdString();
     }
     app.kill();
+}
+
+// The user switches to a German layout while the application runs: the status line says
+// once why the dictation key is Ctrl+Alt, and the note goes when Right Alt is Alt again.
+TEST(SettingsEndToEnd, ALayoutSwitchThatMakesRightAltAltGrIsSaidOnTheStatusLine) {
+    SignedInTrayApp tray;
+    ASSERT_TRUE(tray.start());
+    const auto setLayout = [](const QString& layout) {
+        return QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), layout});
+    };
+    const QString note = QStringLiteral("⚠ Right Alt is AltGr, so the dictation key is Ctrl+Alt");
+    ASSERT_TRUE(tray.app().logged(QStringLiteral("hotkey tap installed and enabled")));
+
+    ASSERT_EQ(setLayout(QStringLiteral("de")), 0);
+    const auto restoreLayout = qScopeGuard([&] { setLayout(QStringLiteral("us")); });
+    EXPECT_TRUE(tray.waitForMenuItem(note, 30s).contains(note)) << tray.app().log().toStdString();
+    EXPECT_EQ(tray.app().log().count(QStringLiteral("dictation key in effect → Ctrl+Alt")), 1);
+
+    ASSERT_EQ(setLayout(QStringLiteral("us")), 0);
+    ASSERT_TRUE(tray.app().logged(QStringLiteral("dictation key in effect → Right Alt")));
+    EXPECT_TRUE(spinUntil([&] { return !tray.menuItems().contains(note); }, 30s));
 }

@@ -1,6 +1,6 @@
 // A take in the X11 test desktop, typed into the test editor: the held key over speech, the
-// user's clipboard at a quit, the live preview while the key is held, and takes that
-// overlap or whose key is held across the previous take's paste.
+// user's clipboard at a quit, the live preview while the key is held, takes that overlap or
+// whose key is held across the previous take's paste, and AltGr after a switch of layout.
 
 #include <gtest/gtest.h>
 #include <QProcess>
@@ -19,6 +19,23 @@ using namespace std::chrono_literals;
 namespace {
 
 using X11Dictation = DictationEndToEnd;
+
+// The desktop's keyboard layout switched as a user switches it, and back to US at the end.
+class KeyboardLayout {
+public:
+    explicit KeyboardLayout(const QString& layout) : set_(setLayout(layout)) {}
+    ~KeyboardLayout() { setLayout(QStringLiteral("us")); }
+    KeyboardLayout(const KeyboardLayout&) = delete;
+    KeyboardLayout& operator=(const KeyboardLayout&) = delete;
+    bool isSet() const { return set_; }
+
+private:
+    static bool setLayout(const QString& layout) {
+        return QProcess::execute(QStringLiteral("setxkbmap"),
+                                 {QStringLiteral("-layout"), layout}) == 0;
+    }
+    bool set_;
+};
 
 TEST_F(X11Dictation, AHeldKeyOverSpeechTypesTheTranscriptAndSettlesIt) {
     backend.script(QStringLiteral("transcribe-audio"),
@@ -166,6 +183,51 @@ TEST_F(X11Dictation, AKeyHeldAcrossThePreviousTakesPasteStaysOneTake) {
     EXPECT_EQ(transcriptionRequests(), 2) << app->log().toStdString();
     EXPECT_EQ(app->log().count(QStringLiteral("[hotkey] keydown fired")), 2);
     EXPECT_EQ(app->log().count(QStringLiteral("[hotkey] keyup fired")), 2);
+}
+
+// Started under a US layout, the user switches to German while the application runs: AltGr
+// held for an @ while someone talks nearby types the @ and records nothing, and Ctrl+Alt is
+// the key from then on.
+TEST_F(X11Dictation, AfterASwitchToAGermanLayoutAnAltGrCharacterStartsNoTake) {
+    backend.script(QStringLiteral("transcribe-audio"),
+                   transcript(QStringLiteral("Please write this sentence down.")));
+    TestEditor editor({});
+    ASSERT_TRUE(editor.isReady());
+    auto app = startApp();
+    KeyboardLayout german(QStringLiteral("de"));
+    ASSERT_TRUE(german.isSet());
+    ASSERT_TRUE(app->logged(QStringLiteral("dictation key in effect → Ctrl+Alt")))
+        << app->log().toStdString();
+
+    keyboard.press(XTestKeyboard::altR);
+    keyboard.press(XTestKeyboard::letterQ);
+    keyboard.release(XTestKeyboard::letterQ);
+    speak(speech);
+    keyboard.release(XTestKeyboard::altR);
+    EXPECT_EQ(editor.waitForText(QStringLiteral("@")), QStringLiteral("@"));
+
+    const auto captures = [&] {
+        return app->log().count(QStringLiteral("[capture] PulseAudio running"));
+    };
+    const qsizetype capturesBefore = captures();
+    keyboard.press(XTestKeyboard::controlL);
+    keyboard.press(XTestKeyboard::altL);
+    ASSERT_TRUE(spinUntil([&] { return captures() > capturesBefore; }, kTimeout))
+        << app->log().toStdString();
+    speak(speech);
+    keyboard.release(XTestKeyboard::altL);
+    keyboard.release(XTestKeyboard::controlL);
+
+    EXPECT_TRUE(spinUntil(
+        [&] { return editor.text().endsWith(QStringLiteral("Please write this sentence down.")); },
+        kTimeout))
+        << app->log().toStdString();
+    EXPECT_TRUE(editor.text().startsWith(QStringLiteral("@"))) << editor.text().toStdString();
+    EXPECT_EQ(transcriptionRequests(), 1) << app->log().toStdString();
+    EXPECT_EQ(app->log().count(QStringLiteral("[hotkey] keydown fired")), 1);
+    EXPECT_EQ(captures(), 1);
+    EXPECT_TRUE(spinUntil([] { return pendingTranscripts().isEmpty(); }, kTimeout));
+    EXPECT_TRUE(storeFile(QStringLiteral("recovery.json")).isEmpty());
 }
 
 }  // namespace

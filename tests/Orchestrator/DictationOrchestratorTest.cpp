@@ -185,6 +185,30 @@ TEST_F(DictationOrchestratorTest, ShortHoldIsDroppedWithoutIdOrSlot) {
     EXPECT_EQ(queue.reserve(), 1u);  // the short hold reserved no slot
 }
 
+// The held key typed a character (Right Alt as AltGr): the take goes as a tap does, at once,
+// with nothing sent, kept or shown; the release and any later character change nothing.
+TEST_F(DictationOrchestratorTest, AHoldThatTypedACharacterIsDroppedAsATapIs) {
+    streamInCloud();
+    orchestrator.handleHotkeyPress();
+    clock.advance(1500ms);
+    orchestrator.handleHotkeyTyping();
+    EXPECT_EQ(orchestrator.phase(), Phase::idle);
+    EXPECT_TRUE(capture(0).tornDown);
+    EXPECT_TRUE(capture(0).discarded);
+    EXPECT_FALSE(shell.pillVisible);
+    orchestrator.handleHotkeyTyping();
+    orchestrator.handleHotkeyRelease();
+    EXPECT_EQ(orchestrator.phase(), Phase::idle);
+    EXPECT_EQ(orchestrator.currentCaptureID(), 0u);
+    EXPECT_TRUE(shell.errors.isEmpty());
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return stream(0).tornDown; }));
+    EXPECT_EQ(stream(0).failures, QStringList{"abandoned"});
+
+    take(1500ms);
+    EXPECT_EQ(orchestrator.currentCaptureID(), 1u);
+    EXPECT_EQ(queue.reserve(), 1u);  // the dropped hold reserved no slot
+}
+
 TEST_F(DictationOrchestratorTest, ShortHoldOnAdoptedEngineIsKeptAndSilentWithoutSpeech) {
     take(300ms);
     nextAdopts = true;

@@ -88,7 +88,11 @@ public:
     QString failureReason() const { return failureReason_; }
 
 signals:
+    // A key went down or up. Sources that see every key report the others' presses as
+    // `other`, so that a key typed during a hold can be told apart.
     void keyChanged(KeySource::Key key, bool down);
+    // The keyboard layout or keymap changed, where the source can tell.
+    void keyboardLayoutChanged();
     // Delivery stopped on its own (lost connection or device).
     void disabled();
 

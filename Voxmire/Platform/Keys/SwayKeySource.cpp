@@ -23,6 +23,7 @@ constexpr int headerSize = 14;
 constexpr quint32 runCommand = 0;
 constexpr quint32 subscribe = 2;
 constexpr quint32 bindingEvent = 0x80000005;
+constexpr quint32 inputEvent = 0x80000015;
 
 const KeySource::KeySet rightAltAlone{KeySource::Key::rightAlt};
 // A chord reports its Ctrl and its Alt, whichever of each was held.
@@ -159,7 +160,7 @@ bool SwayKeySource::install() {
         socket_ = nullptr;
         return false;
     }
-    send(subscribe, QByteArrayLiteral(R"(["binding"])"));
+    send(subscribe, QByteArrayLiteral(R"(["binding","input"])"));
     bound_ = true;
     // An earlier source's unbinding still on its way would remove these bindings.
     SwayUnbinding::whenAllDone(this, [this, socket = socket_] {
@@ -284,6 +285,12 @@ void SwayKeySource::handleMessage(quint32 type, const QByteArray& payload) {
                           .toObject()
                           .value(QLatin1String("command"))
                           .toString());
+        return;
+    }
+    if (type == inputEvent) {
+        const QString change = document.object().value(QLatin1String("change")).toString();
+        if (change == QLatin1String("xkb_keymap") || change == QLatin1String("xkb_layout"))
+            emit keyboardLayoutChanged();
         return;
     }
     if (type != runCommand)

@@ -19,7 +19,8 @@ class SwayBindingWatchdog;
 // Alt where the keyboard layout makes it AltGr (the level-3 shift). A watchdog takes the
 // bindings away should this process end without doing so. The compositor drops the
 // release when another key was pressed during the hold, so a second press of a held key
-// ends the hold, and so does the hold limit.
+// ends the hold, and so does the hold limit. Sway's input events tell of a keymap or
+// layout change.
 class SwayKeySource final : public KeySource {
     Q_OBJECT
 public:

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -149,10 +150,26 @@ bool X11KeySource::selectRawKeys() {
     XIEventMask masks[]{{XIAllMasterDevices, sizeof(keys), keys},
                         {XIAllDevices, sizeof(hierarchy), hierarchy}};
     XISelectEvents(display_, DefaultRootWindow(display_), masks, 2);
+    selectLayoutChanges();
     findSyntheticKeyboards();
     XSync(display_, False);
     selected_ = connectionAlive();
     return selected_;
+}
+
+void X11KeySource::selectLayoutChanges() {
+    int opcode = 0;
+    int event = 0;
+    int error = 0;
+    int major = XkbMajorVersion;
+    int minor = XkbMinorVersion;
+    if (!XkbQueryExtension(display_, &opcode, &event, &error, &major, &minor)) {
+        xkbEventCode_.reset();
+        return;
+    }
+    xkbEventCode_ = event;
+    constexpr unsigned long changes = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+    XkbSelectEvents(display_, XkbUseCoreKbd, changes, changes);
 }
 
 void X11KeySource::findSyntheticKeyboards() {
@@ -188,9 +205,15 @@ std::optional<KeySource::KeySet> X11KeySource::liveKeys() {
 }
 
 void X11KeySource::readEvents() {
+    // One layout change arrives as several notifications: told once per read.
+    bool layoutChanged = false;
     while (connectionAlive() && XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
+        if (xkbEventCode_ && event.type == *xkbEventCode_) {
+            layoutChanged = true;
+            continue;
+        }
         XGenericEventCookie* cookie = &event.xcookie;
         if (cookie->type != GenericEvent || cookie->extension != xinputOpcode_ ||
             !XGetEventData(display_, cookie))
@@ -203,9 +226,12 @@ void X11KeySource::readEvents() {
         XFreeEventData(display_, cookie);
         if (type == XI_HierarchyChanged)
             findSyntheticKeyboards();
-        if (key != Key::other)
+        // Of the other keys only the presses matter: one typed during a hold.
+        if (isUserKey && (key != Key::other || type == XI_RawKeyPress))
             emit keyChanged(key, type == XI_RawKeyPress);
     }
+    if (layoutChanged)
+        emit keyboardLayoutChanged();
     if (!connectionAlive())
         connectionLost();
 }

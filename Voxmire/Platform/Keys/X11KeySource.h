@@ -10,7 +10,9 @@ struct _XDisplay;
 
 // Keys of the whole X session: XInput2 raw key presses and releases of all master
 // devices, selected on the root window over a connection of our own, read on the main
-// thread when the socket has data. XQueryKeymap gives the keys held right now.
+// thread when the socket has data. XQueryKeymap gives the keys held right now. XKB's
+// new-keyboard and map notifications on the same connection tell of a layout change
+// (`setxkbmap`, a desktop's layout switcher).
 //
 // Keys that programs type through XTest are not the user's: our own paste releases a held
 // dictation key, presses Ctrl+V and presses the key again, all through the XTest keyboard.
@@ -36,6 +38,7 @@ public:
 private:
     bool connectionAlive() const;
     bool selectRawKeys();
+    void selectLayoutChanges();
     void findSyntheticKeyboards();
     void readEvents();
     void connectionLost();
@@ -43,6 +46,8 @@ private:
     QByteArray displayName_;
     _XDisplay* display_ = nullptr;
     int xinputOpcode_ = 0;
+    // XKB's event code on this connection; none when the server has no XKB.
+    std::optional<int> xkbEventCode_;
     bool selected_ = false;
     bool ioError_ = false;
     // The XTest devices of the server, found again whenever the device hierarchy changes.

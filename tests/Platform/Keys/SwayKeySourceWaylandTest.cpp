@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QList>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
 
 #include "Platform/Keys/SwayKeySource.h"
 #include "Platform/Keys/SwayUserBindings.h"
@@ -151,6 +153,18 @@ TEST_F(SwayFixture, withAGermanLayoutAltGrCharactersStartNothing) {
          {"-M", "ctrl", "-P", "ISO_Level3_Shift", "-s", "50", "-p", "ISO_Level3_Shift", "-m",
           "ctrl"}}));
     EXPECT_TRUE(edges.isEmpty());
+}
+
+// A user switching layouts while the source runs: sway's input events tell of it.
+TEST_F(SwayFixture, aLayoutSwitchIsTold) {
+    auto source = installed(std::chrono::minutes(10));
+    QSignalSpy layouts(source.get(), &KeySource::keyboardLayoutChanged);
+    const auto setLayout = [](const char* layout) {
+        return QProcess::execute("swaymsg", {"input", "type:keyboard", "xkb_layout", layout});
+    };
+    ASSERT_EQ(setLayout("de"), 0);
+    const auto restoreLayout = qScopeGuard([&] { setLayout("us"); });
+    EXPECT_TRUE(spinUntil([&] { return !layouts.isEmpty(); }));
 }
 
 TEST_F(SwayFixture, aUsersOwnBindingOnTheKeyIsNeverTakenNorRemoved) {

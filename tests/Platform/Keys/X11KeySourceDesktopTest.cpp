@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QProcess>
 #include <QSignalSpy>
 
 #include "Platform/Keys/X11KeySource.h"
@@ -40,7 +41,8 @@ protected:
     std::unique_ptr<QSignalSpy> spy;
 };
 
-TEST_F(X11KeySourceTest, deliversTheWatchedKeysByKeyCodeAndNothingElse) {
+// Of the other keys only the presses come, so that a key typed during a hold is seen.
+TEST_F(X11KeySourceTest, deliversTheWatchedKeysByKeyCodeAndThePressesOfOthers) {
     keyboard->press(XTestKeyboard::letterA);
     keyboard->release(XTestKeyboard::letterA);
     keyboard->press(XTestKeyboard::level3Shift);
@@ -53,9 +55,10 @@ TEST_F(X11KeySourceTest, deliversTheWatchedKeysByKeyCodeAndNothingElse) {
     keyboard->release(XTestKeyboard::altL);
 
     const std::vector<std::pair<Key, bool>> expected{
-        {Key::rightAlt, true},  {Key::leftControl, true}, {Key::leftControl, false},
-        {Key::rightAlt, false}, {Key::leftAlt, true},     {Key::leftAlt, false}};
-    EXPECT_EQ(eventsAfter(6), expected);
+        {Key::other, true},       {Key::other, true},        {Key::rightAlt, true},
+        {Key::leftControl, true}, {Key::leftControl, false}, {Key::rightAlt, false},
+        {Key::leftAlt, true},     {Key::leftAlt, false}};
+    EXPECT_EQ(eventsAfter(8), expected);
 }
 
 // Our paste lets go of the held key, types Ctrl+V and presses the key again, all through
@@ -95,6 +98,23 @@ TEST_F(X11KeySourceTest, reselectingAndReinstallingKeepDelivering) {
     EXPECT_FALSE(source->isEnabled());
     EXPECT_FALSE(source->reenable());
     EXPECT_EQ(source->liveKeys(), std::nullopt);
+}
+
+// A user switching layouts (`setxkbmap`) is told, and keys go on coming. (Notifications read
+// together are told as one.)
+TEST_F(X11KeySourceTest, aLayoutSwitchIsTold) {
+    QSignalSpy layouts(source.get(), &KeySource::keyboardLayoutChanged);
+    QProcess setxkbmap;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", QString::fromLatin1(server.name()));
+    setxkbmap.setProcessEnvironment(environment);
+    setxkbmap.start("setxkbmap", {"-layout", "de"});
+    ASSERT_TRUE(setxkbmap.waitForFinished());
+    ASSERT_EQ(setxkbmap.exitCode(), 0);
+    keyboard->press(XTestKeyboard::altR);
+    keyboard->release(XTestKeyboard::altR);
+    EXPECT_EQ(eventsAfter(2).size(), 2u);
+    EXPECT_GE(layouts.count(), 1);
 }
 
 TEST(X11KeySource, anUnreachableDisplayIsAFailureWithAReason) {

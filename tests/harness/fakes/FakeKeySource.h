@@ -48,6 +48,11 @@ public:
         if (enabled_)
             emit keyChanged(key, down);
     }
+    // The keyboard layout changes, told as a real source tells it: several notifications.
+    void changeLayout() {
+        emit keyboardLayoutChanged();
+        emit keyboardLayoutChanged();
+    }
     // The key changes while nothing is delivered.
     void keyUnseen(Key key, bool down) { desk_.live.set(key, down); }
     // Delivery stops, with the notification a real source gives (or without it).
