@@ -22,6 +22,9 @@ QStringList urlArguments(const QStringList& arguments) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // ggml's abort handler otherwise attaches gdb to the process where gdb is installed. Set
+    // before any thread starts: the environment is not safe to change beside one.
+    qputenv("GGML_NO_BACKTRACE", "1");
     QApplication app(argc, argv);
     QApplication::setApplicationName(appFolderName());
     QApplication::setDesktopFileName(appId());

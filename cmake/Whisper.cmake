@@ -9,6 +9,29 @@ if(NOT EXISTS ${VOXMIRE_WHISPER_SOURCE}/CMakeLists.txt)
   message(FATAL_ERROR "whisper.cpp sources are missing: run scripts/install-deps.sh (npm ci)")
 endif()
 
+# Our own fixes to the pinned source, applied to the unpacked package once: a patch found
+# already applied is left as it stands, and one that applies neither way stops the configure.
+find_program(VOXMIRE_PATCH patch REQUIRED)
+function(voxmire_patch_whisper patch_file)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${patch_file})
+  execute_process(COMMAND ${VOXMIRE_PATCH} -p1 -R -s -f --dry-run -i ${patch_file}
+    WORKING_DIRECTORY ${VOXMIRE_WHISPER_SOURCE} RESULT_VARIABLE applied OUTPUT_QUIET ERROR_QUIET)
+  if(applied EQUAL 0)
+    return()
+  endif()
+  execute_process(COMMAND ${VOXMIRE_PATCH} -p1 -N -s -f -i ${patch_file}
+    WORKING_DIRECTORY ${VOXMIRE_WHISPER_SOURCE} RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${patch_file} does not apply to ${VOXMIRE_WHISPER_SOURCE}: "
+      "reinstall it with `npm ci --ignore-scripts`")
+  endif()
+  message(STATUS "Applied ${patch_file} to whisper.cpp")
+endfunction()
+# The loader reads a tensor's dimension count from the file into an array of four.
+voxmire_patch_whisper(${CMAKE_CURRENT_LIST_DIR}/whisper-tensor-dimensions.patch)
+# A load that fails after allocating the weights kept them: every retry lost their size.
+voxmire_patch_whisper(${CMAKE_CURRENT_LIST_DIR}/whisper-failed-load-leak.patch)
+
 function(voxmire_add_whisper)
   set(CMAKE_POLICY_DEFAULT_CMP0077 NEW)
   set(CMAKE_AUTOMOC OFF)

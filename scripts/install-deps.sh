@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config clang-format
+  build-essential patch cmake ninja-build pkg-config clang-format
   # the fuzz targets (make fuzz): clang with libFuzzer
   clang-15 libfuzzer-15-dev
   # Qt 6 and QCoro

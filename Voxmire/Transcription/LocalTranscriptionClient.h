@@ -34,8 +34,9 @@ public:
         std::function<Result<std::unique_ptr<WhisperRecognizer>, WhisperRecognizer::LoadError>(
             const QString&)>
             loadRecognizer = WhisperRecognizer::load;
-        // Told on the main thread when the installed file failed the header check, so that it
-        // stops counting as installed and its download is offered again.
+        // Told on the main thread when the installed file failed the header check or an earlier
+        // load of it ended the process, so that it stops counting as installed and its
+        // download is offered again.
         std::function<void()> discardDamagedModel = [] {};
         std::function<Result<std::vector<float>, QString>(const QString&)> readSamples =
             [](const QString& path) {

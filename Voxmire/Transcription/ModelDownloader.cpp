@@ -11,6 +11,7 @@
 #include <QStorageInfo>
 
 #include "Platform/Log.h"
+#include "Platform/Speech/ModelLoadMark.h"
 #include "Platform/UserDefaults.h"
 #include "Support/ByteCountFormat.h"
 #include "Transcription/LocalTranscriptionClient.h"
@@ -40,6 +41,15 @@ bool markerMatches(const QString& markerPath, const QString& modelPath) {
     const QList<QByteArray> fields = marker.read(200).trimmed().split(' ');
     return fields.size() == 2 && fields[0].size() == 64 &&
            fields[1].toLongLong() == QFileInfo(modelPath).size();
+}
+
+// The installed file with its marker and the mark a load that ended the process left on it,
+// which holds for that file only.
+void removeModelFiles(const QDir& folder, const ModelSource& source) {
+    const QString model = folder.filePath(source.fileName());
+    QFile::remove(folder.filePath(ModelDownloader::markerName(source)));
+    QFile::remove(ModelLoadMark::pathOf(model));
+    QFile::remove(model);
 }
 
 QString partialPathIn(const QString& folder, const ModelSource& source) {
@@ -169,9 +179,7 @@ void ModelDownloader::discardDamagedModel() {
     if (running_)
         return;
     const ModelSource current = source();
-    const QDir folder(modelFolder(d_.modelsRoot, current));
-    QFile::remove(folder.filePath(markerName(current)));
-    QFile::remove(folder.filePath(current.fileName()));
+    removeModelFiles(QDir(modelFolder(d_.modelsRoot, current)), current);
     didPrefetchAccess_ = false;
     qCCritical(lcApp).noquote() << "[model] removed the damaged model file";
     setState(DownloadState::failed(LocalTranscribeError::modelDamaged().message));
@@ -285,8 +293,7 @@ QCoro::Task<> ModelDownloader::install(ModelSource source, QString partialPath,
     }
     const QDir folder(modelFolder(d_.modelsRoot, source));
     const QString model = folder.filePath(source.fileName());
-    QFile::remove(folder.filePath(markerName(source)));
-    QFile::remove(model);
+    removeModelFiles(folder, source);
     QSaveFile marker(folder.filePath(markerName(source)));
     const bool installed = QFile::rename(partialPath, model) && marker.open(QIODevice::WriteOnly) &&
                            marker.write(markerText(actual, QFileInfo(model).size())) > 0 &&

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QThread>
+#include <csignal>
 
 #include "Platform/Audio/AudioFiles.h"
+#include "Platform/Speech/ModelLoadMark.h"
 #include "Transcription/LocalTranscriptionClient.h"
 #include "harness/GgmlModelFile.h"
 #include "harness/LogCapture.h"
@@ -139,6 +142,70 @@ TEST_F(LocalTranscriptionClientTest, ADamagedModelIsRefusedAndDiscardedWithoutRe
     EXPECT_EQ(discarded_, 1) << "the download is offered again";
     EXPECT_TRUE(logged(logs, QStringLiteral("[local] refused to load:")));
     EXPECT_FALSE(client.isLoaded());
+}
+
+// A process that marked a copy of the generated model as a load of it does, and holds the
+// mark until it is killed or told to finish.
+class LoadingProcess {
+public:
+    explicit LoadingProcess(const QString& name)
+        : folder_(QDir(TestSupport::testRoot()).filePath(name)) {
+        QDir().mkpath(folder_);
+        EXPECT_TRUE(QFile::copy(kModel, model()));
+        probe_.start(QStringLiteral(MODEL_LOAD_PROBE),
+                     {folder_, QDir(folder_).filePath(QStringLiteral("defaults.json"))});
+        EXPECT_TRUE(TestSupport::spinUntil([&] { return probe_.canReadLine(); }, 30s));
+        EXPECT_EQ(probe_.readLine().trimmed(), "marked");
+    }
+    ~LoadingProcess() {
+        probe_.kill();
+        probe_.waitForFinished(30000);
+    }
+
+    QString model() const { return QDir(folder_).filePath(QStringLiteral("model.bin")); }
+    void kill() {
+        ::kill(pid_t(probe_.processId()), SIGKILL);
+        EXPECT_TRUE(probe_.waitForFinished(30000));
+        EXPECT_EQ(probe_.exitStatus(), QProcess::CrashExit);
+    }
+    void finish() { probe_.write("done\n"); }
+
+private:
+    QString folder_;
+    QProcess probe_;
+};
+
+TEST_F(LocalTranscriptionClientTest, ALoadThatEndedTheProcessIsNotRepeatedAtTheNextLaunch) {
+    LoadingProcess previousLaunch(QStringLiteral("ended-load"));
+    previousLaunch.kill();
+    ASSERT_TRUE(QFileInfo::exists(ModelLoadMark::pathOf(previousLaunch.model())));
+
+    installed_ = previousLaunch.model();
+    LogCapture logs;
+    Client client(dependencies());
+    auto refused = TestSupport::await(client.transcribe(speech_));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message,
+              QStringLiteral("Couldn't load the on-device model: the model file is damaged — "
+                             "download it again."));
+    EXPECT_EQ(discarded_, 1) << "the download is offered again";
+    EXPECT_TRUE(logged(logs, QStringLiteral("[local] refused to load: the model file %1 is "
+                                            "damaged: an earlier load of it ended the process")
+                                 .arg(previousLaunch.model())));
+    EXPECT_FALSE(client.isLoaded());
+}
+
+TEST_F(LocalTranscriptionClientTest, ALoadRunningInAnotherProcessIsWaitedForNotTakenForACrash) {
+    LoadingProcess other(QStringLiteral("running-load"));
+    installed_ = other.model();
+    Client client(dependencies());
+    auto load = client.load();
+    other.finish();
+    const auto loaded = TestSupport::await(std::move(load));
+    EXPECT_TRUE(loaded) << loaded.error().message.toStdString();
+    EXPECT_EQ(discarded_, 0);
+    EXPECT_FALSE(QFileInfo::exists(ModelLoadMark::pathOf(other.model())))
+        << "each load clears its mark";
 }
 
 TEST_F(LocalTranscriptionClientTest, ServesTakesInArrivalOrder) {

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include "Platform/Speech/ModelLoadMark.h"
 #include "Platform/UserDefaults.h"
 #include "harness/TestSupport.h"
 #include "harness/servers/EndlessBodyServer.h"
@@ -283,6 +284,10 @@ TEST_F(ModelDownloaderTest, ADamagedModelIsRemovedAndOfferedForDownloadAgain) {
     download();
     ASSERT_TRUE(installed());
     ASSERT_TRUE(TestSupport::spinUntil([&] { return local_.loads == 1; }));
+    // As a load that ended the process leaves it: it holds for this file only.
+    QFile loadMark(ModelLoadMark::pathOf(modelPath()));
+    ASSERT_TRUE(loadMark.open(QIODevice::WriteOnly));
+    loadMark.close();
 
     downloader_->discardDamagedModel();
     EXPECT_EQ(downloader_->state(),
@@ -290,6 +295,7 @@ TEST_F(ModelDownloaderTest, ADamagedModelIsRemovedAndOfferedForDownloadAgain) {
                                            "damaged — download it again.")));
     EXPECT_FALSE(installed());
     EXPECT_FALSE(QFileInfo::exists(modelPath()));
+    EXPECT_FALSE(loadMark.exists());
 
     download();
     EXPECT_EQ(downloader_->state(), State::ready(folder()));

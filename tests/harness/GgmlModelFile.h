@@ -8,9 +8,10 @@
 
 // A small ggml Whisper model file written field by field in the layout whisper.cpp's loader
 // reads, its headers sound by default (the generated test model's hyper-parameters, a short
-// vocabulary, a float tensor and a 5-bit quantized one), so that a test can spoil one field
-// at a time. Its weights are zeros and its tensors are not the model's: whisper.cpp itself
-// would refuse it after reading, our header check passes it.
+// vocabulary, a float tensor, a 5-bit quantized one and a large float one that makes up the
+// bytes the hyper-parameters imply), so that a test can spoil one field at a time. Its
+// weights are zeros and its tensors are not the model's: whisper.cpp itself would refuse it
+// after reading, our header check passes it.
 struct GgmlModelFile {
     struct Tensor {
         qint32 dimensions;
@@ -38,7 +39,9 @@ struct GgmlModelFile {
     QList<QByteArray> tokens{" a", " b", " c"};
     QList<Tensor> tensors{
         Tensor::of("encoder.ln_post.weight", {64}, 0, 64 * 4),
-        Tensor::of("decoder.blocks.0.attn.query.weight", {64, 64}, 6, 64 * 64 / 32 * 22)};
+        Tensor::of("decoder.blocks.0.attn.query.weight", {64, 64}, 6, 64 * 64 / 32 * 22),
+        // 7.68 MB, where the model needs some 7.4 MB
+        Tensor::of("decoder.token_embedding.weight", {64, 30000}, 0, 64 * 30000 * 4)};
 
     static QByteArray int32(qint32 value) {
         QByteArray bytes(4, Qt::Uninitialized);
@@ -66,12 +69,10 @@ struct GgmlModelFile {
         return out;
     }
 
-    // One mel band and no vocabulary, then a tensor header claiming 200 dimensions followed by
-    // 'A's: whisper.cpp's loader would write 200 extents into an array of four on its stack.
+    // No vocabulary, then a tensor header claiming 200 dimensions followed by 'A's: whisper.cpp's
+    // loader would write 200 extents into an array of four on its stack.
     static QByteArray tensorWithTwoHundredDimensions() {
         GgmlModelFile file;
-        file.hyperParameters[9] = 1;
-        file.melBands = 1;
         file.tokenCount = 0;
         file.tokens.clear();
         file.tensors = {Tensor{200, QList<qint32>(200, 0x41414141), 8, "AAAAAAAA", 0, {}}};

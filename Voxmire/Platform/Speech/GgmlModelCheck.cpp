@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 
@@ -41,8 +42,25 @@ constexpr std::array<TensorType, 12> kTensorTypes{{
     {14, 256, 210},  // Q6_K
 }};
 // The file types (less the quantization version, in thousands) whose weights are one of those
-// types. Any other value makes ggml abort the process.
-constexpr std::array<qint32, 12> kFileTypes{0, 1, 2, 3, 7, 8, 9, 10, 11, 12, 13, 14};
+// types, with the type of their weight matrices. Any other value makes ggml abort the process.
+struct FileType {
+    qint32 id;
+    qint32 weights;
+};
+constexpr std::array<FileType, 12> kFileTypes{{
+    {0, 0},
+    {1, 1},
+    {2, 2},
+    {3, 3},
+    {7, 8},
+    {8, 6},
+    {9, 7},
+    {10, 10},
+    {11, 11},
+    {12, 12},
+    {13, 13},
+    {14, 14},
+}};
 constexpr qint32 kQuantizationVersionFactor = 1000;
 
 struct Range {
@@ -50,21 +68,23 @@ struct Range {
     qint32 low;
     qint32 high;
 };
-// The hyper-parameters in the file's order, each with the range of the real models (and of
-// the small ones the tests generate). The vocabulary size also fixes where the special
+// The hyper-parameters in the file's order, each with the range of the real models' shapes
+// (and of the small ones the tests generate). The vocabulary size also fixes where the special
 // tokens and the language tokens lie, which the decoder indexes without a check.
 constexpr std::array<Range, 10> kHyperParameters{{
     {"n_vocab", 51864, 51866},
-    {"n_audio_ctx", 1, 1500},
-    {"n_audio_state", 1, 4096},
+    {"n_audio_ctx", 1500, 1500},
+    {"n_audio_state", 1, 1280},
     {"n_audio_head", 1, 64},
-    {"n_audio_layer", 1, 64},
+    {"n_audio_layer", 1, 32},
     {"n_text_ctx", 1, 448},
-    {"n_text_state", 1, 4096},
+    {"n_text_state", 1, 1280},
     {"n_text_head", 1, 64},
-    {"n_text_layer", 1, 64},
-    {"n_mels", 1, 128},
+    {"n_text_layer", 1, 32},
+    {"n_mels", 80, 128},
 }};
+// Mel bands between those two exist in no model.
+constexpr std::array<qint32, 2> kMelBands{80, 128};
 enum Parameter {
     nVocab,
     nAudioCtx,
@@ -139,18 +159,37 @@ private:
     qint64 at_ = 0;
 };
 
-Result<void, QString> checkHyperParameters(Reader& in, std::array<qint32, 10>& values) {
+// What the hyper-parameters say of the model, once each is in range.
+struct Model {
+    std::array<qint32, 10> values{};
+    const TensorType* weights = nullptr;  // the type of the weight matrices
+};
+
+const TensorType* tensorType(qint32 id) {
+    const auto type = std::find_if(kTensorTypes.begin(), kTensorTypes.end(),
+                                   [&](const TensorType& t) { return t.id == id; });
+    return type == kTensorTypes.end() ? nullptr : &*type;
+}
+
+Failure<QString> outOfRange(const char* name, qint32 value) {
+    return fail(QStringLiteral("hyper-parameter %1 = %2 is out of range")
+                    .arg(QLatin1String(name))
+                    .arg(value));
+}
+
+Result<void, QString> checkHyperParameters(Reader& in, Model& model) {
+    auto& values = model.values;
     for (size_t i = 0; i < kHyperParameters.size(); ++i) {
         const Range& range = kHyperParameters[i];
         const auto value = in.int32();
         if (!value)
             return fail(QStringLiteral("the file ends inside its hyper-parameters"));
         if (*value < range.low || *value > range.high)
-            return fail(QStringLiteral("hyper-parameter %1 = %2 is out of range")
-                            .arg(QLatin1String(range.name))
-                            .arg(*value));
+            return outOfRange(range.name, *value);
         values[i] = *value;
     }
+    if (std::find(kMelBands.begin(), kMelBands.end(), values[nMels]) == kMelBands.end())
+        return outOfRange(kHyperParameters[nMels].name, values[nMels]);
     if (values[nAudioState] != values[nTextState])
         return fail(QStringLiteral("the audio and text widths differ"));
     if (values[nAudioState] % values[nAudioHead] != 0 ||
@@ -159,12 +198,115 @@ Result<void, QString> checkHyperParameters(Reader& in, std::array<qint32, 10>& v
     const auto fileType = in.int32();
     if (!fileType)
         return fail(QStringLiteral("the file ends inside its hyper-parameters"));
-    const qint32 weights = *fileType % kQuantizationVersionFactor;
-    if (*fileType < 0 ||
-        std::find(kFileTypes.begin(), kFileTypes.end(), weights) == kFileTypes.end())
+    const auto known = std::find_if(kFileTypes.begin(), kFileTypes.end(), [&](const FileType& t) {
+        return t.id == *fileType % kQuantizationVersionFactor;
+    });
+    if (*fileType < 0 || known == kFileTypes.end())
         return fail(QStringLiteral("file type %1 is unknown").arg(*fileType));
+    model.weights = tensorType(known->weights);
+    // The loader sizes a quantized row as whole blocks.
+    if (values[nAudioState] % model.weights->blockElements != 0)
+        return fail(QStringLiteral("the width %1 doesn't fill whole blocks of the weights' type")
+                        .arg(values[nAudioState]));
     return {};
 }
+
+// The tensors of one layer, each as a multiple of the width: columns (the fastest extent)
+// and rows, none for a vector. Vectors are 32-bit floats, matrices of the weights' type.
+struct LayerTensor {
+    const char* name;
+    qint32 columns;
+    qint32 rows;
+};
+constexpr std::array<LayerTensor, 15> kLayer{{
+    {"mlp_ln.weight", 1, 0},
+    {"mlp_ln.bias", 1, 0},
+    {"mlp.0.weight", 1, 4},
+    {"mlp.0.bias", 4, 0},
+    {"mlp.2.weight", 4, 1},
+    {"mlp.2.bias", 1, 0},
+    {"attn_ln.weight", 1, 0},
+    {"attn_ln.bias", 1, 0},
+    {"attn.query.weight", 1, 1},
+    {"attn.query.bias", 1, 0},
+    {"attn.key.weight", 1, 1},
+    {"attn.value.weight", 1, 1},
+    {"attn.value.bias", 1, 0},
+    {"attn.out.weight", 1, 1},
+    {"attn.out.bias", 1, 0},
+}};
+// What a decoder layer has besides.
+constexpr std::array<LayerTensor, 9> kCrossAttention{{
+    {"cross_attn_ln.weight", 1, 0},
+    {"cross_attn_ln.bias", 1, 0},
+    {"cross_attn.query.weight", 1, 1},
+    {"cross_attn.query.bias", 1, 0},
+    {"cross_attn.key.weight", 1, 1},
+    {"cross_attn.value.weight", 1, 1},
+    {"cross_attn.value.bias", 1, 0},
+    {"cross_attn.out.weight", 1, 1},
+    {"cross_attn.out.bias", 1, 0},
+}};
+
+// The bytes of the tensors whisper.cpp's loader allocates from the hyper-parameters alone,
+// before it reads any weight, each with its header as the file holds it. A file that doesn't
+// hold that much can't be the model its header describes, and would only make the loader ask
+// for memory the file never justified.
+class ModelBytes {
+public:
+    explicit ModelBytes(const Model& model) : v_(model.values), weights_(*model.weights) {}
+
+    qint64 total() {
+        const qint64 width = v_[nAudioState];
+        const TensorType& f32 = kTensorTypes[0];
+        // The convolutions stay in half precision unless the whole model is in full.
+        const TensorType& convolution = weights_.id == f32.id ? f32 : kTensorTypes[1];
+        add("encoder.positional_embedding", {width, v_[nAudioCtx]}, f32);
+        add("encoder.conv1.weight", {3, v_[nMels], width}, convolution);
+        add("encoder.conv1.bias", {1, width}, f32);
+        add("encoder.conv2.weight", {3, width, width}, convolution);
+        add("encoder.conv2.bias", {1, width}, f32);
+        add("encoder.ln_post.weight", {width}, f32);
+        add("encoder.ln_post.bias", {width}, f32);
+        add("decoder.positional_embedding", {width, v_[nTextCtx]}, f32);
+        add("decoder.token_embedding.weight", {width, v_[nVocab]}, weights_);
+        add("decoder.ln.weight", {width}, f32);
+        add("decoder.ln.bias", {width}, f32);
+        for (qint32 layer = 0; layer < v_[nAudioLayer]; ++layer)
+            addLayer("encoder", layer, kLayer);
+        for (qint32 layer = 0; layer < v_[nTextLayer]; ++layer) {
+            addLayer("decoder", layer, kLayer);
+            addLayer("decoder", layer, kCrossAttention);
+        }
+        return total_;
+    }
+
+private:
+    void add(const QByteArray& name, std::initializer_list<qint64> extents,
+             const TensorType& type) {
+        qint64 elements = 1;
+        for (qint64 extent : extents)
+            elements *= extent;
+        total_ += 12 + 4 * qint64(extents.size()) + name.size() +
+                  elements / type.blockElements * type.blockBytes;
+    }
+
+    template <size_t N>
+    void addLayer(const char* stack, qint32 layer, const std::array<LayerTensor, N>& tensors) {
+        const qint64 width = v_[nAudioState];
+        const QByteArray prefix = QByteArray(stack) + ".blocks." + QByteArray::number(layer) + '.';
+        for (const LayerTensor& tensor : tensors) {
+            if (tensor.rows == 0)
+                add(prefix + tensor.name, {tensor.columns * width}, kTensorTypes[0]);
+            else
+                add(prefix + tensor.name, {tensor.columns * width, tensor.rows * width}, weights_);
+        }
+    }
+
+    const std::array<qint32, 10>& v_;
+    const TensorType& weights_;
+    qint64 total_ = 0;
+};
 
 Result<void, QString> checkMelFilters(Reader& in, qint32 mels) {
     const auto rows = in.int32();
@@ -213,9 +355,8 @@ Result<void, QString> checkTensor(Reader& in, int index) {
     if (*nameBytes < 1 || *nameBytes > kMaxNameBytes)
         return fail(
             QStringLiteral("the name of tensor %1 is %2 bytes long").arg(index).arg(*nameBytes));
-    const auto type = std::find_if(kTensorTypes.begin(), kTensorTypes.end(),
-                                   [&](const TensorType& t) { return t.id == *typeId; });
-    if (type == kTensorTypes.end())
+    const TensorType* type = tensorType(*typeId);
+    if (!type)
         return fail(QStringLiteral("tensor %1 has the unknown type %2").arg(index).arg(*typeId));
     // The loader counts elements in 32 bits.
     qint64 elements = 1;
@@ -246,13 +387,14 @@ Result<void, QString> GgmlModelCheck::check(QIODevice& model) {
     const auto magic = in.int32();
     if (!magic || quint32(*magic) != kMagic)
         return fail(QStringLiteral("it isn't a ggml model file"));
-    std::array<qint32, 10> parameters{};
-    if (auto checked = checkHyperParameters(in, parameters); !checked)
+    Model described;
+    if (auto checked = checkHyperParameters(in, described); !checked)
         return checked;
-    if (auto checked = checkMelFilters(in, parameters[nMels]); !checked)
+    if (auto checked = checkMelFilters(in, described.values[nMels]); !checked)
         return checked;
-    if (auto checked = checkVocabulary(in, parameters[nVocab]); !checked)
+    if (auto checked = checkVocabulary(in, described.values[nVocab]); !checked)
         return checked;
+    const qint64 tensorBytes = in.left();
     // The loader reads tensors until the file ends; a file without any loads as an empty
     // model with weights nobody wrote.
     int tensors = 0;
@@ -261,6 +403,11 @@ Result<void, QString> GgmlModelCheck::check(QIODevice& model) {
             return checked;
     if (tensors == 0)
         return fail(QStringLiteral("the file holds no tensors"));
+    if (const qint64 needed = ModelBytes(described).total(); tensorBytes < needed)
+        return fail(QStringLiteral("the file holds %1 bytes of tensors where its "
+                                   "hyper-parameters need %2")
+                        .arg(tensorBytes)
+                        .arg(needed));
     return {};
 }
 

@@ -13,7 +13,9 @@ class QIODevice;
 // weight type stops the process. So every header is read here first, in the loader's order:
 // the magic, the hyper-parameters, the mel filters, the vocabulary, then each tensor's header
 // up to the end of the file, each field within the bounds of a real Whisper model and every
-// length within the file. Nothing but the bytes decides the outcome.
+// length within the file. The loader also allocates every weight the hyper-parameters imply
+// before it reads one, and stops the process when it can't: the file must hold them all.
+// Nothing but the bytes decides the outcome.
 class GgmlModelCheck {
 public:
     // Succeeds when the headers are sound; else the first fault, as a short phrase. Reads

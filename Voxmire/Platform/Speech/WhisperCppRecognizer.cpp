@@ -10,6 +10,7 @@
 
 #include "Platform/Log.h"
 #include "Platform/Speech/GgmlModelCheck.h"
+#include "Platform/Speech/ModelLoadMark.h"
 #include "Platform/Speech/WhisperRecognizer.h"
 
 namespace {
@@ -120,6 +121,15 @@ Result<std::unique_ptr<WhisperRecognizer>, WhisperRecognizer::LoadError> Whisper
         return fail(LoadError{
             QStringLiteral("the model file %1 is damaged: %2").arg(modelFile, checked.error()),
             true});
+    // Cleared once whisper.cpp returns, however the load went.
+    const auto mark = ModelLoadMark::place(modelFile);
+    if (!mark && mark.error().earlierLoadEnded)
+        return fail(LoadError{
+            QStringLiteral("the model file %1 is damaged: %2").arg(modelFile, mark.error().reason),
+            true});
+    if (!mark)
+        return fail(LoadError{QStringLiteral("the model file %1 can't be loaded: %2")
+                                  .arg(modelFile, mark.error().reason)});
     whisper_context* context = file.seek(0) ? loadFrom(file) : nullptr;
     if (!context)
         return fail(LoadError{

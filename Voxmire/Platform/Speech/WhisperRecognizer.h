@@ -37,8 +37,8 @@ public:
 
     struct LoadError {
         QString message;  // a readable sentence
-        // The file itself is unusable (its headers failed our check): it never reached
-        // whisper.cpp, and only a new copy of it will load.
+        // The file itself is unusable (its headers failed our check, or an earlier load of it
+        // ended the process): it never reached whisper.cpp, and only a new copy of it will load.
         bool damaged = false;
     };
 
@@ -50,7 +50,7 @@ public:
                                                                 const std::atomic<bool>& abort) = 0;
 
     // The whisper.cpp backend: loads the ggml model file once its headers passed
-    // GgmlModelCheck, on the calling thread.
+    // GgmlModelCheck, on the calling thread, the file marked meanwhile (ModelLoadMark).
     static Result<std::unique_ptr<WhisperRecognizer>, LoadError> load(const QString& modelFile);
     // The threads a decode uses by default on this computer.
     static int defaultThreads();

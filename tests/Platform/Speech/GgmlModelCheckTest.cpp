@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <whisper.h>
 #include <QDir>
 #include <QFile>
 #include <functional>
@@ -64,10 +65,19 @@ const QList<Fault>& faults() {
          "hyper-parameter n_audio_head = 0"},
         {"a thousand layers", [](auto& f) { f.hyperParameters[4] = 1000; },
          "hyper-parameter n_audio_layer = 1000"},
+        {"33 text layers", [](auto& f) { f.hyperParameters[8] = 33; },
+         "hyper-parameter n_text_layer = 33"},
+        {"a shorter audio context", [](auto& f) { f.hyperParameters[1] = 1499; },
+         "hyper-parameter n_audio_ctx = 1499"},
+        {"wider than the largest model",
+         [](auto& f) { f.hyperParameters[2] = f.hyperParameters[6] = 1344; },
+         "hyper-parameter n_audio_state = 1344"},
         {"long text context", [](auto& f) { f.hyperParameters[5] = 449; },
          "hyper-parameter n_text_ctx = 449"},
         {"too many mel bands", [](auto& f) { f.hyperParameters[9] = 129; },
          "hyper-parameter n_mels = 129"},
+        {"mel bands between the real ones",
+         [](auto& f) { f.hyperParameters[9] = f.melBands = 100; }, "hyper-parameter n_mels = 100"},
         {"text width unlike the audio's", [](auto& f) { f.hyperParameters[6] = 128; },
          "the audio and text widths differ"},
         {"heads that don't divide the width", [](auto& f) { f.hyperParameters[7] = 3; },
@@ -76,6 +86,20 @@ const QList<Fault>& faults() {
          "file type 4 is unknown"},
         {"negative file type", [](auto& f) { f.hyperParameters[10] = -1; },
          "file type -1 is unknown"},
+        {"a width of partial blocks of its weights' type",
+         [](auto& f) { f.hyperParameters[10] = 13; },  // blocks of 256
+         "the width 64 doesn't fill whole blocks of the weights' type"},
+        // The loader would allocate about 6 GB before reading a weight.
+        {"the largest shape in 32-bit floats",
+         [](auto& f) {
+             f.hyperParameters = {51866, 1500, 1280, 20, 32, 448, 1280, 20, 32, 128, 0};
+             f.melBands = 128;
+         },
+         "the file holds 7683"},
+        {"the same shape in 32-bit floats", [](auto& f) { f.hyperParameters[10] = 0; },
+         "the file holds 7683"},
+        {"the bulk of the weights missing", [](auto& f) { f.tensors.removeLast(); },
+         "the file holds 3"},
         {"mel filters for other bands", [](auto& f) { f.melBands = 79; },
          "mel filters of 79 × 201 where 80 × 201 belong"},
         {"mel filters of a huge transform", [](auto& f) { f.fftBins = 0x7fffffff; },
@@ -120,15 +144,15 @@ const QList<Fault>& faults() {
          "tensor 1 doesn't fill whole blocks of its type"},
         {"weights larger than the file",
          [](auto& f) {
-             f.tensors[1].extents = {64, 128};
+             f.tensors[2].extents = {64, 40000};
          },
-         "tensor 1 runs past the end of the file"},
+         "tensor 2 runs past the end of the file"},
         {"cut inside the hyper-parameters", [](auto&) {}, "the file ends inside its hyper-par",
          [](QByteArray& bytes) { bytes.truncate(20); }},
         {"cut inside the vocabulary", [](auto&) {}, "the file ends inside its vocabulary",
          [](QByteArray& bytes) { bytes.truncate(kVocabularyEnd - 1); }},
-        {"a third tensor's header begun", [](auto&) {},
-         "the file ends inside the header of tensor 2",
+        {"a fourth tensor's header begun", [](auto&) {},
+         "the file ends inside the header of tensor 3",
          [](QByteArray& bytes) { bytes += QByteArray(5, '\0'); }},
     };
     return list;
@@ -175,10 +199,10 @@ TEST(GgmlModelCheck, FindsFaultsPastLongVocabulariesAndLargeWeights) {
          "token 29999 is 2000 bytes long"},
         {"a tensor after a large weight", [](auto& f) { f.tensors[1].dimensions = 5; },
          "tensor 1 has 5 dimensions"},
-        {"cut inside the large weight", [](auto&) {}, "tensor 0 runs past the end of the file",
+        {"cut inside the large weight", [](auto&) {}, "tensor 3 runs past the end of the file",
          [](QByteArray& bytes) { bytes.chop(200000); }},
         {"cut inside the last tensor's header", [](auto&) {},
-         "the file ends inside the header of tensor 3",
+         "the file ends inside the header of tensor 4",
          [](QByteArray& bytes) { bytes += QByteArray(9, '\0'); }},
     };
     for (const Fault& fault : farFaults) {
@@ -190,11 +214,54 @@ TEST(GgmlModelCheck, FindsFaultsPastLongVocabulariesAndLargeWeights) {
 TEST(GgmlModelCheck, RefusesTheTensorWithTwoHundredDimensionsBeforeWhisperCppReadsIt) {
     const QByteArray crafted = GgmlModelFile::tensorWithTwoHundredDimensions();
     EXPECT_EQ(failureOf(crafted), "tensor 0 has 200 dimensions");
-    EXPECT_EQ(failureOf(crafted.left(876)), "tensor 0 has 200 dimensions")
+    EXPECT_EQ(failureOf(crafted.left(kVocabularyEnd - 3 * 6 + 12)), "tensor 0 has 200 dimensions")
         << "the header alone is refused too";
-    const auto loaded = WhisperRecognizer::load(writeModel(QStringLiteral("crafted.bin"), crafted));
+    const QString path = writeModel(QStringLiteral("crafted.bin"), crafted);
+    const auto loaded = WhisperRecognizer::load(path);
     ASSERT_FALSE(loaded);
     EXPECT_TRUE(loaded.error().damaged);
+
+    // Our build of whisper.cpp refuses it too, where the check is not in front of it.
+    whisper_context_params params = whisper_context_default_params();
+    params.use_gpu = false;
+    EXPECT_EQ(whisper_init_from_file_with_params(QFile::encodeName(path).constData(), params),
+              nullptr);
+}
+
+// The bytes the hyper-parameters imply are those whisper.cpp's loader reads: the generated
+// model holds exactly them, and the offered model fits its pinned size.
+TEST(GgmlModelCheck, AFileMustHoldTheWeightsItsHyperParametersImply) {
+    QFile generated(QStringLiteral(WHISPER_TEST_MODEL));
+    ASSERT_TRUE(generated.open(QIODevice::ReadOnly));
+    // Its last tensor is decoder.ln.bias: a header of 31 bytes and 64 floats.
+    const QByteArray lastTensorCut = generated.read(generated.size() - 31 - 64 * 4);
+    EXPECT_TRUE(QString::fromStdString(failureOf(lastTensorCut)).startsWith("the file holds "))
+        << failureOf(lastTensorCut);
+
+    // The large-v3-turbo 5-bit model as the build pins it, 574041195 bytes: its vocabulary as
+    // long as the real one (50257 tokens in 508085 bytes, as in every public model) and its
+    // weights one tensor of zeros, sparse on disk. Its tensors take exactly what the check asks.
+    GgmlModelFile offered;
+    offered.hyperParameters = {51866, 1500, 1280, 20, 32, 448, 1280, 20, 4, 128, 1008};
+    offered.melBands = 128;
+    offered.tokenCount = 50257;
+    offered.tokens = QList<QByteArray>(offered.tokenCount, QByteArray(6, 'x'));
+    for (qsizetype i = 0; i < 5515; ++i)
+        offered.tokens[i] += 'x';
+    offered.tensors = {};
+    const qint64 pinnedSize = 574041195;
+    QByteArray head = offered.bytes();
+    const qint64 rest = pinnedSize - head.size() - 12 - 4;
+    const qint64 nameBytes = 4 + rest % 4;
+    const qint64 weights = (rest - nameBytes) / 4;
+    head += GgmlModelFile::int32(1) + GgmlModelFile::int32(qint32(nameBytes)) +
+            GgmlModelFile::int32(0) + GgmlModelFile::int32(qint32(weights)) +
+            QByteArray(nameBytes, 'w');
+    QFile sparse(writeModel(QStringLiteral("offered.bin"), head));
+    ASSERT_TRUE(sparse.resize(pinnedSize));
+    ASSERT_TRUE(sparse.open(QIODevice::ReadOnly));
+    const auto checked = GgmlModelCheck::check(sparse);
+    EXPECT_TRUE(checked) << checked.error().toStdString();
 }
 
 TEST(GgmlModelCheck, AMissingFileIsNotADamagedOne) {
