@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <csignal>
 
 #include "App/AppDelegate.h"
 #include "Platform/Loader/KeySources.h"
@@ -22,6 +23,9 @@ QStringList urlArguments(const QStringList& arguments) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // A peer that hangs up (a clipboard reader, a pipe to a helper) is an error to handle,
+    // never a reason to end the process.
+    std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(appFolderName());
     QApplication::setDesktopFileName(appId());
