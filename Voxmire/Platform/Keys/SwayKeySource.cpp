@@ -107,7 +107,8 @@ QByteArray SwayKeySource::message(quint32 type, const QByteArray& payload) {
 void SwayKeySource::planBindings() {
     setFailureReason({});
     const Result<QString, QString> config = SwayQuery::configText(socketPath_);
-    leftBehind_ = config ? leftBehind(SwayUserBindings(config.value())) : QStringList();
+    const SwayUserBindings user(config ? config.value() : QString());
+    leftBehind_ = config ? leftBehind(user) : QStringList();
     const bool levelThree =
         LevelThreeShift::inAnyLayoutNamed(SwayQuery::keyboardLayouts(socketPath_));
     bindings_ = bindingsFor(chord_, levelThree);
@@ -127,7 +128,7 @@ void SwayKeySource::planBindings() {
                 .arg(chordName(chord_), config.error(), otherChoices(chord_)));
         return;
     }
-    leaveUsersBindings(SwayUserBindings(config.value()));
+    leaveUsersBindings(user);
 }
 
 void SwayKeySource::leaveUsersBindings(const SwayUserBindings& user) {

@@ -41,8 +41,10 @@ struct SwayFixture : testing::Test {
         ASSERT_EQ(QProcess::execute("wtype", arguments), 0);
     }
 
-    // Whether the bindings of this process ran while `keys` were typed.
-    static bool bindingsRanFor(const QList<QStringList>& keys) {
+    // Whether the bindings of process `pid` (this one unless told) ran while `keys` were
+    // typed.
+    static bool bindingsRanFor(const QList<QStringList>& keys,
+                               qint64 pid = QCoreApplication::applicationPid()) {
         SwayBindingEvents bindings;
         EXPECT_TRUE(bindings.isListening());
         for (const QStringList& arguments : keys)
@@ -50,7 +52,7 @@ struct SwayFixture : testing::Test {
         // Sway reports a binding before it answers a later request.
         QProcess::execute("swaymsg", {"-t", "get_version"});
         spinUntil([] { return false; }, std::chrono::milliseconds(200));
-        return bindings.ranBindingOf(QCoreApplication::applicationPid());
+        return bindings.ranBindingOf(pid);
     }
 };
 
@@ -191,19 +193,10 @@ TEST_F(SwayFixture, aBindingAKilledInstanceLeftIsRemovedAtTheNextStart) {
               0);
     const QList<QStringList> altThenCtrl = {
         {"-M", "alt", "-P", "Control_L", "-s", "50", "-p", "Control_L", "-m", "alt"}};
-    const auto deadBindingRuns = [&] {
-        SwayBindingEvents bindings;
-        EXPECT_TRUE(bindings.isListening());
-        for (const QStringList& keys : altThenCtrl)
-            type(keys);
-        QProcess::execute("swaymsg", {"-t", "get_version"});
-        spinUntil([] { return false; }, std::chrono::milliseconds(200));
-        return bindings.ranBindingOf(dead);
-    };
-    ASSERT_TRUE(deadBindingRuns());
+    ASSERT_TRUE(bindingsRanFor(altThenCtrl, dead));
 
     auto source = installed(std::chrono::minutes(10));
-    EXPECT_FALSE(deadBindingRuns());
+    EXPECT_FALSE(bindingsRanFor(altThenCtrl, dead));
     EXPECT_FALSE(QFile::exists(SwayBindingRecord::pathOf(marker)));
     EXPECT_TRUE(QFile::exists(SwayBindingRecord::pathOf(
         QStringLiteral("voxmire-key-%1").arg(QCoreApplication::applicationPid()))));
