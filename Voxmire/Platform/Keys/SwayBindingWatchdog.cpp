@@ -15,8 +15,8 @@ const QString script = QStringLiteral(
 // In the child before it runs the shell: only calls that are safe after a fork.
 void detach() {
     ::setsid();
-    for (const int signal : {SIGHUP, SIGTERM, SIGINT})
-        ::signal(signal, SIG_IGN);
+    for (const int number : {SIGHUP, SIGTERM, SIGINT})
+        ::signal(number, SIG_IGN);
     // Its standard input is the pipe; the rest of our descriptors close as it starts.
     ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
 }

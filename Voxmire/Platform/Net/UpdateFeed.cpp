@@ -194,13 +194,10 @@ QCoro::Task<> UpdateFeed::download(UpdateItem item) {
     // The package goes to disk as it arrives, private from its first byte; it gets its name
     // only once verified.
     QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
-    if (!FileStore::makePrivateFolder(config_.downloadFolder)) {
-        abort(downloadFailed, tr("The update %1 could not be saved.").arg(item.displayVersion));
+    const bool folderMade = FileStore::makePrivateFolder(config_.downloadFolder);
+    if (folderMade && !hasRoomFor(item))
         co_return;
-    }
-    if (!hasRoomFor(item))
-        co_return;
-    if (!file.open()) {
+    if (!folderMade || !file.open()) {
         abort(downloadFailed, tr("The update %1 could not be saved.").arg(item.displayVersion));
         co_return;
     }
