@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <csignal>
 
 #include "App/AppDelegate.h"
 #include "Platform/Loader/KeySources.h"
@@ -25,6 +26,9 @@ int main(int argc, char* argv[]) {
     // ggml's abort handler otherwise attaches gdb to the process where gdb is installed. Set
     // before any thread starts: the environment is not safe to change beside one.
     qputenv("GGML_NO_BACKTRACE", "1");
+    // A peer that hangs up (a clipboard reader, a pipe to a helper) is an error to handle,
+    // never a reason to end the process.
+    std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(appFolderName());
     QApplication::setDesktopFileName(appId());

@@ -114,9 +114,11 @@ void PasteboardPaster::restoreAfterPaste(qint64 mine, qint64 myChange) {
         return;
     }
     if (snapshot && !snapshot->complete) {
+        // Nothing to put back, and the text must not stay where the user's contents were.
+        pasteboard_.restore(PasteboardSnapshot{}, selection_);
         qCInfo(lcInject).noquote()
             << QStringLiteral(
-                   "[inject-paste] (detached) skipping restore — the clipboard was "
+                   "[inject-paste] (detached) clipboard emptied — the clipboard was "
                    "not copied whole (gen=%1)")
                    .arg(mine);
         return;

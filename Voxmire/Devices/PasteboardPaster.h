@@ -14,9 +14,9 @@
 // target slower than the moment gets until it has read it (within a limit), so its paste
 // never finds the user's old contents instead. Overlapping pastes share one snapshot of the user's
 // own contents and only the last of them restores it. Contents that could not be copied
-// whole (too large, or too slow to come) are not put back: the paste goes ahead and leaves
-// the text on the clipboard. One paster borrows one selection (the clipboard, or the primary
-// selection). Main thread only.
+// whole (too large, or too slow to come) are not put back: the paste goes ahead, and once
+// the target has read the text the clipboard is left empty. One paster borrows one selection (the
+// clipboard, or the primary selection). Main thread only.
 class PasteboardPaster : public QObject {
 public:
     static constexpr Clock::Duration restoreDelay{150};

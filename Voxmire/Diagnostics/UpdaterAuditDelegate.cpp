@@ -20,6 +20,7 @@ void UpdaterAuditDelegate::setState(State state) {
 }
 
 void UpdaterAuditDelegate::didFinishLoadingFeed(const UpdateFeed&) {
+    offered_.reset();
     onMainThread([this] { beginUpdateCycle(); });
 }
 
@@ -36,6 +37,7 @@ void UpdaterAuditDelegate::didNotFindUpdate(const UpdateFeed& updater) {
 }
 
 void UpdaterAuditDelegate::didFindValidUpdate(const UpdateFeed& updater, const UpdateItem& item) {
+    offered_ = item.displayVersion;
     onMainThread([this, feedUrl = updater.feedUrl(), item] {
         setState(State::updateAvailable(item.displayVersion));
         recordUpdateCheck(
@@ -54,10 +56,21 @@ void UpdaterAuditDelegate::didAbort(const UpdateFeed& updater, const UpdateError
                           error.code == UpdateFeed::noUpdateFound;
     if (noUpdate)
         return;
-    onMainThread([this, feedUrl = updater.feedUrl(), description = error.description] {
-        setState(State::checkFailed());
+    onMainThread([this, feedUrl = updater.feedUrl(), description = error.description,
+                  state = failedState(error)] {
+        setState(state);
         recordUpdateCheck(feedUrl, QStringLiteral("error: ") + description, -1);
     });
+}
+
+UpdaterAuditDelegate::State UpdaterAuditDelegate::failedState(const UpdateError& error) const {
+    if (error.domain == QLatin1String(UpdateFeed::kErrorDomain) && offered_) {
+        if (error.code == UpdateFeed::packageTooLarge)
+            return State::tooLarge(*offered_);
+        if (error.code == UpdateFeed::notEnoughSpace)
+            return State::noRoom(*offered_);
+    }
+    return State::checkFailed();
 }
 
 void UpdaterAuditDelegate::recordUpdateCheck(const std::optional<QUrl>& feedUrl,

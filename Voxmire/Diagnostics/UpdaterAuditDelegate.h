@@ -21,16 +21,28 @@ class UpdaterAuditDelegate final : public QObject, public UpdateFeedDelegate {
 public:
     class State {
     public:
-        enum class Kind { updateAvailable, downloaded, upToDate, checking, checkFailed };
+        enum class Kind {
+            updateAvailable,
+            downloaded,
+            upToDate,
+            checking,
+            checkFailed,
+            // The update was refused before its download: larger than an update may be, or
+            // without room on the disk.
+            tooLarge,
+            noRoom,
+        };
 
         static State updateAvailable(QString version) { return {Kind::updateAvailable, version}; }
         static State downloaded(QString version) { return {Kind::downloaded, version}; }
         static State upToDate() { return {Kind::upToDate, {}}; }
         static State checking() { return {Kind::checking, {}}; }
         static State checkFailed() { return {Kind::checkFailed, {}}; }
+        static State tooLarge(QString version) { return {Kind::tooLarge, version}; }
+        static State noRoom(QString version) { return {Kind::noRoom, version}; }
 
         Kind kind() const { return kind_; }
-        // The display version of an available or downloaded update.
+        // The display version of an available, downloaded or refused update.
         const QString& version() const { return version_; }
         bool operator==(const State&) const = default;
 
@@ -67,11 +79,15 @@ private:
     void beginUpdateCycle();
     void recordUpdateCheck(const std::optional<QUrl>& feedUrl, const QString& outcome,
                            qint64 statusCode);
+    // What the menu says of a cycle that ended with `error`.
+    State failedState(const UpdateError& error) const;
 
     SettingsStore& settings_;
     AuditLog& auditLog_;
     Clock& clock_;
     State state_ = State::upToDate();
     std::optional<QDateTime> lastCycleStart_;
+    // The display version of the update the current cycle found, as the feed reported it.
+    std::optional<QString> offered_;
     std::function<void()> deferredInstall_;
 };

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 
+#include "Platform/TextInput/X11SelectionReader.h"
 #include "harness/TestSupport.h"
 #include "harness/desktop/ClipboardTool.h"
 #include "harness/desktop/DesktopInjection.h"
@@ -12,6 +13,8 @@
 #include "harness/fakes/FakeClock.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 const QString pasteApp = QStringLiteral("org.example.PasteTarget");
 const QString transcript = QStringLiteral("dictated words");
@@ -94,8 +97,10 @@ TEST(PasteClipboardDesktopTest, ATakeLeavesTheClipboardAsItWasAndNothingInItsHis
 }
 
 // An owner of the clipboard that sends far too much, never ends or sends in drops holds no
-// take up: the text is pasted at once and stays, as the user's contents could not be copied
-// to be put back; reading them took in no more than a snapshot may hold.
+// take up: the text is pasted at once; the user's contents could not be copied to be put
+// back, and the text does not stay on the clipboard either: once the target has read it,
+// another program finds the clipboard empty. Reading them took in no more than a snapshot
+// may hold.
 TEST(PasteClipboardDesktopTest, AClipboardTooLargeOrEndlessHoldsNoTakeUp) {
     using Role = ClipboardTool::Role;
     for (const auto& [name, role] :
@@ -123,7 +128,8 @@ TEST(PasteClipboardDesktopTest, AClipboardTooLargeOrEndlessHoldsNoTakeUp) {
         EXPECT_EQ(editor.waitForText(transcript), transcript);
         const qint64 pasted = layers.pasteboard.changeCount();
         clock.advance(PasteboardPaster::restoreDelay + PasteboardPaster::readWaitLimit);
-        EXPECT_EQ(layers.pasteboard.changeCount(), pasted);
+        EXPECT_EQ(layers.pasteboard.changeCount(), pasted + 1);
+        EXPECT_EQ(X11SelectionReader().read("CLIPBOARD", 2s), PasteboardSnapshot{});
         EXPECT_LE(owner.sent(), PasteboardSnapshot::largestFormat + 1024 * 1024);
     }
 }

@@ -475,15 +475,24 @@ TEST_F(PasteboardPasterTest, AnEmptyClipboardIsLeftEmpty) {
     EXPECT_TRUE(pasteboard.contents.items.isEmpty());
 }
 
-// Contents too large or too slow to copy are not put back in part: the text stays, and
-// nothing else is written.
-TEST_F(PasteboardPasterTest, ContentsNotCopiedWholeAreNotPutBack) {
-    pasteboard.write({.items = original.items.mid(0, 1), .complete = false});
-    paste(QStringLiteral("dictated"));
-    const qint64 countAfterPaste = pasteboard.count;
-    clock.advance(PasteboardPaster::restoreDelay);
-    EXPECT_EQ(pasteboard.text(), QStringLiteral("dictated"));
-    EXPECT_EQ(pasteboard.count, countAfterPaste);
+// Contents too large or too slow to copy are not put back in part, and the text does not
+// stay in their place: once the target has read it (or the wait for its read ended), the
+// clipboard is left empty.
+TEST_F(PasteboardPasterTest, ContentsNotCopiedWholeLeaveTheClipboardEmptyOnceRead) {
+    for (const bool readByTarget : {true, false}) {
+        SCOPED_TRACE(readByTarget ? "read" : "never read");
+        pasteboard.write({.items = original.items.mid(0, 1), .complete = false});
+        pasteboard.reads = 0;
+        paste(QStringLiteral("dictated"));
+        clock.advance(PasteboardPaster::restoreDelay);
+        EXPECT_EQ(pasteboard.text(), QStringLiteral("dictated"));
+        if (readByTarget)
+            pasteboard.reads = 1;
+        else
+            clock.advance(PasteboardPaster::readWaitLimit - PasteboardPaster::restoreDelay);
+        clock.advance(PasteboardPaster::readPoll);
+        EXPECT_EQ(pasteboard.contents, PasteboardSnapshot{});
+    }
 }
 
 TEST_F(PasteboardPasterTest, OverlappingPastesRestoreTheUsersClipboardOnce) {

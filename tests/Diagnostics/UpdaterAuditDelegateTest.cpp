@@ -179,6 +179,22 @@ TEST_F(UpdaterAuditDelegateTest, NothingUnverifiedIsOffered) {
     EXPECT_TRUE(installer.installed.isEmpty());
 }
 
+// A package refused before its download is named in the menu with the reason.
+TEST_F(UpdaterAuditDelegateTest, ARefusedPackageSaysWhy) {
+    const QByteArray package = "ELF-bytes";
+    servePackage(package);
+    serveFeed(feedItem(QStringLiteral("42"), QStringLiteral("1.2.0"), package, key));
+    UpdateFeed::Config config{server.url(QStringLiteral("/appcast.xml")), key.publicBase64(),
+                              QStringLiteral("41"), downloadFolder};
+    config.largestPackage = package.size() - 1;
+    updater = std::make_unique<UpdateFeed>(config, installer, clock);
+    updater->setDelegate(delegate.get());
+    check();
+    EXPECT_EQ(states,
+              (QList<State>{State::checking(), State::updateAvailable(QStringLiteral("1.2.0")),
+                            State::tooLarge(QStringLiteral("1.2.0"))}));
+}
+
 TEST_F(UpdaterAuditDelegateTest, AutomaticChecksRunAtOnceAndEveryDay) {
     serveFeed(feedItem(QStringLiteral("41"), QStringLiteral("1.1.0"), "ELF-bytes", key));
     const auto feedRequests = [this] {

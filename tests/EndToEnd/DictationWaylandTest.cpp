@@ -9,6 +9,8 @@
 #include <linux/input-event-codes.h>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -316,34 +318,66 @@ bool keysReach(KeyLoggerWindow& window, const QList<std::pair<const char*, quint
 const QList<std::pair<const char*, quint32>> ctrlAndAltKeys = {
     {"Alt_R", XKB_KEY_Alt_R}, {"Control_L", XKB_KEY_Control_L}, {"Alt_L", XKB_KEY_Alt_L}};
 
+// Killed with its whole process group, as a session's end kills it: the watchdog of its key
+// bindings is not in that group, and removes them.
 TEST_F(WaylandDictation, AfterTheApplicationIsKilledCtrlAndAltReachOtherApplications) {
     auto app = startApp();
-    app->kill();
+    app->killGroup();
 
     KeyLoggerWindow logger;
     ASSERT_TRUE(logger.showFocused());
     EXPECT_TRUE(keysReach(logger, ctrlAndAltKeys));
 }
 
-TEST_F(WaylandDictation, AUsersBindingOnRightAltSurvivesAStartAndAQuit) {
-    SwayUserConfig user({QStringLiteral("bindsym Alt_R nop user-binding")});
-    ASSERT_TRUE(user.isLoaded());
-    const auto userBindingRuns = [] {
-        SwayBindingEvents bindings;
-        EXPECT_TRUE(bindings.isListening());
-        QProcess::execute(QStringLiteral("wtype"), {"-P", "Alt_R", "-s", "20", "-p", "Alt_R"});
-        return spinUntil([&] { return bindings.seen().contains("nop user-binding"); });
-    };
+// A file the stand's configuration includes, readable by the compositor's user; removed
+// with this object.
+class IncludedSwayFile {
+public:
+    IncludedSwayFile(const QString& name, const QByteArray& text)
+        : path_(QFileInfo(qEnvironmentVariable("VOXMIRE_SWAY_CONFIG")).dir().filePath(name)) {
+        QDir().mkpath(QFileInfo(path_).absolutePath());
+        QFile(QFileInfo(path_).absolutePath())
+            .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                            QFile::ReadOther | QFile::ExeOther);
+        QFile file(path_);
+        written_ = file.open(QIODevice::WriteOnly) && file.write(text) == text.size() &&
+                   file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    }
+    ~IncludedSwayFile() { QDir(QFileInfo(path_).absolutePath()).removeRecursively(); }
+    bool isWritten() const { return written_; }
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    RunningApp app(environment);
-    EXPECT_TRUE(app.logged(QStringLiteral("already bound in your sway configuration (Alt_R)")))
-        << app.log().toStdString();
-    EXPECT_TRUE(userBindingRuns());
-    app.terminate();
-    EXPECT_EQ(app.exitCode(), 0) << app.log().toStdString();
-    EXPECT_TRUE(userBindingRuns());
+private:
+    QString path_;
+    bool written_ = false;
+};
+
+// The user's binding in the configuration itself, and in a file it includes (a relative glob,
+// as Debian's `include /etc/sway/config.d/*`), which this sway does not report.
+TEST_F(WaylandDictation, AUsersBindingOnRightAltSurvivesAStartAndAQuit) {
+    IncludedSwayFile included(QStringLiteral("user.d/keys"), "bindsym Alt_R nop user-binding\n");
+    ASSERT_TRUE(included.isWritten());
+    for (const char* line : {"bindsym Alt_R nop user-binding", "include user.d/*"}) {
+        SCOPED_TRACE(line);
+        SwayUserConfig user({QString::fromLatin1(line)});
+        ASSERT_TRUE(user.isLoaded());
+        const auto userBindingRuns = [] {
+            SwayBindingEvents bindings;
+            EXPECT_TRUE(bindings.isListening());
+            QProcess::execute(QStringLiteral("wtype"), {"-P", "Alt_R", "-s", "20", "-p", "Alt_R"});
+            return spinUntil([&] { return bindings.seen().contains("nop user-binding"); });
+        };
+        ASSERT_TRUE(userBindingRuns());
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        RunningApp app(environment);
+        EXPECT_TRUE(app.logged(QStringLiteral("already bound in your sway configuration (Alt_R)")))
+            << app.log().toStdString();
+        EXPECT_TRUE(userBindingRuns());
+        app.terminate();
+        EXPECT_EQ(app.exitCode(), 0) << app.log().toStdString();
+        EXPECT_TRUE(userBindingRuns());
+    }
 }
 
 TEST_F(WaylandDictation, OnAGermanLayoutAnAltGrCharacterStartsNoTake) {

@@ -219,6 +219,14 @@ void addUpdateLine(MenuWriter& menu, const StatusMenuState& state, StatusMenuAct
             addNote(menu, QStringLiteral("update"),
                     QStringLiteral("%1 · couldn't check for updates").arg(v));
             return;
+        case UpdateKind::tooLarge:
+            addNote(menu, QStringLiteral("update"),
+                    QStringLiteral("%1 · update %2 is too large to download").arg(v, n));
+            return;
+        case UpdateKind::noRoom:
+            addNote(menu, QStringLiteral("update"),
+                    QStringLiteral("%1 · no disk space for update %2").arg(v, n));
+            return;
     }
 }
 

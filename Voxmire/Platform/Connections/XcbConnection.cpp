@@ -86,8 +86,11 @@ XcbConnection::Event XcbConnection::waitFor(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
-        pollfd socket{xcb_get_file_descriptor(connection_), POLLIN, 0};
-        poll(&socket, 1, int(left.count()) + 1);
+        pollfd ready[2] = {{xcb_get_file_descriptor(connection_), POLLIN, 0},
+                           {interruptFd_, POLLIN, 0}};
+        poll(ready, interruptFd_ < 0 ? 1 : 2, int(left.count()) + 1);
+        if (ready[1].revents)
+            break;
     }
     return {nullptr, &free};
 }

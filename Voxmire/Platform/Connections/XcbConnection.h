@@ -31,8 +31,11 @@ public:
     xcb_atom_t atom(const QByteArray& name);
     QByteArray atomName(xcb_atom_t atom);
 
+    // Ends every wait from now on once `fd` is readable (another thread's word to stop).
+    void interruptWaitsOn(int fd) { interruptFd_ = fd; }
     // The next event for which `wanted` holds, by `deadline`; events before it go to
-    // `other`. None when the deadline passed or the connection broke.
+    // `other`. None when the deadline passed, the connection broke or the wait was
+    // interrupted.
     Event waitFor(const std::function<bool(const xcb_generic_event_t&)>& wanted, Deadline deadline,
                   const std::function<void(const xcb_generic_event_t&)>& other = {});
 
@@ -57,6 +60,7 @@ private:
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t window_ = XCB_NONE;
     int maxPropertyBytes_ = 0;
+    int interruptFd_ = -1;
     std::mutex lock_;
     QHash<QByteArray, xcb_atom_t> atoms_;
     QHash<xcb_atom_t, QByteArray> names_;

@@ -1,14 +1,25 @@
 #include "Platform/Keys/SwayBindingWatchdog.h"
 
+#include <unistd.h>
 #include <QProcess>
+#include <csignal>
 
 #include "Platform/Log.h"
 
 namespace {
 
-// $1: sway's socket, $2: the commands that remove our bindings.
+// $1: sway's socket, $2: the commands that remove our bindings, $3: their record.
 const QString script = QStringLiteral(
-    "read -r word; [ \"$word\" = done ] || exec swaymsg -s \"$1\" -- \"$2\" >/dev/null");
+    "read -r word; [ \"$word\" = done ] && exit; swaymsg -s \"$1\" -- \"$2\"; rm -f -- \"$3\"");
+
+// In the child before it runs the shell: only calls that are safe after a fork.
+void detach() {
+    ::setsid();
+    for (const int number : {SIGHUP, SIGTERM, SIGINT})
+        ::signal(number, SIG_IGN);
+    // Its standard input is the pipe; the rest of our descriptors close as it starts.
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+}
 
 // The shell ends at once on our word; a hung one is not waited for long.
 constexpr int goodbyeLimitMs = 1000;
@@ -16,13 +27,14 @@ constexpr int goodbyeLimitMs = 1000;
 }  // namespace
 
 SwayBindingWatchdog::SwayBindingWatchdog(const QString& socketPath, const QStringList& removal,
-                                         QObject* parent)
+                                         const QString& recordPath, QObject* parent)
     : QObject(parent), shell_(new QProcess(this)) {
-    shell_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     shell_->setStandardOutputFile(QProcess::nullDevice());
+    shell_->setStandardErrorFile(QProcess::nullDevice());
+    shell_->setChildProcessModifier(detach);
     shell_->start(QStringLiteral("sh"),
                   {QStringLiteral("-c"), script, QStringLiteral("voxmire-sway-watchdog"),
-                   socketPath, removal.join(QLatin1Char(';'))});
+                   socketPath, removal.join(QLatin1Char(';')), recordPath});
     if (!shell_->waitForStarted()) {
         qCWarning(lcHotkey).noquote()
             << "cannot start the watchdog of our sway key bindings:" << shell_->errorString();

@@ -10,6 +10,7 @@
 
 #include "Platform/Keys/LevelThreeShift.h"
 #include "Platform/Keys/ShortcutHolds.h"
+#include "Platform/Keys/SwayBindingRecord.h"
 #include "Platform/Keys/SwayBindingWatchdog.h"
 #include "Platform/Keys/SwayQuery.h"
 #include "Platform/Keys/SwayUnbinding.h"
@@ -106,6 +107,9 @@ QByteArray SwayKeySource::message(quint32 type, const QByteArray& payload) {
 
 void SwayKeySource::planBindings() {
     setFailureReason({});
+    const Result<QString, QString> config = SwayQuery::configText(socketPath_);
+    const SwayUserBindings user(config ? config.value() : QString());
+    leftBehind_ = config ? leftBehind(user) : QStringList();
     const bool levelThree =
         LevelThreeShift::inAnyLayoutNamed(SwayQuery::keyboardLayouts(socketPath_));
     bindings_ = bindingsFor(chord_, levelThree);
@@ -114,7 +118,21 @@ void SwayKeySource::planBindings() {
                              .arg(otherChoices(chord_)));
         return;
     }
-    const SwayUserBindings user(SwayQuery::configText(socketPath_));
+    if (bindings_.isEmpty())
+        return;
+    if (!config) {
+        // Any of the keys may be bound in the part that could not be read.
+        bindings_.clear();
+        setFailureReason(
+            QStringLiteral("%1 may be bound in your sway configuration, which Voxmire could not "
+                           "read whole (%2), so it leaves the key to you: choose %3")
+                .arg(chordName(chord_), config.error(), otherChoices(chord_)));
+        return;
+    }
+    leaveUsersBindings(user);
+}
+
+void SwayKeySource::leaveUsersBindings(const SwayUserBindings& user) {
     QStringList taken;
     for (const Binding& binding : std::as_const(bindings_)) {
         if (user.binds(binding.combination))
@@ -128,6 +146,24 @@ void SwayKeySource::planBindings() {
         QStringLiteral("%1 is already bound in your sway configuration (%2), and "
                        "Voxmire leaves it to you: choose %3, or remove that binding")
             .arg(chordName(chord_), taken.join(QStringLiteral(", ")), otherChoices(chord_)));
+}
+
+QStringList SwayKeySource::leftBehind(const SwayUserBindings& user) const {
+    // Only combinations we bind ourselves: a record is never a way to send sway a command.
+    QStringList ours;
+    for (const Chord chord : {Chord::rightAlt, Chord::ctrlAlt}) {
+        for (const Binding& binding : bindingsFor(chord, false))
+            ours << binding.combination;
+    }
+    QStringList combinations;
+    for (const QString& combination : SwayBindingRecord::leftByDeadInstances(socketPath_)) {
+        if (ours.contains(combination) && !user.binds(combination))
+            combinations << combination;
+    }
+    if (!combinations.isEmpty())
+        qCInfo(lcHotkey).noquote() << "removing the sway key bindings a killed instance left:"
+                                   << combinations.join(QStringLiteral(", "));
+    return combinations;
 }
 
 QString SwayKeySource::marker() const {
@@ -161,6 +197,8 @@ bool SwayKeySource::install() {
         return false;
     }
     send(subscribe, QByteArrayLiteral(R"(["binding","input"])"));
+    if (!leftBehind_.isEmpty())
+        runCommands(removalOf(std::exchange(leftBehind_, {})));
     bound_ = true;
     // An earlier source's unbinding still on its way would remove these bindings.
     SwayUnbinding::whenAllDone(this, [this, socket = socket_] {
@@ -182,14 +220,23 @@ void SwayKeySource::bind() {
     runCommands(commands);
     // Sent now, so that the bindings are in place before any key that follows.
     socket_->flush();
-    watchdog_ = new SwayBindingWatchdog(socketPath_, removalCommands(), this);
+    SwayBindingRecord::write(marker(), socketPath_, combinations());
+    watchdog_ = new SwayBindingWatchdog(socketPath_, removalOf(combinations()),
+                                        SwayBindingRecord::pathOf(marker()), this);
 }
 
-QStringList SwayKeySource::removalCommands() const {
+QStringList SwayKeySource::combinations() const {
+    QStringList combinations;
+    for (const Binding& binding : bindings_)
+        combinations << binding.combination;
+    return combinations;
+}
+
+QStringList SwayKeySource::removalOf(const QStringList& combinations) {
     QStringList commands;
-    for (const Binding& binding : bindings_) {
-        commands << QStringLiteral("unbindsym --no-repeat %1").arg(binding.combination)
-                 << QStringLiteral("unbindsym --release %1").arg(binding.combination);
+    for (const QString& combination : combinations) {
+        commands << QStringLiteral("unbindsym --no-repeat %1").arg(combination)
+                 << QStringLiteral("unbindsym --release %1").arg(combination);
     }
     return commands;
 }
@@ -199,7 +246,8 @@ void SwayKeySource::uninstall() {
     if (!socket_)
         return;
     if (bound_ && watchdog_ && socket_->state() == QLocalSocket::ConnectedState) {
-        runCommands(removalCommands());
+        runCommands(removalOf(combinations()));
+        SwayBindingRecord::remove(marker());
         // Bindings left behind would keep the keys from other programs: the connection
         // stays open until sway has answered.
         socket_->disconnect(this);

@@ -10,6 +10,7 @@
 class QLocalSocket;
 class ShortcutHolds;
 class SwayBindingWatchdog;
+class SwayUserBindings;
 
 // The dictation key through sway's IPC socket: bindings of our own for the chosen key alone
 // (a press binding without repeat and a release binding each), installed at start and
@@ -17,7 +18,8 @@ class SwayBindingWatchdog;
 // `Alt_R`, Ctrl+Alt as the chord, so that lone Ctrl and Alt presses still reach the
 // applications. A key the user's configuration binds is left to the user, and so is Right
 // Alt where the keyboard layout makes it AltGr (the level-3 shift). A watchdog takes the
-// bindings away should this process end without doing so. The compositor drops the
+// bindings away should this process end without doing so; where it was killed too, the
+// next start removes what a record of them names. The compositor drops the
 // release when another key was pressed during the hold, so a second press of a held key
 // ends the hold, and so does the hold limit. Sway's input events tell of a keymap or
 // layout change.
@@ -56,9 +58,13 @@ public:
 
 private:
     void planBindings();
+    void leaveUsersBindings(const SwayUserBindings& user);
+    // What instances that were killed left bound, less the user's own bindings.
+    QStringList leftBehind(const SwayUserBindings& user) const;
     void send(quint32 type, const QByteArray& payload);
     void runCommands(const QStringList& commands);
-    QStringList removalCommands() const;
+    QStringList combinations() const;
+    static QStringList removalOf(const QStringList& combinations);
     void bind();
     void readMessages();
     void handleMessage(quint32 type, const QByteArray& payload);
@@ -68,6 +74,8 @@ private:
     QString socketPath_;
     Chord chord_;
     QList<Binding> bindings_;
+    // Combinations to unbind as the connection opens.
+    QStringList leftBehind_;
     QLocalSocket* socket_ = nullptr;
     ShortcutHolds* holds_ = nullptr;
     SwayBindingWatchdog* watchdog_ = nullptr;

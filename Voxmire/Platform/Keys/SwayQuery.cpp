@@ -1,10 +1,13 @@
 #include "Platform/Keys/SwayQuery.h"
 
+#include <sys/socket.h>
+
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLocalSocket>
 
+#include "Platform/Keys/SwayConfigFiles.h"
 #include "Platform/Keys/SwayKeySource.h"
 
 std::optional<QJsonDocument> SwayQuery::ask(const QString& socketPath, quint32 type,
@@ -45,12 +48,34 @@ QStringList SwayQuery::keyboardLayouts(const QString& socketPath) {
     return layouts;
 }
 
-QString SwayQuery::configText(const QString& socketPath) {
+namespace {
+
+// The process at the other end of sway's socket: sway itself.
+std::optional<pid_t> compositorPid(const QString& socketPath) {
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (!socket.waitForConnected(1000) ||
+        getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
+        return std::nullopt;
+    return peer.pid;
+}
+
+}  // namespace
+
+Result<QString, QString> SwayQuery::configText(const QString& socketPath) {
     const auto config = ask(socketPath, getConfig);
     if (!config)
-        return {};
+        return QString();
     const QJsonObject answer = config->object();
     QString text = answer.value(QLatin1String("config")).toString();
+    // Sway before 1.8 reports the main file alone.
+    if (!answer.contains(QLatin1String("included_configs"))) {
+        const std::optional<pid_t> sway = compositorPid(socketPath);
+        return SwayConfigFiles::expand(text,
+                                       sway ? SwayConfigFiles::locate(*sway, text) : std::nullopt);
+    }
     for (const QJsonValue& included : answer.value(QLatin1String("included_configs")).toArray())
         text += QLatin1Char('\n') + included.toObject().value(QLatin1String("config")).toString();
     return text;

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <optional>
 
+#include "Support/Result.h"
+
 // One request to sway on a connection of its own, answered before it returns (sway answers
 // at once; a hung compositor costs the limit).
 namespace SwayQuery {
@@ -17,7 +19,9 @@ std::optional<QJsonDocument> ask(const QString& socketPath, quint32 type,
                                  std::chrono::milliseconds limit = std::chrono::seconds(1));
 // The layouts of every keyboard, by their descriptions ("German").
 QStringList keyboardLayouts(const QString& socketPath);
-// The text of the configuration sway loaded, with the files it included.
-QString configText(const QString& socketPath);
+// The text of the configuration sway loaded, with the files it included (as sway reports
+// them, or as its `include` lines name them); empty when sway does not answer. The error
+// says why the included files could not be followed.
+Result<QString, QString> configText(const QString& socketPath);
 
 }  // namespace SwayQuery

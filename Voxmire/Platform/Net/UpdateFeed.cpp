@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTemporaryFile>
 #include <chrono>
 #include <tuple>
@@ -18,6 +19,7 @@
 #include "Support/Async.h"
 #include "Support/BuildConfig.h"
 #include "Support/BuildSetting.h"
+#include "Support/ByteCountFormat.h"
 #include "Support/Clock.h"
 #include "Support/FileStore.h"
 #include "Support/SecurePeer.h"
@@ -192,7 +194,10 @@ QCoro::Task<> UpdateFeed::download(UpdateItem item) {
     // The package goes to disk as it arrives, private from its first byte; it gets its name
     // only once verified.
     QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
-    if (!FileStore::makePrivateFolder(config_.downloadFolder) || !file.open()) {
+    const bool folderMade = FileStore::makePrivateFolder(config_.downloadFolder);
+    if (folderMade && !hasRoomFor(item))
+        co_return;
+    if (!folderMade || !file.open()) {
         abort(downloadFailed, tr("The update %1 could not be saved.").arg(item.displayVersion));
         co_return;
     }
@@ -229,6 +234,26 @@ QCoro::Task<> UpdateFeed::download(UpdateItem item) {
     qCInfo(lcApp).noquote() << "[updater] verified update" << item.displayVersion << "saved";
     if (delegate_)
         delegate_->didDownloadUpdate(*this, item);
+}
+
+bool UpdateFeed::hasRoomFor(const UpdateItem& item) {
+    if (item.length <= 0 || item.length > config_.largestPackage) {
+        abort(packageTooLarge,
+              tr("The update %1 is larger than an update may be (%2) — it was not downloaded.")
+                  .arg(item.displayVersion, formatByteCount(config_.largestPackage)));
+        return false;
+    }
+    // Room for the package and as much again: the disk is never filled to its last byte.
+    const QStorageInfo disk(config_.downloadFolder);
+    if (!disk.isValid() || disk.bytesAvailable() / 2 < item.length) {
+        abort(notEnoughSpace,
+              tr("The update %1 needs %2 of free disk space, and only %3 are free — free some "
+                 "space and check again.")
+                  .arg(item.displayVersion, formatByteCount(2 * item.length),
+                       formatByteCount(std::max<qint64>(disk.bytesAvailable(), 0))));
+        return false;
+    }
+    return true;
 }
 
 QCoro::Task<UpdateFeed::Fetched> UpdateFeed::fetch(QUrl url, qint64 limit, QFile* file) {

@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "Platform/Net/UpdateFeedDelegate.h"
+#include "Support/BuildConfig.h"
 
 class Clock;
 class QFile;
@@ -19,7 +20,9 @@ class UpdateInstaller;
 // downloads it with progress into a file (never more than its signed length), verifies its
 // Ed25519 signature (over the build, the file's name, length and SHA-256) against the build's
 // public key and only then offers it; the file is verified once more right before it is
-// opened. Redirects are followed only on the feed's host. Reports every step to its delegate.
+// opened. A package larger than the build's ceiling, or one the download folder's file system
+// has no room for twice over, is refused before its first byte. Redirects are followed only
+// on the feed's host. Reports every step to its delegate.
 // Main thread only.
 class UpdateFeed : public QObject {
     Q_OBJECT
@@ -34,6 +37,8 @@ public:
         signatureInvalid,
         noPublicKey,
         unknownPackage,
+        packageTooLarge,
+        notEnoughSpace,
     };
 
     struct Config {
@@ -41,6 +46,8 @@ public:
         QByteArray publicKey;    // base64 Ed25519 public key
         QString currentVersion;  // this build
         QString downloadFolder;
+        // A package the feed says is larger is never downloaded.
+        qint64 largestPackage = BuildConfig::largestUpdate;
 
         // A feed and the key to verify what it offers: without both nothing is checked.
         bool checksUpdates() const { return !feedUrl.isEmpty() && !publicKey.isEmpty(); }
@@ -81,6 +88,9 @@ private:
     // `limit` bytes, is kept, or written to `file` as it arrives (with progress).
     QCoro::Task<Fetched> fetch(QUrl url, qint64 limit, QFile* file = nullptr);
     QCoro::Task<> download(UpdateItem item);
+    // Refuses the package when its size is out of bounds or its room is missing; true when
+    // the download may start.
+    bool hasRoomFor(const UpdateItem& item);
     QCoro::Task<> installReadyFile();
     void abort(ErrorCode code, const QString& description);
     void startCheck();

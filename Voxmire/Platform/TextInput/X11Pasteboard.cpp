@@ -1,6 +1,9 @@
 #include "Platform/TextInput/X11Pasteboard.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <QCoreApplication>
+#include <tuple>
 
 #include "Platform/Log.h"
 #include "Platform/TextInput/X11SelectionReader.h"
@@ -51,6 +54,7 @@ PasteboardSnapshot textContents(const QString& text, bool transient) {
 
 X11Pasteboard::X11Pasteboard(QObject* parent)
     : QObject(parent),
+      abandonReads_(eventfd(0, EFD_CLOEXEC)),
       owner_({"CLIPBOARD", "PRIMARY"},
              {.ownedElsewhere =
                   [this](const QByteArray& selection) {
@@ -72,7 +76,11 @@ X11Pasteboard::X11Pasteboard(QObject* parent)
 }
 
 X11Pasteboard::~X11Pasteboard() {
+    if (abandonReads_ >= 0)
+        std::ignore = eventfd_write(abandonReads_, 1);
     readers_.waitForDone();
+    if (abandonReads_ >= 0)
+        close(abandonReads_);
 }
 
 // The contents as known, or as read by now: a read of these very contents under way gets
@@ -160,7 +168,7 @@ void X11Pasteboard::readInBackground(Selection selection) {
     reading_[int(selection)] = read;
     readers_.start([this, selection, read] {
         PasteboardSnapshot contents =
-            X11SelectionReader().read(selectionName(selection), readLimit);
+            X11SelectionReader(abandonReads_).read(selectionName(selection), readLimit);
         {
             std::lock_guard guard(read->lock);
             read->result = std::move(contents);

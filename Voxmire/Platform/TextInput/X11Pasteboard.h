@@ -73,5 +73,8 @@ private:
     std::shared_ptr<Read> reading_[2];
     bool readAgain_[2] = {false, false};
     QThreadPool readers_;
+    // Readable once we are going: a read in flight then ends at once rather than holding
+    // the quit up behind an owner that never answers.
+    int abandonReads_ = -1;
     X11SelectionOwner owner_;
 };

@@ -257,11 +257,13 @@ bool X11SelectionOwner::write(xcb_window_t requestor, xcb_atom_t property, xcb_a
     return false;
 }
 
-// The requestor lists pairs of target and property; a pair that fails gets no property.
+// The requestor lists pairs of target and property; a pair that fails gets no property. A
+// list longer than any clipboard's targets is refused unread.
 bool X11SelectionOwner::writeMultiple(xcb_window_t requestor, xcb_atom_t property,
                                       const Offer& offer) {
-    XcbConnection::Property pairs = x_.readProperty(requestor, property, false);
-    if (pairs.format != 32)
+    XcbConnection::Property pairs =
+        x_.readProperty(requestor, property, false, largestMultiple * 2 * sizeof(xcb_atom_t));
+    if (!pairs.whole || pairs.format != 32)
         return false;
     auto* atoms = reinterpret_cast<xcb_atom_t*>(pairs.data.data());
     const qsizetype count = pairs.data.size() / qsizetype(sizeof(xcb_atom_t));

@@ -27,6 +27,9 @@ public:
         std::function<void(const QByteArray& selection, const QByteArray& target)> served;
     };
 
+    // The most targets one MULTIPLE request may ask for.
+    static constexpr qsizetype largestMultiple = 1024;
+
     // `selections` are the selections watched and offered ("CLIPBOARD", "PRIMARY").
     X11SelectionOwner(const QList<QByteArray>& selections, Observer observer);
     ~X11SelectionOwner();

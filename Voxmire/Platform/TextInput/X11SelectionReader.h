@@ -16,6 +16,9 @@ public:
     // clipboard managers ask).
     enum class Asking { eachTarget, allAtOnce };
 
+    // A read gives up at once, incomplete, when `abandonFd` becomes readable.
+    explicit X11SelectionReader(int abandonFd = -1) { x_.interruptWaitsOn(abandonFd); }
+
     // The targets that answer about the selection itself rather than carry its contents.
     static bool isMetaTarget(const QByteArray& target);
 

@@ -215,6 +215,8 @@ TEST_F(StatusMenuTest, UpdateLineFollowsTheUpdaterState) {
         {State::downloaded(QStringLiteral("1.5.0")), "1.5.0 ready · restart Voxmire"},
         {State::checking(), "1.4.0 · checking for updates…"},
         {State::checkFailed(), "1.4.0 · couldn't check for updates"},
+        {State::tooLarge(QStringLiteral("1.5.0")), "1.4.0 · update 1.5.0 is too large to download"},
+        {State::noRoom(QStringLiteral("1.5.0")), "1.4.0 · no disk space for update 1.5.0"},
     };
     for (const auto& [update, title] : cases) {
         StatusMenuState state = signedIn();

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QList>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 
+#include "Platform/Keys/SwayBindingRecord.h"
 #include "Platform/Keys/SwayKeySource.h"
 #include "Platform/Keys/SwayUserBindings.h"
 #include "Platform/Loader/KeySources.h"
@@ -41,8 +43,10 @@ struct SwayFixture : testing::Test {
         ASSERT_EQ(QProcess::execute("wtype", arguments), 0);
     }
 
-    // Whether the bindings of this process ran while `keys` were typed.
-    static bool bindingsRanFor(const QList<QStringList>& keys) {
+    // Whether the bindings of process `pid` (this one unless told) ran while `keys` were
+    // typed.
+    static bool bindingsRanFor(const QList<QStringList>& keys,
+                               qint64 pid = QCoreApplication::applicationPid()) {
         SwayBindingEvents bindings;
         EXPECT_TRUE(bindings.isListening());
         for (const QStringList& arguments : keys)
@@ -50,7 +54,7 @@ struct SwayFixture : testing::Test {
         // Sway reports a binding before it answers a later request.
         QProcess::execute("swaymsg", {"-t", "get_version"});
         spinUntil([] { return false; }, std::chrono::milliseconds(200));
-        return bindings.ranBindingOf(QCoreApplication::applicationPid());
+        return bindings.ranBindingOf(pid);
     }
 };
 
@@ -185,6 +189,33 @@ TEST_F(SwayFixture, aUsersOwnBindingOnTheKeyIsNeverTakenNorRemoved) {
     KeySources::finishUninstalling();
     EXPECT_TRUE(userBindingRuns());
     EXPECT_TRUE(edges.isEmpty());
+}
+
+// An instance killed together with its watchdog left a binding and its record: the next
+// start removes the binding, and only it.
+TEST_F(SwayFixture, aBindingAKilledInstanceLeftIsRemovedAtTheNextStart) {
+    QProcess gone;
+    gone.start(QStringLiteral("true"));
+    ASSERT_TRUE(gone.waitForFinished());
+    const qint64 dead = gone.processId();
+    const QString marker = QStringLiteral("voxmire-key-%1").arg(dead);
+    SwayBindingRecord::write(marker, qEnvironmentVariable("SWAYSOCK"),
+                             {QStringLiteral("Mod1+Control_L")});
+    ASSERT_EQ(QProcess::execute("swaymsg", {QStringLiteral("bindsym --no-repeat Mod1+Control_L "
+                                                           "nop %1 press Mod1+Control_L")
+                                                .arg(marker)}),
+              0);
+    const QList<QStringList> altThenCtrl = {
+        {"-M", "alt", "-P", "Control_L", "-s", "50", "-p", "Control_L", "-m", "alt"}};
+    ASSERT_TRUE(bindingsRanFor(altThenCtrl, dead));
+
+    auto source = installed(std::chrono::minutes(10));
+    EXPECT_FALSE(bindingsRanFor(altThenCtrl, dead));
+    EXPECT_FALSE(QFile::exists(SwayBindingRecord::pathOf(marker)));
+    EXPECT_TRUE(QFile::exists(SwayBindingRecord::pathOf(
+        QStringLiteral("voxmire-key-%1").arg(QCoreApplication::applicationPid()))));
+    type(lonePress("Alt_R"));
+    ASSERT_TRUE(spinUntil([&] { return edges.size() == 2; }));
 }
 
 TEST(SwayUserBindings, readsTheDefaultModesBindingsInOneSpelling) {

@@ -4,6 +4,7 @@
 
 #include "Platform/Net/UpdateFeed.h"
 #include "Platform/Net/UpdateInstaller.h"
+#include "Support/ByteCountFormat.h"
 #include "harness/TestSupport.h"
 #include "harness/fakes/FakeClock.h"
 #include "harness/servers/EndlessBodyServer.h"
@@ -166,6 +167,49 @@ TEST_F(UpdateFeedTest, AnEndlessFeedOrPackageIsCutAtItsLimit) {
     EXPECT_TRUE(updater->readyFile().isEmpty());
     EXPECT_TRUE(QDir(downloadFolder).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_TRUE(TestSupport::spinUntil([&] { return endless.hangUps() == 2; }));
+}
+
+// A feed that names a package larger than the build's ceiling, or one the disk has no room
+// for twice over, is refused before the package is asked for: nothing of it reaches the disk.
+TEST_F(UpdateFeedTest, APackageTooLargeOrWithoutRoomIsRefusedBeforeItsFirstByte) {
+    struct Case {
+        const char* name;
+        qint64 largestPackage;
+        qint64 length;  // the length the feed names
+        QString report;
+    };
+    constexpr qint64 huge = qint64(1) << 61;  // no file system has twice that free
+    const Case cases[] = {
+        {"over the ceiling", 8, 9,
+         QStringLiteral("error The update 1.2.0 is larger than an update may be (8 bytes) — it "
+                        "was not downloaded.")},
+        {"no size", 8, 0,
+         QStringLiteral("error The update 1.2.0 is larger than an update may be (8 bytes) — it "
+                        "was not downloaded.")},
+        {"no room twice over", huge, huge,
+         QStringLiteral("error The update 1.2.0 needs %1 of free disk space, and only ")
+             .arg(formatByteCount(2 * huge))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SignedRelease offered =
+            release(QStringLiteral("42"), QStringLiteral("Voxmire-1.2.AppImage"));
+        offered.length = c.length;
+        offered.signature = key.sign(offered.signedText());
+        serveFeed(offered.item());
+        UpdateFeed::Config config{server.url(QStringLiteral("/appcast.xml")), key.publicBase64(),
+                                  QStringLiteral("41"), downloadFolder};
+        config.largestPackage = c.largestPackage;
+        UpdateFeed feed(config, installer, clock);
+        feed.setDelegate(&delegate);
+        delegate.reports.clear();
+        TestSupport::await(feed.checkOnce());
+        ASSERT_EQ(delegate.reports.size(), 3) << delegate.reports.join('\n').toStdString();
+        EXPECT_TRUE(delegate.reports.last().startsWith(c.report))
+            << delegate.reports.last().toStdString();
+        EXPECT_TRUE(server.requestsTo(offered.url.path()).isEmpty());
+        EXPECT_TRUE(QDir(downloadFolder).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
 }
 
 TEST_F(UpdateFeedTest, DownloadIsNamedByUsWithAPackageExtensionFromOurList) {

@@ -92,6 +92,48 @@ TEST(X11PasteboardDesktopTest, AReadEndsAtItsBoundsWhateverTheOwnerSends) {
     }
 }
 
+// Whether our owner answers a MULTIPLE request for `count` targets, each the text, asked
+// from a connection of the test's own.
+bool answersMultiple(qsizetype count) {
+    XcbConnection x;
+    const xcb_atom_t list = x.atom("_TEST_MULTIPLE");
+    std::vector<xcb_atom_t> pairs;
+    for (qsizetype i = 0; i < count; ++i)
+        pairs.insert(pairs.end(), {x.atom("UTF8_STRING"), x.atom("_TEST_TARGET")});
+    xcb_change_property(x.get(), XCB_PROP_MODE_REPLACE, x.window(), list, x.atom("ATOM_PAIR"), 32,
+                        uint32_t(pairs.size()), pairs.data());
+    xcb_convert_selection(x.get(), x.window(), x.atom("CLIPBOARD"), x.atom("MULTIPLE"), list,
+                          XCB_CURRENT_TIME);
+    const auto answer = x.waitFor(
+        [](const xcb_generic_event_t& event) {
+            return XcbConnection::eventType(event) == XCB_SELECTION_NOTIFY;
+        },
+        std::chrono::steady_clock::now() + 5s);
+    return answer &&
+           reinterpret_cast<const xcb_selection_notify_event_t*>(answer.get())->property == list;
+}
+
+// A requestor's list of targets is read only up to a bound, as our own reads are.
+TEST(X11PasteboardDesktopTest, AMultipleRequestBeyondItsBoundIsRefusedUnread) {
+    X11Pasteboard pasteboard;
+    pasteboard.setText(QStringLiteral("offered"));
+    EXPECT_TRUE(answersMultiple(3));
+    EXPECT_TRUE(answersMultiple(X11SelectionOwner::largestMultiple));
+    EXPECT_FALSE(answersMultiple(X11SelectionOwner::largestMultiple + 1));
+}
+
+// A read held up by an owner that sends in drops does not hold up our end.
+TEST(X11PasteboardDesktopTest, GoingAbandonsAReadInFlight) {
+    auto pasteboard = std::make_unique<X11Pasteboard>();
+    ClipboardTool owner(Role::drippingOwner);
+    ASSERT_TRUE(owner.isReady());
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return owner.sent() > 0; }));
+    QElapsedTimer took;
+    took.start();
+    pasteboard.reset();
+    EXPECT_LT(took.elapsed(), X11Pasteboard::readLimit.count() / 2);
+}
+
 TEST(X11PasteboardDesktopTest, WithoutAClipboardManagerQuittingGoesOnAtOnce) {
     TestEditor editor({});
     ASSERT_TRUE(editor.isReady());

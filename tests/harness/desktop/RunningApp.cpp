@@ -1,5 +1,8 @@
 #include "harness/desktop/RunningApp.h"
 
+#include <unistd.h>
+#include <csignal>
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -35,6 +38,7 @@ RunningApp::RunningApp(const QProcessEnvironment& environment, const QStringList
     process_.setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(&process_, &QProcess::readyRead,
                      [this] { log_ += QString::fromUtf8(process_.readAll()); });
+    process_.setChildProcessModifier([] { ::setpgid(0, 0); });
     QStringList command = launcher;
     command << QStringLiteral(VOXMIRE_BINARY) << arguments;
     process_.start(command.takeFirst(), command);
@@ -51,6 +55,11 @@ bool RunningApp::logged(const QString& line) {
 
 void RunningApp::kill() {
     process_.kill();
+    process_.waitForFinished(5000);
+}
+
+void RunningApp::killGroup() {
+    ::kill(-pid_t(process_.processId()), SIGKILL);
     process_.waitForFinished(5000);
 }
 

@@ -33,6 +33,10 @@ public:
     void terminate() { process_.terminate(); }
     // Ends the process at once (SIGKILL), as a crash would, and waits for its end.
     void kill();
+    // Ends the application's whole process group at once (SIGKILL), as the end of a session
+    // or an out-of-memory killer does, and waits for its end. The application leads a group
+    // of its own, as a shell with job control starts it.
+    void killGroup();
 
     // The exit status of a normal exit, or -1 after a crash or a timeout.
     int exitCode();

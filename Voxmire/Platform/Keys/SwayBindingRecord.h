@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Our key bindings in sway, written down while they are in place: one private file per
+// instance, named by the instance's marker, in the user's runtime folder. An instance that
+// was killed together with its watchdog leaves its file behind, and the next start removes
+// what it names.
+namespace SwayBindingRecord {
+
+// Where the record of `marker` is kept.
+QString pathOf(const QString& marker);
+// Notes that this process bound `combinations` on the sway at `socketPath` under `marker`.
+void write(const QString& marker, const QString& socketPath, const QStringList& combinations);
+void remove(const QString& marker);
+// The combinations bound on the sway at `socketPath` by instances that no longer run (their
+// process is gone, or its number belongs to a later process). Their records are dropped, as
+// are those of a sway that is gone.
+QStringList leftByDeadInstances(const QString& socketPath);
+
+}  // namespace SwayBindingRecord

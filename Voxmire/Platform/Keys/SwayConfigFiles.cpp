@@ -1,0 +1,162 @@
+#include "Platform/Keys/SwayConfigFiles.h"
+
+#include <glob.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringList>
+
+namespace {
+
+struct Expansion {
+    QSet<QString> included;  // canonical paths: sway takes each file in once
+    int count = 0;
+};
+
+Result<QString, QString> expandText(const QString& text, const std::optional<QString>& folder,
+                                    int depth, Expansion& expansion);
+
+// `~` and environment variables, which sway's word expansion puts in.
+QString expandWords(QString pattern) {
+    if (pattern == u"~" || pattern.startsWith(u"~/"))
+        pattern.replace(0, 1, QDir::homePath());
+    static const QRegularExpression variable(QStringLiteral(R"(\$\{(\w+)\}|\$(\w+))"));
+    QString expanded;
+    qsizetype from = 0;
+    for (const QRegularExpressionMatch& match : variable.globalMatch(pattern)) {
+        const QString name = match.hasCaptured(1) ? match.captured(1) : match.captured(2);
+        expanded += pattern.mid(from, match.capturedStart() - from) +
+                    qEnvironmentVariable(name.toUtf8().constData());
+        from = match.capturedEnd();
+    }
+    return expanded + pattern.mid(from);
+}
+
+// A folder name taken literally inside a glob pattern.
+QString globEscaped(QString folder) {
+    static const QRegularExpression special(QStringLiteral(R"(([*?\[\\]))"));
+    return folder.replace(special, QStringLiteral(R"(\\1)"));
+}
+
+QStringList matches(const QString& pattern) {
+    glob_t found{};
+    QStringList paths;
+    if (glob(QFile::encodeName(pattern).constData(), 0, nullptr, &found) == 0) {
+        for (size_t i = 0; i < found.gl_pathc; ++i)
+            paths << QFile::decodeName(found.gl_pathv[i]);
+    }
+    globfree(&found);
+    return paths;
+}
+
+// A file that is gone, or not a file, is skipped, as sway skips it.
+Result<QString, QString> includeFile(const QString& path, int depth, Expansion& expansion) {
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    if (canonical.isEmpty() || !info.isFile() || expansion.included.contains(canonical))
+        return QString();
+    if (depth > SwayConfigFiles::largestDepth || ++expansion.count > SwayConfigFiles::largestCount)
+        return fail(QStringLiteral("its includes nest too deep or name too many files"));
+    expansion.included.insert(canonical);
+    QFile file(canonical);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > SwayConfigFiles::largestFile)
+        return fail(QStringLiteral("%1 cannot be read").arg(path));
+    return expandText(QString::fromUtf8(file.readAll()), QFileInfo(canonical).absolutePath(), depth,
+                      expansion);
+}
+
+// The files one `include` names, expanded; `folder` holds the including file.
+Result<QString, QString> includeLine(QString pattern, const std::optional<QString>& folder,
+                                     int depth, Expansion& expansion) {
+    if (pattern.size() >= 2 && (pattern.startsWith(u'"') || pattern.startsWith(u'\'')) &&
+        pattern.endsWith(pattern.front()))
+        pattern = pattern.mid(1, pattern.size() - 2);
+    pattern = expandWords(pattern);
+    if (QDir::isRelativePath(pattern)) {
+        if (!folder)
+            return fail(QStringLiteral("the folder of its main file is unknown"));
+        pattern = globEscaped(*folder) + QLatin1Char('/') + pattern;
+    }
+    QStringList texts;
+    for (const QString& path : matches(pattern)) {
+        Result<QString, QString> included = includeFile(path, depth + 1, expansion);
+        if (!included)
+            return included;
+        texts << included.value();
+    }
+    return texts.join(QLatin1Char('\n'));
+}
+
+Result<QString, QString> expandText(const QString& text, const std::optional<QString>& folder,
+                                    int depth, Expansion& expansion) {
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines) {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.startsWith(QLatin1String("include")) || trimmed.size() < 9 ||
+            !trimmed.at(7).isSpace())
+            continue;
+        Result<QString, QString> included =
+            includeLine(trimmed.mid(8).trimmed(), folder, depth, expansion);
+        if (!included)
+            return included;
+        line = included.value();
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+// Sway's `--config` (or `-c`) argument, as sway resolves it.
+std::optional<QString> configArgument(pid_t compositor) {
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(compositor));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QList<QByteArray> arguments = file.readAll().split('\0');
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        QString path;
+        if ((arguments[i] == "-c" || arguments[i] == "--config") && i + 1 < arguments.size())
+            path = QFile::decodeName(arguments[i + 1]);
+        else if (arguments[i].startsWith("--config="))
+            path = QFile::decodeName(arguments[i].mid(9));
+        if (path.isEmpty())
+            continue;
+        const QString cwd =
+            QFileInfo(QStringLiteral("/proc/%1/cwd").arg(compositor)).symLinkTarget();
+        return QDir(cwd).absoluteFilePath(path);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<QString, QString> SwayConfigFiles::expand(const QString& text,
+                                                 const std::optional<QString>& path) {
+    Expansion expansion;
+    std::optional<QString> folder;
+    if (path) {
+        expansion.included.insert(QFileInfo(*path).canonicalFilePath());
+        folder = QFileInfo(*path).absolutePath();
+    }
+    return expandText(text, folder, 0, expansion);
+}
+
+std::optional<QString> SwayConfigFiles::locate(pid_t compositor, const QString& text) {
+    if (std::optional<QString> given = configArgument(compositor))
+        return given;
+    const QString home = QDir::homePath();
+    QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (configHome.isEmpty())
+        configHome = home + QStringLiteral("/.config");
+    // Sway's own order of places.
+    const QStringList places = {
+        home + QStringLiteral("/.sway/config"), configHome + QStringLiteral("/sway/config"),
+        home + QStringLiteral("/.i3/config"),   configHome + QStringLiteral("/i3/config"),
+        QStringLiteral("/etc/sway/config"),     QStringLiteral("/etc/i3/config")};
+    for (const QString& place : places) {
+        QFile file(place);
+        if (file.open(QIODevice::ReadOnly) && file.size() <= largestFile &&
+            QString::fromUtf8(file.readAll()) == text)
+            return place;
+    }
+    return std::nullopt;
+}

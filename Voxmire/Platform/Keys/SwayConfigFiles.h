@@ -1,0 +1,28 @@
+#pragma once
+
+#include <sys/types.h>
+#include <QString>
+#include <optional>
+
+#include "Support/Result.h"
+
+// The whole of a sway configuration as sway read it: the text of the main file with each
+// `include` line replaced by the files it names (globs, `~`, environment variables, paths
+// relative to the including file's folder), recursively, each file once, as sway includes
+// them. Sway versions that do not report the included files themselves leave it to us.
+namespace SwayConfigFiles {
+
+// How deep includes may nest, and how many files one configuration may take in.
+constexpr int largestDepth = 16;
+constexpr int largestCount = 256;
+constexpr qint64 largestFile = 1024 * 1024;
+
+// `text`: the main file as sway reported it; `path`: where it lies, when known (the folder
+// of relative includes). The error names what could not be followed.
+Result<QString, QString> expand(const QString& text, const std::optional<QString>& path);
+
+// The main file of the sway process `compositor`: its `--config` argument, else the first of
+// sway's default places that holds `text` now.
+std::optional<QString> locate(pid_t compositor, const QString& text);
+
+}  // namespace SwayConfigFiles
