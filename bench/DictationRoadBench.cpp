@@ -54,7 +54,7 @@
 #include "Platform/UserDefaults.h"
 #include "Storage/AuditLog.h"
 #include "Storage/PendingErasure.h"
-#include "Support/FileStore.h"
+#include "Support/PrivateFiles.h"
 #include "Transcription/ModelDownloader.h"
 #include "Transcription/ModelSource.h"
 #include "harness/TestSupport.h"
@@ -375,7 +375,8 @@ bool seedFullAuditLog(const QString& path) {
                 .arg(n);
         entries.append(entry.toJson());
     }
-    return FileStore::writeAtomically(path, QJsonDocument(entries).toJson(QJsonDocument::Compact));
+    return PrivateFiles::writeAtomically(path,
+                                         QJsonDocument(entries).toJson(QJsonDocument::Compact));
 }
 
 // Later takes of an application whose audit log is at its cap: each take's records push the

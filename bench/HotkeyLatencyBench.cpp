@@ -36,7 +36,7 @@ void pressToCallback(benchmark::State& state) {
     int releases = 0;
     service.onPress = [&] { ++presses; };
     service.onRelease = [&] { ++releases; };
-    service.setHotkey(SettingsStore::HotkeyChoice::rightOpt);
+    service.setHotkey(SettingsStore::HotkeyChoice::rightAlt);
     XTestKeyboard keyboard;
     if (!keyboard.isOpen() || !service.start()) {
         state.SkipWithError("no X display with XInput 2");

@@ -152,7 +152,7 @@ void DictationComposition::sayKeyChangesOfTheLayout(ShellPresenter& presenter) {
     connect(&hotkey_, &HotkeyService::keyInEffectChangedByLayout, this,
             [&presenter](HotkeyService::Choice key) {
                 const QString note = HotkeyService::altGrFallbackNote();
-                if (key == HotkeyService::Choice::ctrlOpt)
+                if (key == HotkeyService::Choice::ctrlAlt)
                     presenter.setStatusLine(note);
                 else if (presenter.statusLine() == note)
                     presenter.setStatusLine({});

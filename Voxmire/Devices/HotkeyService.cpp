@@ -25,9 +25,9 @@ QString HotkeyService::keyName(Choice choice) {
     switch (choice) {
         case Choice::fn:
             return QStringLiteral("Fn");
-        case Choice::rightOpt:
+        case Choice::rightAlt:
             return QStringLiteral("Right Alt");
-        case Choice::ctrlOpt:
+        case Choice::ctrlAlt:
             return QStringLiteral("Ctrl+Alt");
     }
     return {};
@@ -37,9 +37,9 @@ KeySource::Chord HotkeyService::chordOf(Choice choice) {
     switch (choice) {
         case Choice::fn:
             return KeySource::Chord::fn;
-        case Choice::rightOpt:
+        case Choice::rightAlt:
             return KeySource::Chord::rightAlt;
-        case Choice::ctrlOpt:
+        case Choice::ctrlAlt:
             return KeySource::Chord::ctrlAlt;
     }
     return KeySource::Chord::fn;
@@ -66,7 +66,7 @@ HotkeyService::Choice HotkeyService::effectiveHotkey(Choice setting, bool settin
                                                      bool fnVisible,
                                                      bool rightAltShiftsLevelThree) {
     if (setting == Choice::fn && !settingStored && !fnVisible)
-        return rightAltShiftsLevelThree ? Choice::ctrlOpt : Choice::rightOpt;
+        return rightAltShiftsLevelThree ? Choice::ctrlAlt : Choice::rightAlt;
     return setting;
 }
 

@@ -4,9 +4,9 @@ bool HotkeyShadow::isActive(Choice choice, const KeySet& keys) {
     switch (choice) {
         case Choice::fn:
             return keys.contains(Key::fn);
-        case Choice::rightOpt:
+        case Choice::rightAlt:
             return keys.contains(Key::rightAlt);
-        case Choice::ctrlOpt:
+        case Choice::ctrlAlt:
             return (keys.contains(Key::leftControl) || keys.contains(Key::rightControl)) &&
                    (keys.contains(Key::leftAlt) || keys.contains(Key::rightAlt));
     }
@@ -17,9 +17,9 @@ HotkeyShadow::Key HotkeyShadow::keyToObserve(Choice choice) {
     switch (choice) {
         case Choice::fn:
             return Key::fn;
-        case Choice::rightOpt:
+        case Choice::rightAlt:
             return Key::rightAlt;
-        case Choice::ctrlOpt:
+        case Choice::ctrlAlt:
             return Key::leftControl;
     }
     return Key::other;
@@ -48,7 +48,7 @@ HotkeyShadow::Edge HotkeyShadow::handleKey(Key key, bool down) {
 }
 
 bool HotkeyShadow::typesCharacter() {
-    if (!wasActive_ || current_ != Choice::rightOpt || !rightAltShiftsLevelThree_ || typed_)
+    if (!wasActive_ || current_ != Choice::rightAlt || !rightAltShiftsLevelThree_ || typed_)
         return false;
     typed_ = true;
     return true;

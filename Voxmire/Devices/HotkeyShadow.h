@@ -18,7 +18,7 @@ public:
     Choice currentHotkey() const { return current_; }
     // Whether the chosen key is considered held: the last edge fired was a press.
     bool hotkeyWasActive() const { return wasActive_; }
-    bool rightOptDown() const { return down_.contains(Key::rightAlt); }
+    bool rightAltDown() const { return down_.contains(Key::rightAlt); }
 
     // Changes the key and forgets that it was held, without an edge.
     void setHotkey(Choice choice);

@@ -130,7 +130,7 @@ QCoro::Task<Result<void, TextInjector::InjectError>> TextInjector::inject(QStrin
         co_return refusal(InjectError::Kind::secureInput, bundle);
     }
 
-    const InjectTarget how = InjectTarget::forBundle(bundle);
+    const InsertionRule how = InsertionRule::forBundle(bundle);
     qCDebug(lcInject).noquote() << QStringLiteral("inject %1ch into %2 [%3]")
                                        .arg(Text::graphemeCount(text))
                                        .arg(bundle, strategyName(how.strategy));

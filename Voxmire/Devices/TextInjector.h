@@ -6,7 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "Devices/InjectTarget.h"
+#include "Devices/InsertionRule.h"
 #include "Devices/InsertionTarget.h"
 #include "Devices/PasteboardPaster.h"
 #include "Platform/TextInput/Accessibility.h"

@@ -9,7 +9,7 @@
 
 #include "Platform/Log.h"
 #include "Support/AppIdentity.h"
-#include "Support/FileStore.h"
+#include "Support/PrivateFiles.h"
 
 // Each value is stored as {"t": type, "v": value} so that JSON's own types (one number
 // kind, no data, no dates) lose nothing.
@@ -107,7 +107,7 @@ UserDefaults::UserDefaults(QString filePath) : filePath_(std::move(filePath)) {
 }
 
 void UserDefaults::load() {
-    if (FileStore::fileIsMissing(filePath_))
+    if (PrivateFiles::fileIsMissing(filePath_))
         return;
     QFile file(filePath_);
     QJsonParseError error{};
@@ -115,7 +115,7 @@ void UserDefaults::load() {
                                        ? QJsonDocument::fromJson(file.readAll(), &error)
                                        : QJsonDocument();
     if (!document.isObject()) {
-        const QString aside = FileStore::moveAside(filePath_, QDateTime::currentDateTimeUtc());
+        const QString aside = PrivateFiles::moveAside(filePath_, QDateTime::currentDateTimeUtc());
         qCWarning(lcApp).noquote() << "[defaults] unreadable settings file moved to" << aside;
         fileUnread_ = aside.isEmpty();
         return;
@@ -134,8 +134,8 @@ void UserDefaults::save() const {
     QJsonObject object;
     for (auto it = values_.begin(); it != values_.end(); ++it)
         object.insert(it.key(), encode(it.value()));
-    if (!FileStore::writeAtomically(filePath_,
-                                    QJsonDocument(object).toJson(QJsonDocument::Compact)))
+    if (!PrivateFiles::writeAtomically(filePath_,
+                                       QJsonDocument(object).toJson(QJsonDocument::Compact)))
         qCWarning(lcApp).noquote() << "[defaults] could not write" << filePath_;
 }
 

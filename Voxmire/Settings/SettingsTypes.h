@@ -9,7 +9,7 @@
 
 // The enumerations of the settings store.
 namespace SettingsTypes {
-enum class HotkeyChoice { fn, rightOpt, ctrlOpt };
+enum class HotkeyChoice { fn, rightAlt, ctrlAlt };
 enum class TranscriptionMode { cloud, local };
 enum class AuditLogRetention { days7, days30, days90, forever, off };
 enum class RecoveryRetention { off, oneHour, oneDay };
@@ -22,7 +22,7 @@ template <>
 struct RawEnumTokens<SettingsTypes::HotkeyChoice> {
     using E = SettingsTypes::HotkeyChoice;
     static constexpr std::array<std::pair<E, const char*>, 3> tokens{
-        {{E::fn, "fn"}, {E::rightOpt, "right_opt"}, {E::ctrlOpt, "ctrl_opt"}}};
+        {{E::fn, "fn"}, {E::rightAlt, "right_opt"}, {E::ctrlAlt, "ctrl_opt"}}};
 };
 
 template <>

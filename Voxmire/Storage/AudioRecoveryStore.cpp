@@ -18,7 +18,7 @@
 #include "Storage/StoreJson.h"
 #include "Storage/Uuid.h"
 #include "Support/Clock.h"
-#include "Support/FileStore.h"
+#include "Support/PrivateFiles.h"
 
 namespace {
 
@@ -207,8 +207,8 @@ QString AudioRecoveryStore::destinationName(const QString& source, const QUuid& 
     const auto parsed = CaptureFiles::parseCaptureFileName(source);
     const auto captureId = parsed ? StorageUuid::parse(parsed->id) : std::nullopt;
     QString base = CaptureFiles::captureFileBaseName(modeWord(mode), captureId.value_or(id));
-    if (!FileStore::fileIsMissing(audioFolder() + QLatin1Char('/') + base + QLatin1Char('.') +
-                                  extension))
+    if (!PrivateFiles::fileIsMissing(audioFolder() + QLatin1Char('/') + base + QLatin1Char('.') +
+                                     extension))
         base = CaptureFiles::captureFileBaseName(modeWord(mode), id);
     return base + QLatin1Char('.') + extension;
 }
@@ -238,7 +238,7 @@ void AudioRecoveryStore::clearAll() {
             writeIndexAndSettleDeletions();
             return;
         }
-        if (!FileStore::fileIsMissing(audioFolder()))
+        if (!PrivateFiles::fileIsMissing(audioFolder()))
             defaults_.set(kErasedBeforeKey, clock_.now());
     }
     writeIndexAndSettleDeletions();
@@ -269,7 +269,7 @@ std::optional<QString> AudioRecoveryStore::audioURL(const Entry& entry) const {
     if (folder_.isEmpty() || !isPlainFileName(entry.audioFilename))
         return std::nullopt;
     const QString path = audioFolder() + QLatin1Char('/') + entry.audioFilename;
-    if (FileStore::fileIsMissing(path))
+    if (PrivateFiles::fileIsMissing(path))
         return std::nullopt;
     return path;
 }
@@ -295,7 +295,7 @@ void AudioRecoveryStore::setEntries(QList<Entry> entries) {
 void AudioRecoveryStore::loadIndex() {
     if (folder_.isEmpty())
         return;
-    if (FileStore::fileIsMissing(indexPath())) {
+    if (PrivateFiles::fileIsMissing(indexPath())) {
         indexUnread_ = false;
         return;
     }
@@ -310,7 +310,7 @@ void AudioRecoveryStore::loadIndex() {
     auto decoded =
         document.isArray() ? StoreFile::decodeEntries<Entry>(document.array()) : std::nullopt;
     if (!decoded) {
-        const QString aside = FileStore::moveAside(indexPath(), clock_.now());
+        const QString aside = PrivateFiles::moveAside(indexPath(), clock_.now());
         if (aside.isEmpty()) {
             // Never overwrite what cannot be kept aside.
             indexUnread_ = true;
@@ -353,8 +353,8 @@ bool AudioRecoveryStore::writeIndex() {
     QJsonArray array;
     for (const Entry& entry : std::as_const(entries_))
         array.append(entry.toJson());
-    if (!FileStore::writeAtomically(indexPath(),
-                                    QJsonDocument(array).toJson(QJsonDocument::Compact))) {
+    if (!PrivateFiles::writeAtomically(indexPath(),
+                                       QJsonDocument(array).toJson(QJsonDocument::Compact))) {
         indexOutOfDate_ = true;
         qCCritical(lcApp).noquote() << "[audio-recovery] index write failed:"
                                     << QStringLiteral("could not write %1").arg(indexPath());
@@ -392,7 +392,7 @@ void AudioRecoveryStore::deleteQueuedFiles() {
         return;
     for (auto it = filesToDelete_.begin(); it != filesToDelete_.end();) {
         if (isPlainFileName(*it) &&
-            FileStore::removeFileIfPresent(audioFolder() + QLatin1Char('/') + *it))
+            PrivateFiles::removeFileIfPresent(audioFolder() + QLatin1Char('/') + *it))
             it = filesToDelete_.erase(it);
         else
             ++it;
@@ -411,7 +411,7 @@ void AudioRecoveryStore::reconcileAudioFolder(const QDateTime& now) {
         return;
     const auto listing = listFolder(audioFolder());
     if (!listing) {
-        audioFolderUnlisted_ = !FileStore::fileIsMissing(audioFolder());
+        audioFolderUnlisted_ = !PrivateFiles::fileIsMissing(audioFolder());
         return;
     }
     audioFolderUnlisted_ = false;
@@ -450,7 +450,7 @@ void AudioRecoveryStore::sweepAudioFolder(const QDateTime& before) {
         return;
     const auto listing = listFolder(audioFolder());
     if (!listing) {
-        if (FileStore::fileIsMissing(audioFolder()) && defaults_.contains(kErasedBeforeKey))
+        if (PrivateFiles::fileIsMissing(audioFolder()) && defaults_.contains(kErasedBeforeKey))
             defaults_.remove(kErasedBeforeKey);
         return;
     }
@@ -465,9 +465,9 @@ void AudioRecoveryStore::sweepAudioFolder(const QDateTime& before) {
         if (!item.modified) {
             doubt = doubt || mark.has_value();
         } else if (mark && *item.modified <= *mark) {
-            doubt = !FileStore::removeFileIfPresent(item.path) || doubt;
+            doubt = !PrivateFiles::removeFileIfPresent(item.path) || doubt;
         } else if (*item.modified < before) {
-            FileStore::removeFileIfPresent(item.path);
+            PrivateFiles::removeFileIfPresent(item.path);
         }
     }
     if (mark && !doubt)

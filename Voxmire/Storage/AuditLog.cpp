@@ -14,7 +14,7 @@
 #include "Storage/Uuid.h"
 #include "Support/Async.h"
 #include "Support/Clock.h"
-#include "Support/FileStore.h"
+#include "Support/PrivateFiles.h"
 
 namespace {
 
@@ -218,7 +218,7 @@ QList<AuditLog::Entry> AuditLog::pruned(QList<Entry> entries, Retention retentio
 }
 
 void AuditLog::migrateLegacyEntries() {
-    if (!store_.file().hasFolder() || !FileStore::fileIsMissing(store_.file().path()))
+    if (!store_.file().hasFolder() || !PrivateFiles::fileIsMissing(store_.file().path()))
         return;
     const QVariant legacy = store_.defaults().object(kLegacyKey);
     if (legacy.metaType().id() != QMetaType::QByteArray)

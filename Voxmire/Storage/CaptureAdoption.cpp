@@ -9,7 +9,7 @@
 #include "Storage/FolderListing.h"
 #include "Storage/KeptTakeAudio.h"
 #include "Storage/WavSizes.h"
-#include "Support/FileStore.h"
+#include "Support/PrivateFiles.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ QList<ListedItem> scanCaptureFolder(const QString& folder, const QDateTime& now,
 QList<ListedItem> existingCaptureFiles(const QString& baseName, const QString& folder) {
     QList<ListedItem> files;
     for (const QString& path : CaptureFiles::captureFilesOf(folder + QLatin1Char('/') + baseName)) {
-        if (!FileStore::fileIsMissing(path))
+        if (!PrivateFiles::fileIsMissing(path))
             files.append(describeItem(path));
     }
     return files;
@@ -52,7 +52,7 @@ CaptureAdoption::CaptureAdoption(Dependencies dependencies) : d_(std::move(depen
 QCoro::Task<int> CaptureAdoption::adoptOrphanedCaptures(QString folder, QDateTime now,
                                                         qint64 minimumAgeSeconds) {
     if (!listFolder(folder)) {
-        if (!FileStore::fileIsMissing(folder) && !captureScanPending_)
+        if (!PrivateFiles::fileIsMissing(folder) && !captureScanPending_)
             captureScanPending_ = std::make_pair(folder, now);
         co_return 0;
     }
@@ -131,7 +131,7 @@ QCoro::Task<int> CaptureAdoption::adoptCaptures(QSet<QString> baseNames, QString
 QCoro::Task<> CaptureAdoption::settleRecoveredCapture(QString file, QDateTime takeTime,
                                                       bool keepAudio) {
     auto turn = co_await queue_.acquire();
-    if (keepAudio && !FileStore::fileIsMissing(file)) {
+    if (keepAudio && !PrivateFiles::fileIsMissing(file)) {
         QString source = file;
         QString folder = d_.dataFolder;
         co_await archiveTakeAudio(std::move(source), std::move(takeTime), std::move(folder));
@@ -152,7 +152,7 @@ QCoro::Task<> CaptureAdoption::retryDeferredOrphans(QDateTime now) {
     QHash<QString, QSet<QString>> readyByFolder;
     QSet<QString> waiting;
     for (const QString& path : std::as_const(deferredOrphans_)) {
-        if (FileStore::fileIsMissing(path))
+        if (PrivateFiles::fileIsMissing(path))
             continue;
         if (isReadyForAdoption(path, now))
             readyByFolder[QFileInfo(path).path()].insert(QFileInfo(path).completeBaseName());

@@ -12,7 +12,7 @@
 #include "Storage/Uuid.h"
 #include "Support/AppIdentity.h"
 #include "Support/Async.h"
-#include "Support/FileStore.h"
+#include "Support/PrivateFiles.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ QString CaptureFiles::captureFolder() {
 
 QString CaptureFiles::prepareCaptureFolder() {
     const QString folder = captureFolder();
-    return FileStore::makePrivateFolder(folder) ? folder : QString();
+    return PrivateFiles::makePrivateFolder(folder) ? folder : QString();
 }
 
 const QString& CaptureFiles::captureFilePrefix() {
@@ -122,7 +122,7 @@ std::mutex& CaptureFiles::captureLock() {
 void CaptureFiles::markCaptureSettled(const QString& base) {
     SettleOutcome outcome;
     for (const QString& file : captureFilesOf(base))
-        (FileStore::removeFileIfPresent(file) ? outcome.deleted : outcome.kept).append(file);
+        (PrivateFiles::removeFileIfPresent(file) ? outcome.deleted : outcome.kept).append(file);
     if (onMainThread()) {
         recordOutcome(outcome);
         return;
@@ -153,7 +153,7 @@ bool CaptureFiles::isCaptureSettled(const QString& file) {
 void CaptureFiles::retrySettledDeletions() {
     QSet<QString> paths = loadSettledCaptures();
     for (auto it = paths.begin(); it != paths.end();) {
-        if (FileStore::removeFileIfPresent(*it))
+        if (PrivateFiles::removeFileIfPresent(*it))
             it = paths.erase(it);
         else
             ++it;

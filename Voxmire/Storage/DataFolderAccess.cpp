@@ -4,12 +4,12 @@
 #include <QFile>
 
 #include "Platform/Log.h"
-#include "Support/FileStore.h"
+#include "Support/PrivateFiles.h"
 
 namespace {
 
 bool canWriteInto(const QString& folder) {
-    return !folder.isEmpty() && FileStore::makePrivateFolder(folder) &&
+    return !folder.isEmpty() && PrivateFiles::makePrivateFolder(folder) &&
            ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
 }
 

@@ -7,7 +7,7 @@
 #include "Storage/FolderListing.h"
 #include "Storage/PrivateCopy.h"
 #include "Storage/Uuid.h"
-#include "Support/FileStore.h"
+#include "Support/PrivateFiles.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ QCoro::Task<> archiveTakeAudio(QString source, QDateTime takeTime, QString dataF
     }
     const QStringList kept = listKeptTakes(dataFolder);
     for (qsizetype i = 0; i < kept.size() - kKeptTakeLimit; ++i)
-        FileStore::removeFileIfPresent(kept[i]);
+        PrivateFiles::removeFileIfPresent(kept[i]);
 }
 
 QStringList listKeptTakes(const QString& dataFolder) {
@@ -59,5 +59,5 @@ QStringList listKeptTakes(const QString& dataFolder) {
 
 void deleteKeptTakes(const QString& dataFolder) {
     for (const QString& path : listKeptTakes(dataFolder))
-        FileStore::removeFileIfPresent(path);
+        PrivateFiles::removeFileIfPresent(path);
 }

@@ -13,7 +13,7 @@
 #include "Storage/RecoveryStore.h"
 #include "Storage/TranscriptWAL.h"
 #include "Support/ByteCountFormat.h"
-#include "Support/FileStore.h"
+#include "Support/PrivateFiles.h"
 
 namespace LocalDataInventory {
 
@@ -56,7 +56,7 @@ QString summaryText(qint64 count, qint64 bytes, const QString& singular,
 }
 
 qint64 byteSize(const std::optional<QString>& path) {
-    if (!path || FileStore::fileIsMissing(*path))
+    if (!path || PrivateFiles::fileIsMissing(*path))
         return 0;
     if (!QFileInfo(*path).isDir() || QFileInfo(*path).isSymLink())
         return sizeOfItem(*path);
@@ -103,7 +103,7 @@ void eraseAll(AuditLog& auditLog, AudioRecoveryStore& audioRecovery, RecoverySto
             std::any_of(setAsideStems().begin(), setAsideStems().end(),
                         [&](const QString& stem) { return item.name.startsWith(stem); });
         if (setAside && item.regularFile)
-            FileStore::removeFileIfPresent(item.path);
+            PrivateFiles::removeFileIfPresent(item.path);
     }
 }
 

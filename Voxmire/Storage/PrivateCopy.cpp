@@ -5,7 +5,7 @@
 #include <QUuid>
 
 #include "Support/Async.h"
-#include "Support/FileStore.h"
+#include "Support/PrivateFiles.h"
 
 namespace PrivateCopy {
 
@@ -14,7 +14,7 @@ const QString kPartialPrefix = QStringLiteral(".partial-");
 }
 
 QString copy(const QString& source, const QString& folder, const QString& name) {
-    if (!FileStore::makePrivateFolder(folder))
+    if (!PrivateFiles::makePrivateFolder(folder))
         return QStringLiteral("could not create %1").arg(folder);
     const QString partial = folder + QLatin1Char('/') + kPartialPrefix +
                             QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -23,9 +23,9 @@ QString copy(const QString& source, const QString& folder, const QString& name) 
     if (!input.copy(partial))
         return QStringLiteral("could not copy %1: %2").arg(source, input.errorString());
     ::chmod(QFile::encodeName(partial).constData(), 0600);
-    FileStore::removeFileIfPresent(target);
+    PrivateFiles::removeFileIfPresent(target);
     if (!QFile::rename(partial, target)) {
-        FileStore::removeFileIfPresent(partial);
+        PrivateFiles::removeFileIfPresent(partial);
         return QStringLiteral("could not move the copy into place as %1").arg(target);
     }
     return QString();

@@ -8,7 +8,7 @@
 #include "Storage/TranscriptWAL.h"
 #include "Storage/Uuid.h"
 #include "Support/Clock.h"
-#include "Support/FileStore.h"
+#include "Support/PrivateFiles.h"
 
 std::optional<qint64> RecoveryStore::windowSeconds(Retention retention) {
     switch (retention) {
@@ -185,6 +185,6 @@ void RecoveryStore::deleteWalFile(const QString& sourceWAL) {
     const auto id = StorageUuid::parse(sourceWAL);
     if (!id || !store_.file().hasFolder())
         return;
-    if (!FileStore::removeFileIfPresent(TranscriptWAL::fileIn(store_.file().folder(), *id)))
+    if (!PrivateFiles::removeFileIfPresent(TranscriptWAL::fileIn(store_.file().folder(), *id)))
         PendingErasure(TranscriptWAL::committedKey(), store_.defaults()).recordErasedIDs({*id});
 }

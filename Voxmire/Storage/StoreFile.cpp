@@ -6,7 +6,7 @@
 
 #include "Platform/Log.h"
 #include "Support/Clock.h"
-#include "Support/FileStore.h"
+#include "Support/PrivateFiles.h"
 
 StoreFile::StoreFile(QString folder, QString fileName, QString erasureKey, UserDefaults& defaults,
                      Clock& clock, Writes writes)
@@ -26,8 +26,8 @@ QString StoreFile::path() const {
 bool StoreFile::save(const QJsonArray& entries) {
     if (!acceptsWrite())
         return false;
-    const bool written =
-        FileStore::writeAtomically(path(), QJsonDocument(entries).toJson(QJsonDocument::Compact));
+    const bool written = PrivateFiles::writeAtomically(
+        path(), QJsonDocument(entries).toJson(QJsonDocument::Compact));
     settleWrite(written);
     return written;
 }
@@ -57,7 +57,7 @@ void StoreFile::eraseFile() {
     if (!hasFolder())
         return;
     discardWrites();
-    const bool removed = FileStore::removeFileIfPresent(path());
+    const bool removed = PrivateFiles::removeFileIfPresent(path());
     diskOutOfDate_ = !removed;
     if (removed)
         erasure_.clear();
@@ -82,7 +82,7 @@ void StoreFile::eraseOwedFile() {
 std::optional<QJsonArray> StoreFile::readArray(bool haveEntries) {
     if (hasFolder())
         CoalescingFileWriter::flush(path());
-    if (!hasFolder() || FileStore::fileIsMissing(path())) {
+    if (!hasFolder() || PrivateFiles::fileIsMissing(path())) {
         fileUnread_ = false;
         return std::nullopt;
     }
@@ -113,7 +113,7 @@ std::optional<QJsonArray> StoreFile::readArray(bool haveEntries) {
 
 void StoreFile::setAside(bool haveEntries) {
     discardWrites();
-    const QString aside = FileStore::moveAside(path(), clock_.now());
+    const QString aside = PrivateFiles::moveAside(path(), clock_.now());
     if (aside.isEmpty()) {
         // It cannot be moved: treat it as unreadable, so that it is never overwritten.
         fileUnread_ = true;

@@ -15,7 +15,7 @@
 #include "Storage/StoreJson.h"
 #include "Storage/Uuid.h"
 #include "Support/Clock.h"
-#include "Support/FileStore.h"
+#include "Support/PrivateFiles.h"
 
 namespace {
 
@@ -116,8 +116,8 @@ std::optional<TranscriptWAL::Pending> TranscriptWAL::pendingEntry(
 }
 
 bool TranscriptWAL::write(const QString& path, const Pending& pending) {
-    if (FileStore::writeAtomically(path,
-                                   QJsonDocument(pending.toJson()).toJson(QJsonDocument::Compact)))
+    if (PrivateFiles::writeAtomically(
+            path, QJsonDocument(pending.toJson()).toJson(QJsonDocument::Compact)))
         return true;
     qCCritical(lcApp).noquote() << "[wal] begin failed:"
                                 << QStringLiteral("could not write %1").arg(path);
@@ -156,7 +156,7 @@ void TranscriptWAL::commit(const std::optional<QString>& id) {
         return;
     if (recovery_.names(*uuid) && !recoveryUpToDate())
         return;
-    if (!FileStore::removeFileIfPresent(fileIn(dataFolder_, *uuid)))
+    if (!PrivateFiles::removeFileIfPresent(fileIn(dataFolder_, *uuid)))
         committed_.recordErasedIDs({*uuid});
 }
 
@@ -166,7 +166,7 @@ int TranscriptWAL::recoverOrphanedTranscripts(const std::optional<QDateTime>& be
     const QDateTime cutoff = before.value_or(clock_.now());
     const auto listing = listFolder(folder());
     if (!listing) {
-        if (!FileStore::fileIsMissing(folder()))
+        if (!PrivateFiles::fileIsMissing(folder()))
             deferRecovery(cutoff);
         return 0;
     }
@@ -188,7 +188,7 @@ int TranscriptWAL::recoverOrphanedTranscripts(const std::optional<QDateTime>& be
     if (retention_() == Retention::off) {
         bool failed = false;
         for (const ListedItem& file : candidates)
-            failed = !FileStore::removeFileIfPresent(file.path) || failed;
+            failed = !PrivateFiles::removeFileIfPresent(file.path) || failed;
         if (failed)
             defaults_.set(kErasedBeforeKey, clock_.now());
     } else {
@@ -203,7 +203,7 @@ int TranscriptWAL::recoverOrphanedTranscripts(const std::optional<QDateTime>& be
                 continue;
             }
             if (erased == Erased::yes) {
-                FileStore::removeFileIfPresent(file.path);
+                PrivateFiles::removeFileIfPresent(file.path);
                 continue;
             }
             const auto pending = read(file.path);
@@ -239,7 +239,7 @@ void TranscriptWAL::prune(const QDateTime& now) {
         recoverOrphanedTranscripts(*recoveryPendingBefore_);
     if (dataFolder_.isEmpty())
         return;
-    if (FileStore::fileIsMissing(folder())) {
+    if (PrivateFiles::fileIsMissing(folder())) {
         clearErasureMarks();
         return;
     }
@@ -261,7 +261,7 @@ void TranscriptWAL::prune(const QDateTime& now) {
         const bool must = mustGo(file, erased);
         const bool expired = age && window && age->secsTo(now) > *window;
         const bool remove = retention == Retention::off || must || expired;
-        if (remove && FileStore::removeFileIfPresent(file.path))
+        if (remove && PrivateFiles::removeFileIfPresent(file.path))
             continue;
         if ((remove && must) || erased == Erased::undecided)
             owed = true;
@@ -271,13 +271,13 @@ void TranscriptWAL::prune(const QDateTime& now) {
 }
 
 int TranscriptWAL::eraseAll(const QDateTime& now) {
-    if (dataFolder_.isEmpty() || FileStore::fileIsMissing(folder()))
+    if (dataFolder_.isEmpty() || PrivateFiles::fileIsMissing(folder()))
         return 0;
     const auto listing = listFolder(folder());
     bool incomplete = !listing;
     int count = 0;
     for (const ListedItem& file : logFiles(listing.value_or(QList<ListedItem>()))) {
-        if (FileStore::removeFileIfPresent(file.path))
+        if (PrivateFiles::removeFileIfPresent(file.path))
             ++count;
         else
             incomplete = true;
@@ -336,7 +336,7 @@ std::optional<TranscriptWAL::Pending> TranscriptWAL::read(const QString& path) c
 }
 
 void TranscriptWAL::deleteSettled(const ListedItem& file) {
-    if (!recoveryUpToDate() || FileStore::removeFileIfPresent(file.path))
+    if (!recoveryUpToDate() || PrivateFiles::removeFileIfPresent(file.path))
         return;
     if (const auto uuid = StorageUuid::parse(file.baseName()))
         committed_.recordErasedIDs({*uuid});

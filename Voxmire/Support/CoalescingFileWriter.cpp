@@ -6,7 +6,7 @@
 #include <QThread>
 #include <map>
 
-#include "Support/FileStore.h"
+#include "Support/PrivateFiles.h"
 
 namespace {
 
@@ -112,7 +112,7 @@ void CoalescingFileWriter::run() {
         writing_ = true;
         const quint64 request = requested_;
         lock.unlock();
-        const bool written = FileStore::writeAtomically(path_, encode());
+        const bool written = PrivateFiles::writeAtomically(path_, encode());
         lock.lock();
         writing_ = false;
         outcome_ = Outcome{request, written};

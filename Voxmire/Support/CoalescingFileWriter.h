@@ -13,7 +13,7 @@
 class QObject;
 
 // Saves one file in the background: the whole file, atomically and privately
-// (FileStore::writeAtomically), on a thread of its own, so that the thread that changes the
+// (PrivateFiles::writeAtomically), on a thread of its own, so that the thread that changes the
 // contents never waits for the disk.
 //
 // Writes are coalesced: a request replaces the one still waiting, so a burst of changes costs

@@ -165,9 +165,9 @@ TEST(DictationCompositionTest, TheKeyReachesTheHotkeyServiceAtLaunchAndOnEachCha
     Launch launch(std::nullopt, true);
     EXPECT_EQ(launch.log.count(kHotkeyLine + "fn"), 1);
     EXPECT_EQ(launch.hotkey.currentHotkey(), Choice::fn);
-    launch.settings.setHotkey(Choice::ctrlOpt);
-    EXPECT_EQ(launch.hotkey.currentHotkey(), Choice::ctrlOpt);
-    launch.settings.setHotkey(Choice::ctrlOpt);
+    launch.settings.setHotkey(Choice::ctrlAlt);
+    EXPECT_EQ(launch.hotkey.currentHotkey(), Choice::ctrlAlt);
+    launch.settings.setHotkey(Choice::ctrlAlt);
     EXPECT_EQ(launch.log.count(kHotkeyLine + "ctrl_opt"), 1);
     EXPECT_EQ(launch.log.count(kHotkeyLine + "fn"), 1);
 }

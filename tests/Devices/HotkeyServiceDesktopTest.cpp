@@ -67,7 +67,7 @@ protected:
 
 TEST_F(HotkeyServiceDesktopTest, rightAltGivesOnePressAndOneReleaseWhateverElseIsTyped) {
     auto service = makeService(server.name());
-    service->setHotkey(Choice::rightOpt);
+    service->setHotkey(Choice::rightAlt);
     ASSERT_TRUE(service->start());
 
     keyboard->press(XTestKeyboard::altR);
@@ -87,7 +87,7 @@ TEST_F(HotkeyServiceDesktopTest, rightAltGivesOnePressAndOneReleaseWhateverElseI
 
 TEST_F(HotkeyServiceDesktopTest, controlAltGivesOnePressAndOneRelease) {
     auto service = makeService(server.name());
-    service->setHotkey(Choice::ctrlOpt);
+    service->setHotkey(Choice::ctrlAlt);
     ASSERT_TRUE(service->start());
 
     keyboard->press(XTestKeyboard::controlL);
@@ -109,7 +109,7 @@ TEST_F(HotkeyServiceDesktopTest, onAGermanLayoutTheDefaultKeyLeavesAltGrAlone) {
     auto service = makeService(server.name());
     service->setHotkey(Choice::fn);
     ASSERT_TRUE(service->start());
-    EXPECT_EQ(service->currentHotkey(), Choice::ctrlOpt);
+    EXPECT_EQ(service->currentHotkey(), Choice::ctrlAlt);
 
     keyboard->press(XTestKeyboard::altR);
     spinUntil([] { return false; }, 1s);
@@ -119,8 +119,8 @@ TEST_F(HotkeyServiceDesktopTest, onAGermanLayoutTheDefaultKeyLeavesAltGrAlone) {
     expectEdges(0, 0);
 
     hotkeyStored = true;
-    service->setHotkey(Choice::rightOpt);
-    EXPECT_EQ(service->currentHotkey(), Choice::rightOpt);
+    service->setHotkey(Choice::rightAlt);
+    EXPECT_EQ(service->currentHotkey(), Choice::rightAlt);
     keyboard->press(XTestKeyboard::altR);
     keyboard->release(XTestKeyboard::altR);
     expectEdges(1, 1);
@@ -136,7 +136,7 @@ TEST_F(HotkeyServiceDesktopTest, aLayoutSwitchedWhileRunningIsFollowed) {
     service->onTyping = [&] { ++typings; };
     service->setHotkey(Choice::fn);
     ASSERT_TRUE(service->start());
-    ASSERT_EQ(service->currentHotkey(), Choice::rightOpt);
+    ASSERT_EQ(service->currentHotkey(), Choice::rightAlt);
     const auto typeAt = [&] {
         keyboard->press(XTestKeyboard::altR);
         keyboard->press(XTestKeyboard::letterQ);
@@ -145,12 +145,12 @@ TEST_F(HotkeyServiceDesktopTest, aLayoutSwitchedWhileRunningIsFollowed) {
     };
 
     ASSERT_EQ(run("setxkbmap", {"-layout", "de"}), 0);
-    ASSERT_TRUE(spinUntil([&] { return service->currentHotkey() == Choice::ctrlOpt; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return service->currentHotkey() == Choice::ctrlAlt; }, 5s));
     typeAt();
     expectEdges(0, 0);
 
     hotkeyStored = true;
-    service->setHotkey(Choice::rightOpt);
+    service->setHotkey(Choice::rightAlt);
     typeAt();
     expectEdges(1, 1);
     EXPECT_EQ(typings, 1);
@@ -158,18 +158,18 @@ TEST_F(HotkeyServiceDesktopTest, aLayoutSwitchedWhileRunningIsFollowed) {
     hotkeyStored = false;
     service->setHotkey(Choice::fn);
     ASSERT_EQ(run("setxkbmap", {"-layout", "us"}), 0);
-    EXPECT_TRUE(spinUntil([&] { return service->currentHotkey() == Choice::rightOpt; }, 5s));
+    EXPECT_TRUE(spinUntil([&] { return service->currentHotkey() == Choice::rightAlt; }, 5s));
 }
 
 // Keys that programs type through XTest (xdotool here, our own paste in the application)
 // never operate the dictation key.
 TEST_F(HotkeyServiceDesktopTest, xdotoolKeysOfEachChoiceFireNothing) {
     auto service = makeService(server.name());
-    service->setHotkey(Choice::rightOpt);
+    service->setHotkey(Choice::rightAlt);
     ASSERT_TRUE(service->start());
     for (const auto& [choice, keys] :
-         {std::pair{Choice::rightOpt, QStringLiteral("Alt_R")},
-          std::pair{Choice::ctrlOpt, QStringLiteral("Control_L+Alt_L")}}) {
+         {std::pair{Choice::rightAlt, QStringLiteral("Alt_R")},
+          std::pair{Choice::ctrlAlt, QStringLiteral("Control_L+Alt_L")}}) {
         service->setHotkey(choice);
         ASSERT_EQ(xdotool({QStringLiteral("keydown"), keys}), 0);
         ASSERT_EQ(xdotool({QStringLiteral("keyup"), keys}), 0);
@@ -189,7 +189,7 @@ class ConnectionOutage : public HotkeyServiceDesktopTest,
 // watchdog reconnects and exactly one release ends the hold.
 TEST_P(ConnectionOutage, endsAHoldWithExactlyOneRelease) {
     auto service = makeService(server.name());
-    service->setHotkey(Choice::rightOpt);
+    service->setHotkey(Choice::rightAlt);
     ASSERT_TRUE(service->start());
     keyboard->press(XTestKeyboard::altR);
     expectEdges(1, 0);
@@ -226,9 +226,9 @@ INSTANTIATE_TEST_SUITE_P(HotkeyServiceDesktop, ConnectionOutage,
 TEST(HotkeyServiceSystemDesktop, defaultKeyWithoutAnFnKeyIsRightAltOnX11) {
     HotkeyService service;
     service.setHotkey(Choice::fn);
-    EXPECT_EQ(service.currentHotkey(), Choice::rightOpt);
+    EXPECT_EQ(service.currentHotkey(), Choice::rightAlt);
     EXPECT_FALSE(service.isObservable(Choice::fn));
-    EXPECT_TRUE(service.isObservable(Choice::ctrlOpt));
+    EXPECT_TRUE(service.isObservable(Choice::ctrlAlt));
     EXPECT_TRUE(service.start());
 }
 

@@ -60,7 +60,7 @@ protected:
 };
 
 TEST_F(HotkeyServiceTest, holdingTheKeyGivesOnePressAndOneReleaseOnTheMainLoop) {
-    ASSERT_TRUE(startWith(Choice::rightOpt));
+    ASSERT_TRUE(startWith(Choice::rightAlt));
     EXPECT_TRUE(log.lines().contains("hotkey tap installed and enabled"));
 
     source().key(Key::rightAlt, true);
@@ -80,7 +80,7 @@ TEST_F(HotkeyServiceTest, holdingTheKeyGivesOnePressAndOneReleaseOnTheMainLoop) 
 // The permissions are looked at again (the welcome window, the tray's recheck) while the
 // key may be down: the running source stays, and the take ends at the release.
 TEST_F(HotkeyServiceTest, startingAgainKeepsTheRunningSourceAndTheHeldKey) {
-    ASSERT_TRUE(startWith(Choice::rightOpt));
+    ASSERT_TRUE(startWith(Choice::rightAlt));
     source().key(Key::rightAlt, true);
     EXPECT_TRUE(service->start());
     source().key(Key::rightAlt, false);
@@ -92,7 +92,7 @@ TEST_F(HotkeyServiceTest, startingAgainKeepsTheRunningSourceAndTheHeldKey) {
 
 TEST_F(HotkeyServiceTest, withoutKeyAccessNothingIsInstalled) {
     keyAccess = false;
-    EXPECT_FALSE(startWith(Choice::rightOpt));
+    EXPECT_FALSE(startWith(Choice::rightAlt));
     EXPECT_EQ(desk.installs, 0);
     EXPECT_TRUE(log.lines().contains("Accessibility not granted — caller should request"));
 }
@@ -112,16 +112,16 @@ TEST_F(HotkeyServiceTest, aKeyTheSourceCannotSeeIsNotClaimed) {
 
 TEST_F(HotkeyServiceTest, observableKeysFollowKeyAccessAndTheFnKey) {
     EXPECT_FALSE(service->isObservable(Choice::fn));
-    EXPECT_TRUE(service->isObservable(Choice::rightOpt));
+    EXPECT_TRUE(service->isObservable(Choice::rightAlt));
     fnVisible = true;
     keyAccess = false;
     EXPECT_TRUE(service->isObservable(Choice::fn));
-    EXPECT_FALSE(service->isObservable(Choice::ctrlOpt));
+    EXPECT_FALSE(service->isObservable(Choice::ctrlAlt));
 }
 
 TEST_F(HotkeyServiceTest, sourceThatFailsDespiteKeyAccessIsRetriedByTheWatchdog) {
     desk.installWorks = false;
-    EXPECT_FALSE(startWith(Choice::ctrlOpt));
+    EXPECT_FALSE(startWith(Choice::ctrlAlt));
     EXPECT_FALSE(service->isRunning());
     desk.installWorks = true;
     clock.advance(5s);
@@ -139,14 +139,14 @@ struct DefaultKeyCase {
 
 TEST(HotkeyServiceDefaultKey, fnGivesWayToRightAltOrWhereItIsAltGrToCtrlAltOnlyWhenNotChosen) {
     const DefaultKeyCase cases[] = {
-        {Choice::fn, false, false, false, Choice::rightOpt},
-        {Choice::fn, false, false, true, Choice::ctrlOpt},
+        {Choice::fn, false, false, false, Choice::rightAlt},
+        {Choice::fn, false, false, true, Choice::ctrlAlt},
         {Choice::fn, false, true, true, Choice::fn},
         {Choice::fn, true, false, true, Choice::fn},
-        {Choice::ctrlOpt, false, false, false, Choice::ctrlOpt},
-        {Choice::rightOpt, true, true, false, Choice::rightOpt},
+        {Choice::ctrlAlt, false, false, false, Choice::ctrlAlt},
+        {Choice::rightAlt, true, true, false, Choice::rightAlt},
         // A Right Alt the user chose stays, AltGr or not.
-        {Choice::rightOpt, true, false, true, Choice::rightOpt},
+        {Choice::rightAlt, true, false, true, Choice::rightAlt},
     };
     for (const DefaultKeyCase& c : cases) {
         EXPECT_EQ(HotkeyService::effectiveHotkey(c.setting, c.stored, c.fnVisible, c.altGr),
@@ -158,7 +158,7 @@ TEST(HotkeyServiceDefaultKey, fnGivesWayToRightAltOrWhereItIsAltGrToCtrlAltOnlyW
 TEST_F(HotkeyServiceTest, unstoredDefaultWithoutFnKeyUsesRightAlt) {
     hotkeyStored = false;
     ASSERT_TRUE(startWith(Choice::fn));
-    EXPECT_EQ(service->currentHotkey(), Choice::rightOpt);
+    EXPECT_EQ(service->currentHotkey(), Choice::rightAlt);
     source().key(Key::rightAlt, true);
     deliver();
     EXPECT_EQ(presses, 1);
@@ -168,7 +168,7 @@ TEST_F(HotkeyServiceTest, unstoredDefaultWhereRightAltIsAltGrUsesCtrlAlt) {
     hotkeyStored = false;
     altGr = true;
     ASSERT_TRUE(startWith(Choice::fn));
-    EXPECT_EQ(service->currentHotkey(), Choice::ctrlOpt);
+    EXPECT_EQ(service->currentHotkey(), Choice::ctrlAlt);
     source().key(Key::rightAlt, true);
     deliver();
     EXPECT_EQ(presses, 0);
@@ -179,13 +179,13 @@ TEST_F(HotkeyServiceTest, unstoredDefaultWhereRightAltIsAltGrUsesCtrlAlt) {
 TEST_F(HotkeyServiceTest, aLayoutChangeWhileRunningMovesTheDefaultKeyOffAltGrAndBack) {
     hotkeyStored = false;
     ASSERT_TRUE(startWith(Choice::fn));
-    ASSERT_EQ(service->currentHotkey(), Choice::rightOpt);
+    ASSERT_EQ(service->currentHotkey(), Choice::rightAlt);
 
     altGr = true;
     source().changeLayout();
     deliver();
-    EXPECT_EQ(service->currentHotkey(), Choice::ctrlOpt);
-    EXPECT_EQ(layoutKeys, std::vector{Choice::ctrlOpt});
+    EXPECT_EQ(service->currentHotkey(), Choice::ctrlAlt);
+    EXPECT_EQ(layoutKeys, std::vector{Choice::ctrlAlt});
     EXPECT_TRUE(log.lines().contains("dictation key in effect → Ctrl+Alt"));
     source().key(Key::rightAlt, true);
     source().key(Key::other, true);
@@ -201,8 +201,8 @@ TEST_F(HotkeyServiceTest, aLayoutChangeWhileRunningMovesTheDefaultKeyOffAltGrAnd
     altGr = false;
     source().changeLayout();
     deliver();
-    EXPECT_EQ(service->currentHotkey(), Choice::rightOpt);
-    EXPECT_EQ(layoutKeys, (std::vector{Choice::ctrlOpt, Choice::rightOpt}));
+    EXPECT_EQ(service->currentHotkey(), Choice::rightAlt);
+    EXPECT_EQ(layoutKeys, (std::vector{Choice::ctrlAlt, Choice::rightAlt}));
     source().key(Key::rightAlt, true);
     deliver();
     EXPECT_EQ(presses, 1);
@@ -211,7 +211,7 @@ TEST_F(HotkeyServiceTest, aLayoutChangeWhileRunningMovesTheDefaultKeyOffAltGrAnd
 // A Right Alt the user chose stays through the change; where it is AltGr, a hold during which
 // another key goes down typed a character, told once before the hold's release.
 TEST_F(HotkeyServiceTest, aChosenRightAltThatTypesACharacterIsToldApartFromDictation) {
-    ASSERT_TRUE(startWith(Choice::rightOpt));
+    ASSERT_TRUE(startWith(Choice::rightAlt));
     const auto holdTyping = [this] {
         source().key(Key::rightAlt, true);
         source().key(Key::other, true);
@@ -226,7 +226,7 @@ TEST_F(HotkeyServiceTest, aChosenRightAltThatTypesACharacterIsToldApartFromDicta
     altGr = true;
     source().changeLayout();
     deliver();
-    EXPECT_EQ(service->currentHotkey(), Choice::rightOpt);
+    EXPECT_EQ(service->currentHotkey(), Choice::rightAlt);
     EXPECT_TRUE(layoutKeys.empty());
     std::vector<QString> order;
     service->onPress = [&] { order.push_back("press"); };
@@ -239,7 +239,7 @@ TEST_F(HotkeyServiceTest, aChosenRightAltThatTypesACharacterIsToldApartFromDicta
 // A layout toggled with the key held (both Alt keys, say): a key that stays in effect keeps
 // its hold until its own release; a key that gives way ends its hold with a release.
 TEST_F(HotkeyServiceTest, aLayoutChangeDuringAHoldKeepsItOrEndsItWithOneRelease) {
-    ASSERT_TRUE(startWith(Choice::rightOpt));
+    ASSERT_TRUE(startWith(Choice::rightAlt));
     source().key(Key::rightAlt, true);
     altGr = true;
     source().changeLayout();
@@ -266,9 +266,9 @@ TEST_F(HotkeyServiceTest, aLayoutChangeDuringAHoldKeepsItOrEndsItWithOneRelease)
 }
 
 TEST_F(HotkeyServiceTest, stopOrAChangeOfKeyWhileHeldFiresNoRelease) {
-    ASSERT_TRUE(startWith(Choice::rightOpt));
+    ASSERT_TRUE(startWith(Choice::rightAlt));
     source().key(Key::rightAlt, true);
-    service->setHotkey(Choice::ctrlOpt);
+    service->setHotkey(Choice::ctrlAlt);
     source().key(Key::rightAlt, false);
     deliver();
     EXPECT_EQ(presses, 1);
@@ -288,7 +288,7 @@ TEST_F(HotkeyServiceTest, stopOrAChangeOfKeyWhileHeldFiresNoRelease) {
 
 TEST_F(HotkeyServiceTest, switchingBetweenFnAndOtherKeysChangesTheSource) {
     desk.seesFn = false;
-    ASSERT_TRUE(startWith(Choice::ctrlOpt));
+    ASSERT_TRUE(startWith(Choice::ctrlAlt));
     desk.seesFn = true;
     service->setHotkey(Choice::fn);
     ASSERT_TRUE(service->isRunning());
@@ -300,12 +300,12 @@ TEST_F(HotkeyServiceTest, aKeyThatCannotBeSeenGivesWayToTheNextKeyChosen) {
     desk.seesFn = false;
     EXPECT_FALSE(startWith(Choice::fn));
     EXPECT_FALSE(service->isRunning());
-    service->setHotkey(Choice::ctrlOpt);
+    service->setHotkey(Choice::ctrlAlt);
     EXPECT_TRUE(service->isRunning());
 }
 
 TEST_F(HotkeyServiceTest, edgeIsDroppedWhenTheServiceIsGoneBeforeDelivery) {
-    ASSERT_TRUE(startWith(Choice::rightOpt));
+    ASSERT_TRUE(startWith(Choice::rightAlt));
     source().key(Key::rightAlt, true);
     service.reset();
     deliver();
@@ -313,7 +313,7 @@ TEST_F(HotkeyServiceTest, edgeIsDroppedWhenTheServiceIsGoneBeforeDelivery) {
 }
 
 TEST_F(HotkeyServiceTest, disabledDeliveryIsSelectedAgainAtOnce) {
-    ASSERT_TRUE(startWith(Choice::rightOpt));
+    ASSERT_TRUE(startWith(Choice::rightAlt));
     source().loseDelivery(true);
     EXPECT_TRUE(source().isEnabled());
     source().key(Key::rightAlt, true);
@@ -322,7 +322,7 @@ TEST_F(HotkeyServiceTest, disabledDeliveryIsSelectedAgainAtOnce) {
 }
 
 TEST_F(HotkeyServiceTest, watchdogFiresTheReleaseLostWhileDeliveryWasDown) {
-    ASSERT_TRUE(startWith(Choice::rightOpt));
+    ASSERT_TRUE(startWith(Choice::rightAlt));
     source().key(Key::rightAlt, true);
     source().loseDelivery(false);
     source().keyUnseen(Key::rightAlt, false);
@@ -346,7 +346,7 @@ TEST_F(HotkeyServiceTest, watchdogFiresTheReleaseLostWhileDeliveryWasDown) {
 }
 
 TEST_F(HotkeyServiceTest, enabledDeliveryIsLeftAloneByTheWatchdog) {
-    ASSERT_TRUE(startWith(Choice::rightOpt));
+    ASSERT_TRUE(startWith(Choice::rightAlt));
     source().key(Key::rightAlt, true);
     // A key change the source never reported is not the watchdog's business while it works.
     source().keyUnseen(Key::rightAlt, false);
@@ -357,7 +357,7 @@ TEST_F(HotkeyServiceTest, enabledDeliveryIsLeftAloneByTheWatchdog) {
 }
 
 TEST_F(HotkeyServiceTest, reinstalledSourceKeepsAHeldKeyUntilItsRelease) {
-    ASSERT_TRUE(startWith(Choice::ctrlOpt));
+    ASSERT_TRUE(startWith(Choice::ctrlAlt));
     source().key(Key::leftControl, true);
     source().key(Key::leftAlt, true);
     desk.reenableWorks = false;
@@ -376,7 +376,7 @@ TEST_F(HotkeyServiceTest, reinstalledSourceKeepsAHeldKeyUntilItsRelease) {
 }
 
 TEST_F(HotkeyServiceTest, failedReinstallIsRetriedByTheWatchdog) {
-    ASSERT_TRUE(startWith(Choice::rightOpt));
+    ASSERT_TRUE(startWith(Choice::rightAlt));
     source().key(Key::rightAlt, true);
     desk.reenableWorks = false;
     desk.installWorks = false;

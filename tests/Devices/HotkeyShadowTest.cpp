@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(HotkeyShadow, ShadowSequences,
                                                    {Key::fn, false, release},
                                                    {Key::fn, false, none}}},
                                          Sequence{"rightAltIgnoresLeftAltAndOtherKeys",
-                                                  Choice::rightOpt,
+                                                  Choice::rightAlt,
                                                   {{Key::leftAlt, true, none},
                                                    {Key::leftAlt, false, none},
                                                    {Key::other, true, none},
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(HotkeyShadow, ShadowSequences,
                                                    {Key::leftControl, false, none},
                                                    {Key::rightAlt, false, release}}},
                                          Sequence{"ctrlAltNeedsBothAndEndsWithEither",
-                                                  Choice::ctrlOpt,
+                                                  Choice::ctrlAlt,
                                                   {{Key::leftControl, true, none},
                                                    {Key::leftAlt, true, press},
                                                    {Key::rightAlt, true, none},
@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(HotkeyShadow, ShadowSequences,
                                                    {Key::rightControl, false, release},
                                                    {Key::rightAlt, false, none}}},
                                          Sequence{"ctrlAltFromTheAltSide",
-                                                  Choice::ctrlOpt,
+                                                  Choice::ctrlAlt,
                                                   {{Key::rightAlt, true, none},
                                                    {Key::rightControl, true, press},
                                                    {Key::fn, true, none},
@@ -96,7 +96,7 @@ TEST_P(AltGrShadowSequences, fireExactlyTheExpectedEdges) {
 
 INSTANTIATE_TEST_SUITE_P(HotkeyShadow, AltGrShadowSequences,
                          testing::Values(Sequence{"rightAltTypesOnceAHold",
-                                                  Choice::rightOpt,
+                                                  Choice::rightAlt,
                                                   {{Key::other, true, none},
                                                    {Key::rightAlt, true, press},
                                                    {Key::other, true, typed},
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(HotkeyShadow, AltGrShadowSequences,
                                                    {Key::other, true, typed},
                                                    {Key::rightAlt, false, release}}},
                                          Sequence{"ctrlAltTypesNothing",
-                                                  Choice::ctrlOpt,
+                                                  Choice::ctrlAlt,
                                                   {{Key::leftControl, true, none},
                                                    {Key::leftAlt, true, press},
                                                    {Key::other, true, none},
@@ -117,12 +117,12 @@ INSTANTIATE_TEST_SUITE_P(HotkeyShadow, AltGrShadowSequences,
 
 TEST(HotkeyShadow, choosingAnotherKeyWhileHeldForgetsItWithoutAnEdge) {
     HotkeyShadow shadow;
-    shadow.setHotkey(Choice::rightOpt);
+    shadow.setHotkey(Choice::rightAlt);
     ASSERT_EQ(shadow.handleKey(Key::rightAlt, true), press);
 
-    shadow.setHotkey(Choice::ctrlOpt);
+    shadow.setHotkey(Choice::ctrlAlt);
     EXPECT_FALSE(shadow.hotkeyWasActive());
-    EXPECT_FALSE(shadow.rightOptDown());
+    EXPECT_FALSE(shadow.rightAltDown());
     EXPECT_EQ(shadow.handleKey(Key::rightAlt, false), none);
     EXPECT_EQ(shadow.handleKey(Key::leftControl, true), none);
     EXPECT_EQ(shadow.handleKey(Key::leftAlt, true), press);
@@ -153,23 +153,23 @@ INSTANTIATE_TEST_SUITE_P(
     HotkeyShadow, ReconcileTable,
     testing::Values(
         ReconcileCase{
-            "releaseLostWhileDisabled", Choice::rightOpt, {Key::rightAlt}, {}, release, false},
-        ReconcileCase{"stillHeld", Choice::rightOpt, {Key::rightAlt}, {Key::rightAlt}, none, true},
+            "releaseLostWhileDisabled", Choice::rightAlt, {Key::rightAlt}, {}, release, false},
+        ReconcileCase{"stillHeld", Choice::rightAlt, {Key::rightAlt}, {Key::rightAlt}, none, true},
         ReconcileCase{"leftAltDoesNotHoldRightAlt",
-                      Choice::rightOpt,
+                      Choice::rightAlt,
                       {Key::rightAlt},
                       {Key::leftAlt},
                       release,
                       false},
         ReconcileCase{"pressMissedIsNotSynthesised", Choice::fn, {}, {Key::fn}, none, false},
         ReconcileCase{"chordHalfReleased",
-                      Choice::ctrlOpt,
+                      Choice::ctrlAlt,
                       {Key::leftControl, Key::leftAlt},
                       {Key::leftControl},
                       release,
                       false},
         ReconcileCase{"chordHeldWithOtherSides",
-                      Choice::ctrlOpt,
+                      Choice::ctrlAlt,
                       {Key::leftControl, Key::leftAlt},
                       {Key::rightControl, Key::rightAlt},
                       none,
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HotkeyShadow, afterAReconciledReleaseOtherKeysFireNothing) {
     HotkeyShadow shadow;
-    shadow.setHotkey(Choice::rightOpt);
+    shadow.setHotkey(Choice::rightAlt);
     shadow.handleKey(Key::rightAlt, true);
     ASSERT_EQ(shadow.reconcile({}), release);
     EXPECT_EQ(shadow.handleKey(Key::leftControl, true), none);

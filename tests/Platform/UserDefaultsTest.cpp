@@ -5,7 +5,7 @@
 #include <QProcess>
 
 #include "Platform/UserDefaults.h"
-#include "Support/FileStore.h"
+#include "Support/PrivateFiles.h"
 #include "harness/TestSupport.h"
 
 namespace {
@@ -69,7 +69,7 @@ TEST(UserDefaults, BooleanReadings) {
 
 TEST(UserDefaults, UnreadableFileIsMovedAsideNotOverwritten) {
     const QString path = freshPath("broken.json");
-    ASSERT_TRUE(FileStore::writeAtomically(path, "{ not json"));
+    ASSERT_TRUE(PrivateFiles::writeAtomically(path, "{ not json"));
     UserDefaults defaults(path);
     EXPECT_FALSE(defaults.contains(QStringLiteral("anything")));
     defaults.set(QStringLiteral("after"), true);

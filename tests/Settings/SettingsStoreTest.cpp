@@ -164,7 +164,7 @@ TEST_F(SettingsStoreTest, SignalsComeOnlyWithARealChange) {
         {"hotkey",
          true,
          [](S& s) { s.setHotkey(S::HotkeyChoice::fn); },
-         [](S& s) { s.setHotkey(S::HotkeyChoice::rightOpt); },
+         [](S& s) { s.setHotkey(S::HotkeyChoice::rightAlt); },
          {"hotkey", "hotkeyChanged right_opt"}},
         {"mode",
          true,

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "Support/AppIdentity.h"
-#include "Support/FileStore.h"
+#include "Support/PrivateFiles.h"
 
 namespace {
 
@@ -52,12 +52,12 @@ void SwayBindingRecord::write(const QString& marker, const QString& socketPath,
         {QStringLiteral("socket"), socketPath},
         {QStringLiteral("started"), startOf(QCoreApplication::applicationPid()).value_or(-1)},
         {QStringLiteral("combinations"), QJsonArray::fromStringList(combinations)}};
-    if (FileStore::makePrivateFolder(folder()))
-        FileStore::writeAtomically(pathOf(marker), QJsonDocument(record).toJson());
+    if (PrivateFiles::makePrivateFolder(folder()))
+        PrivateFiles::writeAtomically(pathOf(marker), QJsonDocument(record).toJson());
 }
 
 void SwayBindingRecord::remove(const QString& marker) {
-    FileStore::removeFileIfPresent(pathOf(marker));
+    PrivateFiles::removeFileIfPresent(pathOf(marker));
 }
 
 QStringList SwayBindingRecord::leftByDeadInstances(const QString& socketPath) {
@@ -79,7 +79,7 @@ QStringList SwayBindingRecord::leftByDeadInstances(const QString& socketPath) {
                  record.value(QLatin1String("combinations")).toArray())
                 combinations << combination.toString();
         }
-        FileStore::removeFileIfPresent(file.fileName());
+        PrivateFiles::removeFileIfPresent(file.fileName());
     }
     combinations.removeDuplicates();
     return combinations;

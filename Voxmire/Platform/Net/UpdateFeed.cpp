@@ -21,7 +21,7 @@
 #include "Support/BuildSetting.h"
 #include "Support/ByteCountFormat.h"
 #include "Support/Clock.h"
-#include "Support/FileStore.h"
+#include "Support/PrivateFiles.h"
 #include "Support/SecurePeer.h"
 
 namespace {
@@ -134,7 +134,7 @@ QCoro::Task<> UpdateFeed::installReadyFile() {
         readyFile_.clear();
         ready_.reset();
     }
-    FileStore::removeFileIfPresent(path);
+    PrivateFiles::removeFileIfPresent(path);
     abort(signatureInvalid,
           tr("The downloaded update %1 changed after it was verified — it was discarded.")
               .arg(item.displayVersion));
@@ -194,7 +194,7 @@ QCoro::Task<> UpdateFeed::download(UpdateItem item) {
     // The package goes to disk as it arrives, private from its first byte; it gets its name
     // only once verified.
     QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
-    const bool folderMade = FileStore::makePrivateFolder(config_.downloadFolder);
+    const bool folderMade = PrivateFiles::makePrivateFolder(config_.downloadFolder);
     if (folderMade && !hasRoomFor(item))
         co_return;
     if (!folderMade || !file.open()) {

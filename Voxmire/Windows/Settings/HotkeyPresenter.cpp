@@ -14,12 +14,12 @@ HotkeyPresenter::Card card(Choice choice, bool fnVisible) {
                                                "an Fn key, so the default listens to Right Alt "
                                                "instead."),
                     false};
-        case Choice::rightOpt:
+        case Choice::rightAlt:
             return {choice, QStringLiteral("Right Alt"), QStringLiteral("Alt"),
                     QStringLiteral("Best for keyboards whose Fn key is handled inside the keyboard "
                                    "and never reaches this computer."),
                     false};
-        case Choice::ctrlOpt:
+        case Choice::ctrlAlt:
             return {choice, QStringLiteral("Control + Alt"), QStringLiteral("Ctrl Alt"),
                     QStringLiteral("Two-key chord. Universal compatibility — works on every "
                                    "keyboard ever made — but slightly slower to engage than a "

@@ -10,9 +10,9 @@ QString howToHold(Key key) {
     switch (key) {
         case Key::fn:
             return QStringLiteral("Hold the Fn key and speak. On some keyboards it shows a globe.");
-        case Key::rightOpt:
+        case Key::rightAlt:
             return QStringLiteral("Hold the Right Alt key and speak.");
-        case Key::ctrlOpt:
+        case Key::ctrlAlt:
             return QStringLiteral("Hold Ctrl and Alt together and speak.");
     }
     return {};
@@ -22,9 +22,9 @@ QString keyLabel(Key key) {
     switch (key) {
         case Key::fn:
             return QStringLiteral("fn");
-        case Key::rightOpt:
+        case Key::rightAlt:
             return QStringLiteral("alt");
-        case Key::ctrlOpt:
+        case Key::ctrlAlt:
             return QStringLiteral("ctrl alt");
     }
     return {};
@@ -108,11 +108,11 @@ PermissionPageText permissionPageText(PermissionKind kind, std::optional<PagePos
 QString altGrKeyNote(Key key, bool rightAltShiftsLevelThree) {
     if (!rightAltShiftsLevelThree)
         return {};
-    if (key == Key::ctrlOpt)
+    if (key == Key::ctrlAlt)
         return QStringLiteral(
             "On your keyboard layout Right Alt is AltGr, for characters such as @ and €, so "
             "the dictation key is Ctrl+Alt. You can choose another key in Settings.");
-    if (key == Key::rightOpt)
+    if (key == Key::rightAlt)
         return QStringLiteral(
             "On your keyboard layout Right Alt is also AltGr: holding it for a character such "
             "as @ starts a take. Ctrl+Alt can be chosen in Settings.");

@@ -230,7 +230,7 @@ TEST_F(SettingsWindowDesktopTest, AChangeInEachSectionReachesTheStore) {
     // Hotkey: the card and hands-free.
     window.setSection(SettingsSection::hotkey);
     window.hotkey()->cards()[1]->click();
-    EXPECT_EQ(settings->hotkey(), SettingsTypes::HotkeyChoice::rightOpt);
+    EXPECT_EQ(settings->hotkey(), SettingsTypes::HotkeyChoice::rightAlt);
     EXPECT_TRUE(window.hotkey()->cards()[1]->isSelected());
     window.hotkey()->handsFree()->toggle()->click();
     EXPECT_TRUE(settings->handsFree());

@@ -371,7 +371,7 @@ TEST(WizardText, theReadyPageForEachStateAndKey) {
          fnRow},
         {{},
          false,
-         Key::rightOpt,
+         Key::rightAlt,
          QStringLiteral("You're set up."),
          QStringLiteral("Sign in"),
          QStringLiteral("Here is all there is to it."),
@@ -390,7 +390,7 @@ TEST(WizardText, theReadyPageForEachStateAndKey) {
          QStringLiteral("Finish without it")},
         {{PermissionKind::accessibility},
          false,
-         Key::ctrlOpt,
+         Key::ctrlAlt,
          QStringLiteral("One thing left."),
          QStringLiteral("Turn on Accessibility"),
          QStringLiteral("Voxmire can't dictate until Accessibility is") + later,
@@ -403,7 +403,7 @@ TEST(WizardText, theReadyPageForEachStateAndKey) {
         // is missing, then done; the page says when the model is already there.
         {{},
          false,
-         Key::rightOpt,
+         Key::rightAlt,
          QStringLiteral("One download left."),
          QStringLiteral("Download the model"),
          onThisComputer +
@@ -473,7 +473,7 @@ TEST(WizardText, theReadyPageForEachStateAndKey) {
             EXPECT_EQ(page.fix, c.missing.first());
         }
     }
-    EXPECT_EQ(readyPage({}, true, Key::ctrlOpt).rows.value(1),
+    EXPECT_EQ(readyPage({}, true, Key::ctrlAlt).rows.value(1),
               QStringLiteral("Hold Ctrl and Alt together and speak."));
 }
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <mutex>
 
-#include "Support/FileStore.h"
+#include "Support/PrivateFiles.h"
 #include "harness/TestSupport.h"
 
 namespace {
@@ -44,10 +44,10 @@ extern "C" int open64(const char* path, int flags, ...) {
     return next(path, flags, mode);
 }
 
-TEST(FileStore, WritesPrivateFoldersAndFilesAtomically) {
+TEST(PrivateFiles, WritesPrivateFoldersAndFilesAtomically) {
     const QString folder = TestSupport::testRoot() + QStringLiteral("/filestore/a/b");
     const QString path = folder + QStringLiteral("/store.json");
-    ASSERT_TRUE(FileStore::writeAtomically(path, "[1]"));
+    ASSERT_TRUE(PrivateFiles::writeAtomically(path, "[1]"));
     EXPECT_EQ(QFileInfo(folder).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner |
                                                             QFile::ExeOwner | QFile::ReadUser |
                                                             QFile::WriteUser | QFile::ExeUser);
@@ -58,27 +58,27 @@ TEST(FileStore, WritesPrivateFoldersAndFilesAtomically) {
     EXPECT_EQ(file.readAll(), "[1]");
 }
 
-TEST(FileStore, TellsAMissingFileFromAPresentOne) {
+TEST(PrivateFiles, TellsAMissingFileFromAPresentOne) {
     const QString path = TestSupport::testRoot() + QStringLiteral("/filestore/missing.json");
-    EXPECT_TRUE(FileStore::fileIsMissing(path));
-    EXPECT_TRUE(FileStore::removeFileIfPresent(path));
-    ASSERT_TRUE(FileStore::writeAtomically(path, "{}"));
-    EXPECT_FALSE(FileStore::fileIsMissing(path));
-    EXPECT_TRUE(FileStore::removeFileIfPresent(path));
-    EXPECT_TRUE(FileStore::fileIsMissing(path));
+    EXPECT_TRUE(PrivateFiles::fileIsMissing(path));
+    EXPECT_TRUE(PrivateFiles::removeFileIfPresent(path));
+    ASSERT_TRUE(PrivateFiles::writeAtomically(path, "{}"));
+    EXPECT_FALSE(PrivateFiles::fileIsMissing(path));
+    EXPECT_TRUE(PrivateFiles::removeFileIfPresent(path));
+    EXPECT_TRUE(PrivateFiles::fileIsMissing(path));
 }
 
-TEST(FileStore, MovesAnUnreadableFileAsideWithAUtcStamp) {
+TEST(PrivateFiles, MovesAnUnreadableFileAsideWithAUtcStamp) {
     const QString path = TestSupport::testRoot() + QStringLiteral("/filestore/broken.json");
-    ASSERT_TRUE(FileStore::writeAtomically(path, "not json"));
+    ASSERT_TRUE(PrivateFiles::writeAtomically(path, "not json"));
     const QString aside =
-        FileStore::moveAside(path, QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC));
+        PrivateFiles::moveAside(path, QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC));
     EXPECT_EQ(aside, path + QStringLiteral(".unreadable-20260304T050607Z"));
-    EXPECT_TRUE(FileStore::fileIsMissing(path));
-    EXPECT_FALSE(FileStore::fileIsMissing(aside));
+    EXPECT_TRUE(PrivateFiles::fileIsMissing(path));
+    EXPECT_FALSE(PrivateFiles::fileIsMissing(aside));
 }
 
-TEST(FileStore, KeepsFilesOnlyInAFolderOfThisUserAlone) {
+TEST(PrivateFiles, KeepsFilesOnlyInAFolderOfThisUserAlone) {
     const QString root = TestSupport::testRoot() + QStringLiteral("/filestore/folders");
     const QString elsewhere = root + QStringLiteral("/elsewhere");
     ASSERT_TRUE(QDir().mkpath(elsewhere));
@@ -110,9 +110,9 @@ TEST(FileStore, KeepsFilesOnlyInAFolderOfThisUserAlone) {
         if (!c.prepare(folder))
             continue;
         const QString path = folder + QStringLiteral("/store.json");
-        EXPECT_EQ(FileStore::writeAtomically(path, "{}"), c.written);
-        EXPECT_EQ(FileStore::makePrivateFolder(folder), c.written);
-        EXPECT_EQ(FileStore::fileIsMissing(path), !c.written);
+        EXPECT_EQ(PrivateFiles::writeAtomically(path, "{}"), c.written);
+        EXPECT_EQ(PrivateFiles::makePrivateFolder(folder), c.written);
+        EXPECT_EQ(PrivateFiles::fileIsMissing(path), !c.written);
         if (c.written) {
             EXPECT_EQ(modeOf(folder), 0700u);
         }
@@ -120,14 +120,15 @@ TEST(FileStore, KeepsFilesOnlyInAFolderOfThisUserAlone) {
     EXPECT_TRUE(QDir(elsewhere).isEmpty());
 }
 
-TEST(FileStore, CreatesFilesPrivateFromTheStart) {
+TEST(PrivateFiles, CreatesFilesPrivateFromTheStart) {
     const QString folder = TestSupport::testRoot() + QStringLiteral("/filestore/created");
     const mode_t before = ::umask(0);
     {
         std::lock_guard guard(createdLock);
         created.clear();
     }
-    const bool written = FileStore::writeAtomically(folder + QStringLiteral("/store.json"), "{}");
+    const bool written =
+        PrivateFiles::writeAtomically(folder + QStringLiteral("/store.json"), "{}");
     ::umask(before);
     ASSERT_TRUE(written);
     std::lock_guard guard(createdLock);

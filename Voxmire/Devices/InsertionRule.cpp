@@ -1,32 +1,32 @@
-#include "Devices/InjectTarget.h"
+#include "Devices/InsertionRule.h"
 
 #include <QHash>
 #include <QRegularExpression>
 
 namespace {
 
-constexpr InjectTarget accessibilityWrite{InjectStrategy::axThenPaste};
-constexpr InjectTarget plainPaste{InjectStrategy::paste};
-constexpr InjectTarget terminal{InjectStrategy::paste, KeySynth::Chord::ctrlShiftV, true};
+constexpr InsertionRule accessibilityWrite{InjectStrategy::axThenPaste};
+constexpr InsertionRule plainPaste{InjectStrategy::paste};
+constexpr InsertionRule terminal{InjectStrategy::paste, KeySynth::Chord::ctrlShiftV, true};
 // Ctrl+V in these means "insert the next character literally"; Shift+Insert pastes the
 // primary selection.
-constexpr InjectTarget selectionTerminal{InjectStrategy::paste, KeySynth::Chord::shiftInsert, true,
-                                         Pasteboard::Selection::primary};
-constexpr InjectTarget refused{InjectStrategy::refuse};
+constexpr InsertionRule selectionTerminal{InjectStrategy::paste, KeySynth::Chord::shiftInsert, true,
+                                          Pasteboard::Selection::primary};
+constexpr InsertionRule refused{InjectStrategy::refuse};
 
 // Each application is listed by the ids it is known by on the desktop: the names of its
 // desktop entries (distribution package and Flatpak), which are also its Wayland app id and,
 // but for case, its X class. Ids are matched without regard to case: the same program is
 // `xterm` by its desktop entry and `XTerm` by its X class.
-QHash<QString, InjectTarget> lowerCased(const QHash<QString, InjectTarget>& table) {
-    QHash<QString, InjectTarget> lowered;
+QHash<QString, InsertionRule> lowerCased(const QHash<QString, InsertionRule>& table) {
+    QHash<QString, InsertionRule> lowered;
     for (auto it = table.cbegin(); it != table.cend(); ++it)
         lowered.insert(it.key().toLower(), it.value());
     return lowered;
 }
 
-const QHash<QString, InjectTarget>& targetsByBundle() {
-    static const QHash<QString, InjectTarget> table = lowerCased({
+const QHash<QString, InsertionRule>& targetsByBundle() {
+    static const QHash<QString, InsertionRule> table = lowerCased({
         // Mail, notes and plain text editors accept a direct write.
         {QStringLiteral("org.gnome.Evolution"), accessibilityWrite},
         {QStringLiteral("thunderbird"), accessibilityWrite},
@@ -122,11 +122,11 @@ QString strategyName(InjectStrategy strategy) {
     return {};
 }
 
-InjectTarget InjectTarget::forBundle(const QString& bundleIdentifier) {
+InsertionRule InsertionRule::forBundle(const QString& bundleIdentifier) {
     return targetsByBundle().value(bundleIdentifier.toLower(), plainPaste);
 }
 
-QString InjectTarget::adaptText(const QString& text) const {
+QString InsertionRule::adaptText(const QString& text) const {
     if (!isTerminal)
         return text;
     static const QRegularExpression lineBreak(

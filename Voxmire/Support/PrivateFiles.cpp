@@ -1,4 +1,4 @@
-#include "Support/FileStore.h"
+#include "Support/PrivateFiles.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <QTemporaryFile>
 #include <cerrno>
 
-namespace FileStore {
+namespace PrivateFiles {
 
 namespace {
 
@@ -69,4 +69,4 @@ QString moveAside(const QString& path, const QDateTime& now) {
     return QFile::rename(path, target) ? target : QString();
 }
 
-}  // namespace FileStore
+}  // namespace PrivateFiles

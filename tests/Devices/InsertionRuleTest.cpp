@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Devices/InjectTarget.h"
+#include "Devices/InsertionRule.h"
 
 namespace {
 
@@ -12,11 +12,11 @@ struct LookupCase {
     Pasteboard::Selection selection = Pasteboard::Selection::clipboard;
 };
 
-class InjectTargetLookup : public ::testing::TestWithParam<LookupCase> {};
+class InsertionRuleLookup : public ::testing::TestWithParam<LookupCase> {};
 
-TEST_P(InjectTargetLookup, GivesTheApplicationsWay) {
+TEST_P(InsertionRuleLookup, GivesTheApplicationsWay) {
     const LookupCase& c = GetParam();
-    const InjectTarget target = InjectTarget::forBundle(QString::fromUtf8(c.bundle));
+    const InsertionRule target = InsertionRule::forBundle(QString::fromUtf8(c.bundle));
     EXPECT_EQ(target.strategy, c.strategy) << c.bundle;
     EXPECT_EQ(target.pasteChord, c.chord) << c.bundle;
     EXPECT_EQ(target.isTerminal, c.terminal) << c.bundle;
@@ -25,7 +25,7 @@ TEST_P(InjectTargetLookup, GivesTheApplicationsWay) {
 
 using Chord = KeySynth::Chord;
 INSTANTIATE_TEST_SUITE_P(
-    Table, InjectTargetLookup,
+    Table, InsertionRuleLookup,
     ::testing::Values(
         LookupCase{"org.kde.kate", InjectStrategy::axThenPaste, Chord::ctrlV, false},
         LookupCase{"org.gnome.TextEditor", InjectStrategy::axThenPaste, Chord::ctrlV, false},
@@ -56,8 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"org.example.Unknown", InjectStrategy::paste, Chord::ctrlV, false},
         LookupCase{"", InjectStrategy::paste, Chord::ctrlV, false}));
 
-TEST(InjectTarget, TerminalsGetLineBreaksAsSpaces) {
-    const InjectTarget terminal = InjectTarget::forBundle(QStringLiteral("org.gnome.Terminal"));
+TEST(InsertionRule, TerminalsGetLineBreaksAsSpaces) {
+    const InsertionRule terminal = InsertionRule::forBundle(QStringLiteral("org.gnome.Terminal"));
     const struct {
         QString in, out;
     } cases[] = {
@@ -73,7 +73,7 @@ TEST(InjectTarget, TerminalsGetLineBreaksAsSpaces) {
     for (const auto& c : cases)
         EXPECT_EQ(terminal.adaptText(c.in), c.out) << c.in.toStdString();
     const QString multiline = QStringLiteral("first line\nsecond line");
-    EXPECT_EQ(InjectTarget::forBundle(QStringLiteral("org.gnome.TextEditor")).adaptText(multiline),
+    EXPECT_EQ(InsertionRule::forBundle(QStringLiteral("org.gnome.TextEditor")).adaptText(multiline),
               multiline);
 }
 

@@ -7,7 +7,7 @@
 // The file conventions every store follows: private folders (0700, ours) made or checked
 // right before a write, atomic writes, private files (0600 from their creation), and an
 // unreadable file moved aside rather than overwritten.
-namespace FileStore {
+namespace PrivateFiles {
 
 // Creates the folder and its missing parents (new folders get 0700), then checks the
 // folder itself: a real folder (not a symbolic link) owned by this user, tightened to 0700
@@ -30,4 +30,4 @@ bool removeFileIfPresent(const QString& path);
 // the new path (empty when the move failed).
 QString moveAside(const QString& path, const QDateTime& now);
 
-}  // namespace FileStore
+}  // namespace PrivateFiles

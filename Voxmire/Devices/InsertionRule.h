@@ -12,7 +12,7 @@ enum class InjectStrategy { axThenPaste, paste, refuse };
 QString strategyName(InjectStrategy strategy);
 
 // What the injector does for one application, looked up by its identifier.
-struct InjectTarget {
+struct InsertionRule {
     InjectStrategy strategy = InjectStrategy::paste;
     KeySynth::Chord pasteChord = KeySynth::Chord::ctrlV;
     bool isTerminal = false;
@@ -21,7 +21,7 @@ struct InjectTarget {
 
     // Looked up without regard to case (X classes and Wayland app ids differ from desktop
     // entries in it); an unlisted or empty identifier is pasted with Ctrl+V.
-    static InjectTarget forBundle(const QString& bundleIdentifier);
+    static InsertionRule forBundle(const QString& bundleIdentifier);
 
     // The text as the target gets it: a terminal gets its line breaks as spaces, so that a
     // transcript can never run a command by itself.
