@@ -79,7 +79,6 @@ public:
 
     const std::optional<Session>& session() const { return session_; }
     const std::optional<UrlError>& refreshFailure() const { return refreshFailure_; }
-    const std::optional<EnabledProviders>& enabledProviders() const { return enabledProviders_; }
     const std::optional<QDateTime>& enabledProvidersFetchedAt() const {
         return enabledProvidersFetchedAt_;
     }

@@ -23,7 +23,6 @@ public:
     // Shows the alert for the application that holds secure input when one is due; returns
     // at once either way.
     void showIfNeeded(const QString& frontmostBundle);
-    bool shownThisLaunch() const { return shownThisLaunch_; }
 
     // The terminal's name, for the terminals whose secure keyboard entry the alert explains.
     static std::optional<QString> terminalName(const QString& bundle);

@@ -59,8 +59,6 @@ public:
     AudioRecoveryStore(QString folder, UserDefaults& defaults, Clock& clock);
 
     const QList<Entry>& entries() const { return entries_; }
-    bool indexOutOfDate() const { return indexOutOfDate_; }
-    bool indexUnread() const { return indexUnread_; }
     const QSet<QString>& filesToDelete() const { return filesToDelete_; }
 
     // Paths of source files that could not be copied; the orchestrator removes a path once

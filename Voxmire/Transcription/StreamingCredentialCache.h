@@ -36,8 +36,6 @@ public:
     // Drops the held credential and cancels its refresh.
     void invalidateCredential();
 
-    bool isMinting() const { return minting_; }
-
 private:
     struct Held {
         std::optional<QString> prompt;

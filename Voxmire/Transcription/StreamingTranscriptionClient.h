@@ -97,7 +97,6 @@ public:
     // The slice socket's handshake has succeeded.
     bool sessionOpen() const { return sliceSocketOpen_; }
     int commitsSent() const { return commitsSent_; }
-    const QStringList& sliceOrder() const { return sliceOrder_; }
     const std::optional<QString>& sentPrompt() const { return sentPrompt_; }
     int resamplersBuilt() const { return converter_.resamplersBuilt(); }
 

@@ -23,7 +23,6 @@ public:
 
     QLineEdit* draft() const { return draft_; }
     QPushButton* addButton() const { return add_; }
-    QWidget* termList() const { return list_; }
 
 private:
     void rebuildTerms();

@@ -47,7 +47,6 @@ public:
     WelcomeWizard(Dependencies dependencies, Callbacks callbacks, QObject* parent = nullptr);
 
     WizardStep step() const { return step_; }
-    bool openedMicrophoneSettings() const { return openedMicrophoneSettings_; }
     PermStatus microphone() const { return perms_.microphone(); }
     PermStatus accessibility() const { return perms_.accessibility(); }
     // Whether dictation works here without Accessibility.

@@ -20,8 +20,6 @@ public:
     explicit WelcomeWizardView(WelcomeWizard& wizard, QWidget* parent = nullptr);
 
     WelcomeWizard& wizard() { return wizard_; }
-    // The current page's primary button.
-    QPushButton* primaryButton() const { return primary_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
