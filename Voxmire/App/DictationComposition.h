@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <chrono>
 
@@ -48,6 +49,9 @@ public:
     static constexpr std::chrono::seconds kIdleTrimDelay{5};
 
 private:
+    // Where the menu's insertion went, once its field is looked at.
+    static QCoro::Task<> notePlace(QPointer<DictationComposition> self, InsertionTarget target,
+                                   QString typed);
     void followLivePreviewSettings(SettingsStore& settings);
     void returnFreedMemoryWhenIdle();
 
