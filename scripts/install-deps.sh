@@ -39,10 +39,10 @@ packages=(
   xdg-desktop-portal fuse3 libfuse3-dev
   # a tray host (XEmbed system tray) for the tray icon's desktop test
   tint2
-  # programs the injection tests type into: a GTK 3 password dialog and editor, xterm, and
-  # the sandbox that gives a program its own process ids (and the application its own
-  # /dev/input holding the FUSE test keyboard)
-  zenity mousepad xterm bubblewrap libatk-adaptor
+  # programs the injection tests type into: a GTK 3 password dialog and editor, a GTK 4
+  # editor, xterm, and the sandbox that gives a program its own process ids (and the
+  # application its own /dev/input holding the FUSE test keyboard)
+  zenity mousepad gnome-text-editor xterm bubblewrap libatk-adaptor
   # a word processor whose document canvas announces no focus of its own: LibreOffice Writer
   # with both of its X11 toolkits (SAL_USE_VCLPLUGIN=gtk3, and gen from libreoffice-core)
   libreoffice-writer libreoffice-gtk3

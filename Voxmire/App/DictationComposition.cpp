@@ -210,15 +210,31 @@ void DictationComposition::followSettings(SettingsStore& settings, HotkeyService
     orchestrator.handleTranscriptionModeChange(settings.transcriptionMode());
 }
 
+QCoro::Task<> DictationComposition::notePlace(QPointer<DictationComposition> self,
+                                              InsertionTarget target, QString typed) {
+    if (!self)
+        co_return;
+    const std::optional<QDateTime> injectedAt = self->orchestrator_.lastInjectionAt;
+    const InsertionPlace place = co_await InsertionTarget::placeOf(std::move(target));
+    // A take typed meanwhile is the last insertion now.
+    if (!self || self->orchestrator_.lastInjectionAt != injectedAt)
+        co_return;
+    self->orchestrator_.lastInsertionPlace = place;
+    self->orchestrator_.lastTyped = typed;
+}
+
 DictationHooks DictationComposition::hooks() {
     DictationHooks hooks;
     hooks.phase = [this] { return orchestrator_.phase(); };
     hooks.activeDeliveries = [this] { return orchestrator_.activeDeliveries(); };
     hooks.lastTranscript = [this] { return orchestrator_.lastTranscript; };
     hooks.inject = [this](QString text) { return injector_.inject(std::move(text)); };
-    hooks.noteInjection = [this] {
+    hooks.noteInjection = [this](const QString& typed) {
         orchestrator_.lastInjectionAt = Clock::system().now();
-        orchestrator_.lastInsertionPlace = injector_.currentTarget().place();
+        // Until the look at the field is done, no take continues this text.
+        orchestrator_.lastInsertionPlace.reset();
+        startTask([self = QPointer<DictationComposition>(this), target = injector_.currentTarget(),
+                   typed] { return notePlace(self, target, typed); });
     };
     hooks.startNameLearning = [](const QString& pasted) { nameLearningWatcher().start(pasted); };
     hooks.cloud = &routerClient_;

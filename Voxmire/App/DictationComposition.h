@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <chrono>
 
@@ -49,6 +50,9 @@ public:
 
 private:
     void sayKeyChangesOfTheLayout(ShellPresenter& presenter);
+    // Where the menu's insertion went, once its field is looked at.
+    static QCoro::Task<> notePlace(QPointer<DictationComposition> self, InsertionTarget target,
+                                   QString typed);
     void followLivePreviewSettings(SettingsStore& settings);
     void returnFreedMemoryWhenIdle();
 

@@ -4,17 +4,27 @@
 #include <QPointer>
 #include <optional>
 
+#include <qcoro/qcorotask.h>
+
 #include "Platform/TextInput/Accessibility.h"
 #include "Platform/TextInput/Workspace.h"
 #include "Support/Async.h"
 
-// Where typed text lands: a window with its keyboard focus, and the element the
-// accessibility bus had announced as focused in it.
+// Where typed text lands: a window with its keyboard focus, the text field found focused in it
+// at the key release (none where the window shows none, as a terminal), and the text before
+// that field's caret then (none where the field shows no caret).
 struct InsertionPlace {
     WindowFocus window;
     std::optional<AccessibleRef> field;
+    // At most the field's last 1,000 characters before the caret.
+    std::optional<QString> textBeforeCaret;
 
-    bool operator==(const InsertionPlace&) const = default;
+    // Whether text typed here carries on `typed`, the text last typed at `previous`: the same
+    // window, the same field where both looks found one, and where the field shows its caret,
+    // the caret right after that text. A field is not always found at a release (a toolkit
+    // may put its elements on the bus only once asked), and an application off the bus
+    // shows none: its window alone tells.
+    bool continues(const InsertionPlace& previous, const QString& typed) const;
 };
 
 // Where a dictation is meant to go, read when the dictation key is released: the
@@ -35,5 +45,10 @@ struct InsertionTarget {
     std::optional<SharedResult<FocusLookup>> fieldAtRelease = std::nullopt;
     std::optional<SharedResult<bool>> writeAfter = std::nullopt;
 
-    InsertionPlace place() const { return {window, focusedElement}; }
+    // The place, once the look at the field started at the release is done.
+    static QCoro::Task<InsertionPlace> placeOf(InsertionTarget target);
+    // The text field a look found focused, the one the text is meant for; none where the
+    // application shows no focused text field (a terminal, a document canvas, a pane), whose
+    // window alone tells where text goes.
+    static std::optional<AccessibleRef> textField(const FocusLookup& lookup);
 };

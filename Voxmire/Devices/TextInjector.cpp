@@ -86,19 +86,14 @@ InsertionTarget TextInjector::currentTarget() {
 QCoro::Task<FocusLookup> TextInjector::lookUpField(QPointer<TextInjector> self) {
     if (!self)
         co_return FocusLookup{};
-    co_return co_await self->accessibility_.focusedElement();
+    // With the text before the caret: the next take's joining space depends on it.
+    co_return co_await self->accessibility_.focusedElement(Accessibility::Detail::text);
 }
 
 QCoro::Task<FocusLookup> TextInjector::fieldAtRelease(const InsertionTarget& target) {
     if (!target.fieldAtRelease)
         co_return FocusLookup{FocusLookup::Outcome::unreadable, {}, QStringLiteral("not read")};
     co_return co_await target.fieldAtRelease->value();
-}
-
-std::optional<AccessibleRef> TextInjector::releasedField(const FocusLookup& atRelease) {
-    if (atRelease.outcome != FocusLookup::Outcome::found || !atRelease.element.isEditable)
-        return std::nullopt;
-    return atRelease.element.ref;
 }
 
 QCoro::Task<FocusLookup> TextInjector::focusedField(std::optional<AccessibleRef> announced,
@@ -141,7 +136,7 @@ QCoro::Task<Result<void, TextInjector::InjectError>> TextInjector::inject(QStrin
         co_return co_await typeIntoOwnField(target, typed);
 
     const FocusLookup atRelease = co_await fieldAtRelease(target);
-    const std::optional<AccessibleRef> released = releasedField(atRelease);
+    const std::optional<AccessibleRef> released = InsertionTarget::textField(atRelease);
     const Result<FocusLookup, InjectError> field =
         co_await checkFocusedField(bundle, target.focusedElement, atRelease);
     if (!field)

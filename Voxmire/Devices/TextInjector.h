@@ -80,10 +80,6 @@ private:
     static QCoro::Task<FocusLookup> lookUpField(QPointer<TextInjector> self);
     // What the lookup started at the release found; unreadable when none was started.
     static QCoro::Task<FocusLookup> fieldAtRelease(const InsertionTarget& target);
-    // The text field the text is meant for: the one found focused at the release. An
-    // application that shows no focused text field there (a terminal, a document canvas,
-    // a pane) is judged by its window alone.
-    static std::optional<AccessibleRef> releasedField(const FocusLookup& atRelease);
     // The window and keyboard focus, and the released field, are still the target's.
     Result<void, InjectError> confirmTarget(const InsertionTarget& target,
                                             const std::optional<AccessibleRef>& released,

@@ -36,8 +36,8 @@ bool TakeDelivery::focusMoved(const std::optional<QString>& releaseBundle,
 
 QString TakeDelivery::withJoiningSpace(const QString& text, bool autoPrependSpace,
                                        const std::optional<QDateTime>& lastInjectionAt,
-                                       const QDateTime& now, bool sameField) {
-    if (!autoPrependSpace || !sameField || !lastInjectionAt || text.isEmpty() ||
+                                       const QDateTime& now, bool continuesLast) {
+    if (!autoPrependSpace || !continuesLast || !lastInjectionAt || text.isEmpty() ||
         text.front().isSpace())
         return text;
     // A clock set back makes the interval negative; that still counts as recent.
@@ -91,9 +91,12 @@ QCoro::Task<> TakeDelivery::deliver(TakeRecord& take, TakeProgress progress) {
         divert(take, progress, text, nowBundle);
         co_return;
     }
+    const InsertionPlace place = co_await InsertionTarget::placeOf(take.target);
+    if (!take.owner)
+        co_return;
     const QString typed =
         withJoiningSpace(text, d_.settings.autoPrependSpace(), take.owner->lastInjectionAt,
-                         d_.clock.now(), take.owner->lastInsertionPlace == take.target.place());
+                         d_.clock.now(), take.owner->continuesLastInsertion(place));
     qCInfo(lcApp).noquote() << QStringLiteral("[orchestrator] inject start (slot %1), %2 chars")
                                    .arg(slot)
                                    .arg(typed.size());
@@ -124,7 +127,8 @@ QCoro::Task<> TakeDelivery::deliver(TakeRecord& take, TakeProgress progress) {
         if (!take.owner)
             co_return;
     }
-    co_await bookkeeping(take, std::move(progress), typed, injectMs);
+    Insertion insertion{place, typed};
+    co_await bookkeeping(take, std::move(progress), std::move(insertion), injectMs);
 }
 
 QCoro::Task<> TakeDelivery::entryOnDisk(TakeProgress& progress) {
@@ -171,8 +175,9 @@ void TakeDelivery::keep(const TakeRecord& take, const TakeProgress& progress, co
     d_.failure.end(take, progress);
 }
 
-QCoro::Task<> TakeDelivery::bookkeeping(TakeRecord& take, TakeProgress progress, QString typed,
-                                        qint64 injectMs) {
+QCoro::Task<> TakeDelivery::bookkeeping(TakeRecord& take, TakeProgress progress,
+                                        Insertion insertion, qint64 injectMs) {
+    const QString& typed = insertion.typed;
     const quint64 slot = take.slot.number();
     d_.wal.commit(progress.walID);
     progress.walID.reset();
@@ -186,7 +191,8 @@ QCoro::Task<> TakeDelivery::bookkeeping(TakeRecord& take, TakeProgress progress,
                                    .arg(slot)
                                    .arg(injectMs);
     owner.lastInjectionAt = d_.clock.now();
-    owner.lastInsertionPlace = take.target.place();
+    owner.lastInsertionPlace = insertion.place;
+    owner.lastTyped = typed;
     if (progress.fellBack && d_.settings.showPill() && owner.isIdle())
         d_.shell.showErrorPill(TakeMessages::cloudFellBackPill(), kFallbackPillSeconds);
     d_.shell.sendTelemetry(

@@ -54,8 +54,8 @@ public:
         TextTaken textTaken = {};
     };
 
-    // A dictation this soon after the previous one, into the same field, continues it with a
-    // space.
+    // A dictation this soon after the previous one, right after its text in the same field,
+    // continues it with a space.
     static constexpr double kJoinSpaceSeconds = 60.0;
     static constexpr double kFallbackPillSeconds = 5.0;
 
@@ -74,7 +74,7 @@ public:
                            const std::optional<QString>& nowBundle);
     static QString withJoiningSpace(const QString& text, bool autoPrependSpace,
                                     const std::optional<QDateTime>& lastInjectionAt,
-                                    const QDateTime& now, bool sameField);
+                                    const QDateTime& now, bool continuesLast);
 
 private:
     std::optional<QString> frontmostBundle() const;
@@ -92,7 +92,12 @@ private:
     // beginning with `lead`.
     void keep(const TakeRecord& take, const TakeProgress& progress, const QString& text,
               RecoveryStore::Reason reason, const QString& lead);
-    QCoro::Task<> bookkeeping(TakeRecord& take, TakeProgress progress, QString typed,
+    // What was typed where.
+    struct Insertion {
+        InsertionPlace place;
+        QString typed;
+    };
+    QCoro::Task<> bookkeeping(TakeRecord& take, TakeProgress progress, Insertion insertion,
                               qint64 injectMs);
     QString perceivedBreakdown(const TakeRecord& take, const TakeProgress& progress,
                                qint64 endToEndMs, qint64 injectMs) const;

@@ -23,9 +23,15 @@ public:
                                        const std::optional<QString>& pillText, bool autoClear,
                                        bool countNudge) = 0;
 
-    // The latest take's text before cleanup (the menu's paste-again action), and when and
-    // where a take last typed its text (the joining space of the next one).
+    // The latest take's text before cleanup (the menu's paste-again action), and when, where
+    // and what a take last typed (the joining space of the next one).
     std::optional<QString> lastTranscript;
     std::optional<QDateTime> lastInjectionAt;
     std::optional<InsertionPlace> lastInsertionPlace;
+    QString lastTyped;
+
+    // Whether text typed at `place` carries on the last text typed.
+    bool continuesLastInsertion(const InsertionPlace& place) const {
+        return lastInsertionPlace && place.continues(*lastInsertionPlace, lastTyped);
+    }
 };

@@ -16,7 +16,7 @@ TEST(TakeDeliveryRules, JoiningSpaceOnlyRightAfterTheLastInjection) {
         bool setting;
         std::optional<QDateTime> last;
         QString expected;
-        bool sameField = true;
+        bool continuesLast = true;
     };
     const Case cases[] = {
         {"59.9 s after", "next", true, now.addMSecs(-59900), " next"},
@@ -28,10 +28,10 @@ TEST(TakeDeliveryRules, JoiningSpaceOnlyRightAfterTheLastInjection) {
         {"starts with a tab", "\tnext", true, now, "\tnext"},
         {"starts with a newline", "\nnext", true, now, "\nnext"},
         {"empty", "", true, now, ""},
-        {"another field, or another application", "next", true, now, "next", false},
+        {"elsewhere than right after the last text", "next", true, now, "next", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(TakeDelivery::withJoiningSpace(c.text, c.setting, c.last, now, c.sameField),
+        EXPECT_EQ(TakeDelivery::withJoiningSpace(c.text, c.setting, c.last, now, c.continuesLast),
                   c.expected)
             << c.name;
 }
@@ -62,35 +62,84 @@ TEST_F(TakeDeliveryTest, TakesLandInSlotOrderAndTheSecondJoinsWithASpace) {
     EXPECT_EQ(shell.usage, (QList<double>{2.4, 2.4}));
 }
 
-// The joining space continues the field the last take went into, not another window or
-// another field of the same window.
-TEST_F(TakeDeliveryTest, OnlyATakeIntoTheSameFieldJoinsWithASpace) {
+// The field a look at the release found: its text ends at the caret with `beforeCaret`.
+SharedResult<FocusLookup> fieldFound(const QString& path, int caret, const QString& beforeCaret) {
+    FocusLookup lookup{FocusLookup::Outcome::found, {}, {}};
+    lookup.element.ref = AccessibleRef{QStringLiteral(":1.5"), path};
+    lookup.element.isEditable = true;
+    lookup.element.caretOffset = caret;
+    lookup.element.textBeforeCaret = beforeCaret;
+    SharedResult<FocusLookup> found;
+    found.set(lookup);
+    return found;
+}
+
+SharedResult<FocusLookup> noField() {
+    SharedResult<FocusLookup> none;
+    none.set(FocusLookup{FocusLookup::Outcome::offBus, {}, QStringLiteral("a terminal")});
+    return none;
+}
+
+// The joining space continues the text the last take typed: in the same window and field,
+// with the caret right after it where the field shows its caret; never another window, another
+// field of the same window, or elsewhere in the text. The element the application announced
+// is only a hint, which may come and go between takes, and a field not found at one of the
+// releases leaves the window and the text to tell.
+TEST_F(TakeDeliveryTest, OnlyATakeRightAfterTheLastTextJoinsWithASpace) {
+    const WindowFocus editor{0x200001, 0x200001};
+    const QString before = QStringLiteral("Notes: first");
     const struct {
         const char* name;
         WindowFocus window;
-        std::optional<AccessibleRef> field;
+        std::optional<SharedResult<FocusLookup>> field;
         QString expected;
+        std::optional<AccessibleRef> announced = std::nullopt;
+        std::optional<SharedResult<FocusLookup>> firstField =
+            fieldFound("/message", 7, QStringLiteral("Notes: "));
     } cases[] = {
-        {"same field", {0x200001, 0x200001}, AccessibleRef{":1.5", "/message"}, " again"},
-        {"another field", {0x200001, 0x200001}, AccessibleRef{":1.5", "/search"}, "again"},
-        {"another application", {0x400001, 0x400001}, std::nullopt, "again"},
+        {"right after it", editor, fieldFound("/message", 12, before), " again"},
+        {"right after it, announced only now", editor, fieldFound("/message", 12, before), " again",
+         AccessibleRef{":1.5", "/message"}},
+        {"right after it, its field found only now", editor, fieldFound("/message", 12, before),
+         " again", std::nullopt, std::nullopt},
+        {"right after it, no caret shown", editor, fieldFound("/message", -1, {}), " again"},
+        {"no field found now", editor, std::nullopt, " again"},
+        {"caret moved back into it", editor, fieldFound("/message", 8, "Notes: f"), "again"},
+        {"caret at the start", editor, fieldFound("/message", 0, {}), "again"},
+        {"its field found only now, caret elsewhere", editor, fieldFound("/message", 6, "Notes:"),
+         "again", std::nullopt, std::nullopt},
+        {"another field", editor, fieldFound("/search", 12, before), "again"},
+        {"another application", {0x400001, 0x400001}, noField(), "again"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         typed.clear();
         owner.lastInjectionAt.reset();
         auto first = makeTake();
-        first->target.window = {0x200001, 0x200001};
-        first->target.focusedElement = AccessibleRef{":1.5", "/message"};
+        first->target.window = editor;
+        first->target.fieldAtRelease = c.firstField;
         TestSupport::await(delivery.deliver(*first, progressFor(*first, "first")));
         first->slot.release();
         auto second = makeTake();
         second->target.window = c.window;
-        second->target.focusedElement = c.field;
+        second->target.focusedElement = c.announced;
+        second->target.fieldAtRelease = c.field;
         TestSupport::await(delivery.deliver(*second, progressFor(*second, "again")));
         second->slot.release();
         EXPECT_EQ(typed, (QStringList{"first", c.expected}));
     }
+}
+
+// Off the accessibility bus (a terminal) the window alone tells where the text went.
+TEST_F(TakeDeliveryTest, ATakeIntoTheSameWindowOffTheBusJoinsWithASpace) {
+    for (const char* text : {"first", "again"}) {
+        auto take = makeTake();
+        take->target.window = {0x300001, 0x300001};
+        take->target.fieldAtRelease = noField();
+        TestSupport::await(delivery.deliver(*take, progressFor(*take, text)));
+        take->slot.release();
+    }
+    EXPECT_EQ(typed, (QStringList{"first", " again"}));
 }
 
 // A take released while a window of ours had the focus, and no text field of ours took it,

@@ -30,8 +30,8 @@ struct DictationHooks {
     };
     // Types text at the cursor of the frontmost application.
     std::function<Injection(QString text)> inject;
-    // An insertion of the menu landed: the next take may need a joining space.
-    std::function<void()> noteInjection = [] {};
+    // An insertion of the menu landed with this text: the next take may need a joining space.
+    std::function<void(const QString& typed)> noteInjection = [](const QString&) {};
     // Watches the field for the user's corrections of text the menu typed again.
     std::function<void(const QString& pasted)> startNameLearning = [](const QString&) {};
     // The batch client and the router, for retries of saved audio.

@@ -44,7 +44,7 @@ QCoro::Task<> InsertionMenuActions::pasteLastTranscript() {
         co_return;
     const auto injected = co_await injectInTurn(*text);
     if (injected.ok()) {
-        d_.dictation.noteInjection();
+        d_.dictation.noteInjection(*text);
         d_.dictation.startNameLearning(*text);
     } else {
         d_.report(QStringLiteral("Paste: ") + secureInputStatusText(injected.error()));
@@ -64,7 +64,7 @@ QCoro::Task<> InsertionMenuActions::recoverInsert(QVariant represented) {
                   stillSaved);
         co_return;
     }
-    d_.dictation.noteInjection();
+    d_.dictation.noteInjection(entry->text);
     d_.recovered.remove(entry->id);
     d_.refreshStatusMenu();
 }

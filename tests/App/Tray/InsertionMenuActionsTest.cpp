@@ -48,7 +48,7 @@ protected:
                     [this](const QString& message) { reports_.append(message); },
                     [this] { ++refreshes_; }}) {
         hooks_.inject = [this](QString text) { return inject(std::move(text)); };
-        hooks_.noteInjection = [this] { ++injectionsNoted_; };
+        hooks_.noteInjection = [this](const QString&) { ++injectionsNoted_; };
         hooks_.startNameLearning = [this](const QString& pasted) { watched_.append(pasted); };
         hooks_.cloud = &cloud_;
         hooks_.router = &router_;

@@ -4,10 +4,28 @@
 #include <cerrno>
 #include <csignal>
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include "Platform/TextInput/Workspace.h"
 #include "harness/TestSupport.h"
+#include "harness/desktop/XTestKeyboard.h"
 
 using namespace std::chrono_literals;
+
+namespace {
+
+// Control held over each of the keys, as the user types a shortcut.
+void typeShortcuts(XTestKeyboard& keyboard, std::initializer_list<unsigned> keys) {
+    keyboard.press(XTestKeyboard::controlL);
+    for (const unsigned key : keys) {
+        keyboard.press(key);
+        keyboard.release(key);
+    }
+    keyboard.release(XTestKeyboard::controlL);
+}
+
+}  // namespace
 
 DesktopProgram::DesktopProgram(const QString& program, const QStringList& arguments,
                                const QProcessEnvironment& environment) {
@@ -66,4 +84,18 @@ QByteArray DesktopProgram::finish() {
     // The event loop keeps running: the program may still ask this process for the clipboard.
     TestSupport::spinUntil([&] { return process_.state() == QProcess::NotRunning; }, 20s);
     return process_.readAllStandardOutput();
+}
+
+QString DesktopProgram::copyAll(XTestKeyboard& keyboard) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    // What was there before, which a late word of an earlier owner's change may still show.
+    const QString before = clipboard->text();
+    int changes = 0;
+    const auto counter = QObject::connect(clipboard, &QClipboard::dataChanged, [&] { ++changes; });
+    typeShortcuts(keyboard, {XTestKeyboard::letterA, XTestKeyboard::letterC});
+    QString copied;
+    TestSupport::spinUntil([&] { return changes > 0 && (copied = clipboard->text()) != before; },
+                           30s);
+    QObject::disconnect(counter);
+    return copied == before ? QString() : copied;
 }

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 class Workspace;
+class XTestKeyboard;
 
 // A program of the desktop that a test starts (a GTK dialog or editor, a terminal, an office
 // suite), ended when the test ends. It runs in a process group of its own, which ends as a
@@ -32,6 +33,9 @@ public:
     void resume();
     // Waits for the program to end and returns what it printed.
     QByteArray finish();
+    // The whole text of the focused field or document, as select-all and copy put it on the
+    // clipboard (which leaves it all selected); empty when nothing came.
+    static QString copyAll(XTestKeyboard& keyboard);
 
 private:
     QProcess process_;

@@ -1,13 +1,10 @@
 #include "harness/desktop/WriterDocument.h"
 
-#include <QClipboard>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QUrl>
 
 #include "harness/TestSupport.h"
-#include "harness/desktop/XTestKeyboard.h"
 
 using namespace std::chrono_literals;
 
@@ -40,16 +37,6 @@ QProcessEnvironment withToolkit(const QString& toolkit) {
     return environment;
 }
 
-// Control held over each of the keys, as the user types a shortcut.
-void typeShortcuts(XTestKeyboard& keyboard, std::initializer_list<unsigned> keys) {
-    keyboard.press(XTestKeyboard::controlL);
-    for (const unsigned key : keys) {
-        keyboard.press(key);
-        keyboard.release(key);
-    }
-    keyboard.release(XTestKeyboard::controlL);
-}
-
 }  // namespace
 
 WriterDocument::WriterDocument(const QString& toolkit)
@@ -65,15 +52,5 @@ bool WriterDocument::waitUntilFrontmost() {
 }
 
 QString WriterDocument::text(XTestKeyboard& keyboard) {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    // What was there before, which a late word of an earlier owner's change may still show.
-    const QString before = clipboard->text();
-    int changes = 0;
-    const auto counter = QObject::connect(clipboard, &QClipboard::dataChanged, [&] { ++changes; });
-    typeShortcuts(keyboard, {XTestKeyboard::letterA, XTestKeyboard::letterC});
-    QString copied;
-    TestSupport::spinUntil([&] { return changes > 0 && (copied = clipboard->text()) != before; },
-                           30s);
-    QObject::disconnect(counter);
-    return copied == before ? QString() : copied;
+    return DesktopProgram::copyAll(keyboard);
 }

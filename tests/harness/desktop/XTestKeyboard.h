@@ -21,6 +21,7 @@ public:
     static constexpr unsigned letterC = 54;
     static constexpr unsigned letterQ = 24;
     static constexpr unsigned returnKey = 36;
+    static constexpr unsigned home = 110;
 
     // `displayName` empty: the DISPLAY of the environment. Keys still held at the end are
     // let go, so that a test that stops early leaves no key down for the next.
