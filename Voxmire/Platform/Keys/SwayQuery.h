@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -10,6 +11,7 @@
 // at once; a hung compositor costs the limit).
 namespace SwayQuery {
 
+constexpr quint32 getTree = 4;
 constexpr quint32 getInputs = 100;
 constexpr quint32 getConfig = 9;
 
@@ -17,6 +19,11 @@ std::optional<QJsonDocument> ask(const QString& socketPath, quint32 type,
                                  std::chrono::milliseconds limit = std::chrono::seconds(1));
 // The layouts of every keyboard, by their descriptions ("German").
 QStringList keyboardLayouts(const QString& socketPath);
+// The process of the focused window, as sway knows it from the window's connection; 0 where
+// no window has the focus or sway did not answer.
+qint64 focusedProcess(const QString& socketPath);
+// The same, read from a tree as sway gives it.
+qint64 focusedProcessIn(const QJsonObject& tree);
 // The text of the configuration sway loaded, with the files it included.
 QString configText(const QString& socketPath);
 

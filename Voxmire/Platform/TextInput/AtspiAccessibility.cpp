@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include <qcoro/qcorodbuspendingcall.h>
+#include <qcoro/qcorotimer.h>
 
 #include "Platform/TextInput/AtspiBus.h"
 #include "Platform/TextInput/AtspiText.h"
@@ -241,7 +242,10 @@ void AtspiAccessibility::nameOwnerChanged(const QString& name, const QString&,
 
 void AtspiAccessibility::windowLeft(const QDBusMessage& message) {
     announced_.remove(message.service());
-    ownerChanged();
+    // Another connection's windows do not change who owns the active one (the rule follows
+    // what does); any client can send these events without pause.
+    if (!knownOwner_ || knownOwner_->isOwner(message.service()))
+        ownerChanged();
 }
 
 void AtspiAccessibility::ownerChanged() {
@@ -259,6 +263,14 @@ QCoro::Task<> AtspiAccessibility::refreshOwner(QPointer<AtspiAccessibility> self
     do {
         if (!self || !bus)
             break;
+        // Changes come in bursts, and any client of the bus can make window events: the
+        // owner is looked for at most once per spacing.
+        if (self->lastRefresh_.isValid() && !self->lastRefresh_.hasExpired(refreshSpacing.count()))
+            co_await QCoro::sleepFor(refreshSpacing -
+                                     std::chrono::milliseconds(self->lastRefresh_.elapsed()));
+        if (!self)
+            break;
+        self->lastRefresh_.start();
         changes = self->ownerChanges_;
         co_await self->findOwner(bus);
     } while (self && changes != self->ownerChanges_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -29,6 +30,8 @@ public:
     // Takes ownership of the rule.
     explicit AtspiAccessibility(AtspiFocusOwner* owner, QObject* parent = nullptr);
     ~AtspiAccessibility() override;
+
+    static constexpr std::chrono::milliseconds refreshSpacing{100};
 
     // The element the owner of the active window, as last found, announced as focused.
     std::optional<AccessibleRef> knownFocus() const override;
@@ -77,4 +80,5 @@ private:
     std::optional<FocusOwner> knownOwner_;
     quint64 ownerChanges_ = 0;
     bool refreshing_ = false;
+    QElapsedTimer lastRefresh_;
 };
