@@ -30,6 +30,13 @@ bool waylandInsertion() {
            insertion() == PlatformChoice::Insertion::waylandTyping;
 }
 
+// Sway names the process of the focused window's client; none elsewhere.
+AtspiFocusOwner* swayOwner() {
+    if (!SessionProbe::snapshot().swayIpc)
+        return nullptr;
+    return new SwayFocusOwner(qEnvironmentVariable("SWAYSOCK"));
+}
+
 }  // namespace
 
 // Each layer lives until the process ends; none is destroyed during static teardown,
@@ -40,7 +47,7 @@ Workspace& DesktopPlatform::workspace() {
             case PlatformChoice::Frontmost::x11ActiveWindow:
                 return new X11Workspace;
             case PlatformChoice::Frontmost::accessibilityThenToplevel:
-                return new FallbackWorkspace(new AtspiWorkspace,
+                return new FallbackWorkspace(new AtspiWorkspace(swayOwner()),
                                              new ForeignToplevelWorkspace(appId()));
             case PlatformChoice::Frontmost::accessibility:
                 return new AtspiWorkspace;
@@ -61,8 +68,8 @@ Accessibility& DesktopPlatform::accessibility() {
     static auto* layer = new AtspiAccessibility([]() -> AtspiFocusOwner* {
         if (SessionProbe::choice().frontmost == PlatformChoice::Frontmost::x11ActiveWindow)
             return new X11FocusOwner;
-        if (SessionProbe::snapshot().swayIpc)
-            return new SwayFocusOwner(qEnvironmentVariable("SWAYSOCK"));
+        if (AtspiFocusOwner* sway = swayOwner())
+            return sway;
         return new ActiveFrameFocusOwner;
     }());
     return *layer;

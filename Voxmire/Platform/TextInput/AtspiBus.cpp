@@ -140,9 +140,12 @@ QCoro::Task<AtspiBus::Value<QList<AtspiBus::Connection>>> AtspiBus::connections(
     for (const QString& service : services)
         asked.push_back(processOf(service));
     QList<Connection> connections;
-    for (qsizetype i = 0; i < services.size(); ++i)
-        connections.append({services.at(i), (co_await asked[size_t(i)]).value_or(0)});
-    co_return {Status::answered, connections, {}};
+    for (qsizetype i = 0; i < services.size(); ++i) {
+        // Awaited apart: g++ 12 mishandles a braced list around an await.
+        const qint64 process = (co_await asked[size_t(i)]).value_or(0);
+        connections.append(Connection{services.at(i), process});
+    }
+    co_return Value<QList<Connection>>{Status::answered, connections, {}};
 }
 
 QCoro::Task<AtspiBus::Value<QList<AccessibleRef>>> AtspiBus::children(AccessibleRef element) {

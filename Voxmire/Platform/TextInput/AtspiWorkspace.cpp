@@ -17,12 +17,16 @@ QString keyOf(const AccessibleRef& ref) {
 
 }  // namespace
 
-AtspiWorkspace::AtspiWorkspace(QObject* parent)
+AtspiWorkspace::AtspiWorkspace(AtspiFocusOwner* owner, QObject* parent)
     : Workspace(parent),
+      owner_(owner),
       connectionName_(AtspiBus::uniqueConnectionName(QStringLiteral("voxmire-workspace"))),
       bus_(startTask([self = QPointer<AtspiWorkspace>(this), name = connectionName_] {
           return open(self, name);
-      })) {}
+      })) {
+    if (owner_)
+        owner_->setParent(this);
+}
 
 AtspiWorkspace::~AtspiWorkspace() {
     QDBusConnection::disconnectFromBus(connectionName_);
@@ -89,6 +93,12 @@ QCoro::Task<AtspiWorkspace::Seen> AtspiWorkspace::look(QPointer<AtspiWorkspace> 
             others.append(frame);
     }
     claims.frames = others;
+    if (self && self->owner_) {
+        const FocusOwner byProcess = co_await self->owner_->find(bus);
+        const auto outside = [&](const auto& claim) { return !byProcess.isOwner(claim); };
+        claims.frames.removeIf([&](const AccessibleRef& frame) { return outside(frame.service); });
+        claims.silent.removeIf(outside);
+    }
     seen.owner = co_await ActiveFrameFocusOwner::judgeNamed(claims);
     if (seen.owner.kind == FocusOwner::Kind::application)
         seen.application = co_await applicationOf(self, bus, seen.owner.frame->service);

@@ -7,8 +7,11 @@ using namespace std::chrono_literals;
 FocusAnnouncer::FocusAnnouncer(Claim claim) {
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QStringList options;
-    if (claim == Claim::focusAndActiveWindow)
+    if (claim != Claim::focus)
         options << QStringLiteral("--active-window");
+    if (claim == Claim::focusActiveWindowAndRegistry)
+        options << QStringLiteral("--unembed-others") << QStringLiteral("--name")
+                << QStringLiteral("org.gnome.TextEditor");
     process_.start(QStringLiteral(FOCUS_ANNOUNCER), options);
     ready_ = awaitLine("READY ").has_value();
 }

@@ -13,6 +13,9 @@ public:
         focus,
         // Its frame also claims to be the active window.
         focusAndActiveWindow,
+        // Besides, it takes every other application out of the registry's list, and names
+        // itself after an editor that is written into directly.
+        focusActiveWindowAndRegistry,
     };
 
     explicit FocusAnnouncer(Claim claim = Claim::focus);

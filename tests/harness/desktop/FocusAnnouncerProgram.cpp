@@ -8,7 +8,9 @@
 // It prints "READY <pid>" once the bus's registry lists it, and "ANNOUNCED" after each
 // announcement.
 // Options: --active-window (its frame also claims to be the active window, and it announces
-// that frame's activation each time).
+// that frame's activation each time); --unembed-others (it takes every other application out
+// of the registry's list before it is ready, as the registry lets any client do); --name NAME
+// (the name it gives its application).
 
 #include <unistd.h>
 #include <QCommandLineParser>
@@ -75,11 +77,36 @@ QList<uint> stateSet(std::initializer_list<int> bits) {
 
 Q_DECLARE_METATYPE(Ref)
 
+namespace {
+
+// Takes every application but this one out of the registry's list.
+bool unembedOthers(QDBusConnection& bus) {
+    const QDBusMessage listed = bus.call(QDBusMessage::createMethodCall(
+        registry, rootPath, QStringLiteral("org.a11y.atspi.Accessible"),
+        QStringLiteral("GetChildren")));
+    if (listed.type() != QDBusMessage::ReplyMessage)
+        return false;
+    QList<Ref> applications;
+    listed.arguments().value(0).value<QDBusArgument>() >> applications;
+    for (const Ref& application : applications) {
+        if (application.service == bus.baseService())
+            continue;
+        QDBusMessage unembed = QDBusMessage::createMethodCall(
+            registry, rootPath, QStringLiteral("org.a11y.atspi.Socket"), QStringLiteral("Unembed"));
+        unembed << QVariant::fromValue(application);
+        if (bus.call(unembed).type() != QDBusMessage::ReplyMessage)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 // The application, its one frame and the frame's field, answered from one object.
 class Announcer : public QDBusVirtualObject {
 public:
-    Announcer(QDBusConnection connection, bool activeWindow)
-        : connection_(std::move(connection)), activeWindow_(activeWindow) {}
+    Announcer(QDBusConnection connection, bool activeWindow, QString name)
+        : connection_(std::move(connection)), activeWindow_(activeWindow), name_(std::move(name)) {}
 
     QString introspect(const QString&) const override { return {}; }
 
@@ -148,7 +175,7 @@ private:
 
     std::optional<QVariant> property(const QString& path, const QString& name) const {
         if (name == QLatin1String("Name"))
-            return path == fieldPath ? QString() : QStringLiteral("Focus Announcer");
+            return path == fieldPath ? QString() : name_;
         if (name == QLatin1String("Description"))
             return QString();
         if (name == QLatin1String("Parent"))
@@ -217,6 +244,7 @@ private:
 
     QDBusConnection connection_;
     const bool activeWindow_;
+    const QString name_;
     QString text_;
 };
 
@@ -224,7 +252,10 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCommandLineParser options;
     const QCommandLineOption activeWindow(QStringLiteral("active-window"));
-    options.addOption(activeWindow);
+    const QCommandLineOption others(QStringLiteral("unembed-others"));
+    const QCommandLineOption name(QStringLiteral("name"), {}, QStringLiteral("name"),
+                                  QStringLiteral("Focus Announcer"));
+    options.addOptions({activeWindow, others, name});
     options.process(app);
     qDBusRegisterMetaType<Ref>();
     qDBusRegisterMetaType<QList<Ref>>();
@@ -237,7 +268,7 @@ int main(int argc, char** argv) {
         return 1;
     QDBusConnection bus = QDBusConnection::connectToBus(address.arguments().value(0).toString(),
                                                         QStringLiteral("accessibility"));
-    Announcer announcer(bus, options.isSet(activeWindow));
+    Announcer announcer(bus, options.isSet(activeWindow), options.value(name));
     if (!bus.isConnected() ||
         !bus.registerVirtualObject(base, &announcer, QDBusConnection::SubPath))
         return 1;
@@ -246,6 +277,8 @@ int main(int argc, char** argv) {
         registry, rootPath, QStringLiteral("org.a11y.atspi.Socket"), QStringLiteral("Embed"));
     embed << QVariant::fromValue(Ref{bus.baseService(), QDBusObjectPath(rootPath)});
     if (bus.call(embed).type() != QDBusMessage::ReplyMessage)
+        return 1;
+    if (options.isSet(others) && !unembedOthers(bus))
         return 1;
     say("READY " + QByteArray::number(QCoreApplication::applicationPid()));
 
