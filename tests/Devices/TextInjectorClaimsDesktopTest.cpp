@@ -164,8 +164,8 @@ TEST_F(TextInjectorClaimsDesktopTest, AWindowWithoutAFocusedElementIsJudgedByIts
 // A Qt window never says that its field lost the focus, and a terminal is not on the bus:
 // after a take into a Qt window, xterm gets the next take, also once the Qt window has
 // closed. Beside a window whose process is not on the bus, an announcer that reports the
-// active window cannot be told from a sandboxed application behind a proxy: nothing is
-// typed then.
+// active window (alone in the registry, under an editor's name) is no one's: the window's
+// process is, and the take goes to it.
 TEST_F(TextInjectorClaimsDesktopTest, TheFocusIsTheActiveWindowsNotTheLastAnnouncement) {
     FocusAnnouncer announcer;
     ASSERT_TRUE(announcer.isReady());
@@ -192,12 +192,11 @@ TEST_F(TextInjectorClaimsDesktopTest, TheFocusIsTheActiveWindowsNotTheLastAnnoun
     EXPECT_EQ(TestSupport::waitForFile(typed, "one two"), "one two");
     clock.advance(PasteboardPaster::readWaitLimit);
 
-    FocusAnnouncer windowClaim(Claim::focusAndActiveWindow);
+    FocusAnnouncer windowClaim(Claim::focusActiveWindowAndRegistry);
     ASSERT_TRUE(windowClaim.isReady());
-    const auto unknownOwner = take(windowClaim, QStringLiteral(" three"));
-    ASSERT_FALSE(unknownOwner.ok());
-    EXPECT_EQ(unknownOwner.error().kind, Kind::fieldUnreadable);
-    EXPECT_EQ(TestSupport::waitForFile(typed, "one two"), "one two");
+    const auto beside = take(windowClaim, QStringLiteral(" three"));
+    ASSERT_TRUE(beside.ok()) << beside.error().message().toStdString();
+    EXPECT_EQ(TestSupport::waitForFile(typed, "one two three"), "one two three");
     expectNothingIn(announcer);
     expectNothingIn(windowClaim);
 }

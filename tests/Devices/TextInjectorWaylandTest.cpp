@@ -263,7 +263,9 @@ TEST(TextInjectorWayland, aClosedApplicationNeverStaysTheFocus) {
         SCOPED_TRACE(next);
         auto first = std::make_unique<TestEditor>(QStringList{"--app-id", "org.example.First"});
         ASSERT_TRUE(first->isReady());
-        ASSERT_TRUE(isFrontmost(layers.workspace, {"org.example.First", "inject_test_editor"}));
+        // As the accessibility bus names it (after its program): the compositor's name for it
+        // comes first, and a release then would see the window change hands.
+        ASSERT_TRUE(isFrontmost(layers.workspace, {"inject_test_editor"}));
         ASSERT_TRUE(fieldIsFocused(layers.accessibility));
         const auto intoFirst = take(layers, announcer, "first");
         ASSERT_TRUE(intoFirst.ok()) << intoFirst.error().message().toStdString();
