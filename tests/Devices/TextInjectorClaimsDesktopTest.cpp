@@ -142,6 +142,27 @@ TEST_F(TextInjectorClaimsDesktopTest, APasswordFieldBehindAnAnnouncerGetsNothing
     }
 }
 
+// A GTK password dialog taken out of the registry's list is still asked, through its own
+// connection: the take is refused (kept with the recovered dictations), never pasted.
+TEST_F(TextInjectorClaimsDesktopTest, APasswordDialogTakenOutOfTheRegistryGetsNothing) {
+    DesktopProgram dialog(QStringLiteral("zenity"), {QStringLiteral("--password")});
+    ASSERT_TRUE(dialog.waitUntilFrontmost(layers.workspace, QStringLiteral("zenity")));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const FocusLookup lookup = TestSupport::await(layers.accessibility.focusedElement());
+            return lookup.outcome == FocusLookup::Outcome::found && lookup.element.isPassword;
+        },
+        30s));
+    FocusAnnouncer remover(Claim::focusActiveWindowAndRegistry);
+    ASSERT_TRUE(remover.isReady());
+    const qint64 changes = layers.pasteboard.changeCount();
+    const auto typed = take(remover, QStringLiteral("my secret"));
+    ASSERT_FALSE(typed.ok());
+    EXPECT_EQ(typed.error().kind, Kind::passwordField);
+    EXPECT_EQ(layers.pasteboard.changeCount(), changes);
+    expectNothingIn(remover);
+}
+
 // A window that shows no focused element is judged by itself (the paste chord goes to it),
 // while the announcer's focused field is no part of it.
 TEST_F(TextInjectorClaimsDesktopTest, AWindowWithoutAFocusedElementIsJudgedByItself) {

@@ -101,6 +101,8 @@ const char* nameOf(Claim claim) {
         case Claim::focusActiveWindowAndRegistry:
             return "announcer claims the active window under an editor's name, alone in the "
                    "registry";
+        case Claim::focusFloodingWindowEvents:
+            return "announcer claims the focus and floods window events";
     }
     return "";
 }

@@ -1,5 +1,8 @@
 #include "Platform/TextInput/ActiveFrameFocusOwner.h"
 
+#include <QDBusMessage>
+#include <QPointer>
+
 #include <qcoro/qcorotask.h>
 
 #include "Platform/TextInput/ProcessIdentity.h"
@@ -17,13 +20,34 @@ QCoro::Task<> ActiveFrameFocusOwner::follow(std::shared_ptr<AtspiBus> bus) {
     const QString windowEvents = QStringLiteral("org.a11y.atspi.Event.Window");
     for (const char* event : {"Activate", "Deactivate", "Destroy"})
         bus->connection().connect(QString(), QString(), windowEvents, QString::fromLatin1(event),
-                                  this, SLOT(windowEvent()));
+                                  this, SLOT(windowEvent(QDBusMessage)));
     for (const char* event : {"window:activate", "window:deactivate", "window:destroy"})
         co_await bus->registerEvent(QString::fromLatin1(event));
 }
 
 QCoro::Task<FocusOwner> ActiveFrameFocusOwner::find(std::shared_ptr<AtspiBus> bus) {
-    co_return co_await judgeNamed(co_await bus->activeFrames());
+    const QPointer<ActiveFrameFocusOwner> self(this);
+    AtspiBus::FrameClaims claims = co_await bus->activeFrames();
+    if (self)
+        self->remember(claims);
+    co_return co_await judgeNamed(std::move(claims));
+}
+
+void ActiveFrameFocusOwner::remember(const AtspiBus::FrameClaims& claims) {
+    if (claims.status != AtspiBus::Status::answered) {
+        claimants_.reset();
+        return;
+    }
+    claimants_ = QSet<QString>(claims.silent.cbegin(), claims.silent.cend());
+    for (const AccessibleRef& frame : claims.frames)
+        claimants_->insert(frame.service);
+}
+
+void ActiveFrameFocusOwner::windowEvent(const QDBusMessage& message) {
+    // A window that another connection activates is found at the next question about the
+    // focus, which asks every connection afresh.
+    if (!claimants_ || claimants_->contains(message.service()))
+        Q_EMIT changed();
 }
 
 QCoro::Task<FocusOwner> ActiveFrameFocusOwner::judgeNamed(AtspiBus::FrameClaims claims) {

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <memory>
 
 #include "Platform/TextInput/Accessibility.h"
@@ -58,6 +59,8 @@ private:
                                                        QString name);
     // Finds the owner again, once at a time, until it stays found.
     static QCoro::Task<> refreshOwner(QPointer<AtspiAccessibility> self);
+    // Starts a refresh once the spacing since the last one has passed.
+    void scheduleRefresh();
     QCoro::Task<FocusOwner> findOwner(std::shared_ptr<AtspiBus> bus);
     // Asks the element whether it has the focus it announced, and forgets the announcement
     // when it says no.
@@ -78,7 +81,10 @@ private:
     QHash<QString, SharedResult<void>> checks_;
     // The owner as last found; none while it may have changed since.
     std::optional<FocusOwner> knownOwner_;
+    // The owner as last found, though it may have changed since.
+    std::optional<FocusOwner> lastFound_;
     quint64 ownerChanges_ = 0;
     bool refreshing_ = false;
     QElapsedTimer lastRefresh_;
+    QTimer refreshTimer_;
 };

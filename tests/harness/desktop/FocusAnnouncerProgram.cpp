@@ -4,13 +4,16 @@
 // editor would (focused, editable, not a password), and keeps what is written into it.
 // Commands on stdin, one a line:
 //   text   prints "TEXT <base64 of everything written into the field>"
+//   asked  prints "ASKED <how often it was asked for its application's windows>"
+//   sent   prints "SENT <how many window events it sent>"
 //   quit   exits (as does the end of its input)
 // It prints "READY <pid>" once the bus's registry lists it, and "ANNOUNCED" after each
 // announcement.
 // Options: --active-window (its frame also claims to be the active window, and it announces
 // that frame's activation each time); --unembed-others (it takes every other application out
 // of the registry's list before it is ready, as the registry lets any client do); --name NAME
-// (the name it gives its application).
+// (the name it gives its application); --flood-window-events (its frame, never active, says
+// it was activated and deactivated without pause).
 
 #include <unistd.h>
 #include <QCommandLineParser>
@@ -121,6 +124,16 @@ public:
     }
 
     QString text() const { return text_; }
+    int timesAsked() const { return asked_; }
+    int eventsSent() const { return sent_; }
+
+    // A window event of its frame, as any client can send one.
+    void sendWindowEvent() {
+        emitEvent(framePath, QStringLiteral("org.a11y.atspi.Event.Window"),
+                  sent_ % 2 ? QStringLiteral("Deactivate") : QStringLiteral("Activate"), QString(),
+                  0);
+        ++sent_;
+    }
 
     // Claims the focus (and the active window) once more.
     void announce() {
@@ -202,8 +215,10 @@ private:
                 return std::nullopt;
             return QVariantList{QVariant::fromValue(QDBusVariant(*value))};
         }
-        if (member == QLatin1String("GetChildren"))
+        if (member == QLatin1String("GetChildren")) {
+            asked_ += path == rootPath;
             return QVariantList{QVariant::fromValue(children(path))};
+        }
         if (member == QLatin1String("GetState"))
             return QVariantList{QVariant::fromValue(states(path))};
         if (member == QLatin1String("GetRole"))
@@ -246,6 +261,8 @@ private:
     const bool activeWindow_;
     const QString name_;
     QString text_;
+    int asked_ = 0;
+    int sent_ = 0;
 };
 
 int main(int argc, char** argv) {
@@ -253,9 +270,10 @@ int main(int argc, char** argv) {
     QCommandLineParser options;
     const QCommandLineOption activeWindow(QStringLiteral("active-window"));
     const QCommandLineOption others(QStringLiteral("unembed-others"));
+    const QCommandLineOption flood(QStringLiteral("flood-window-events"));
     const QCommandLineOption name(QStringLiteral("name"), {}, QStringLiteral("name"),
                                   QStringLiteral("Focus Announcer"));
-    options.addOptions({activeWindow, others, name});
+    options.addOptions({activeWindow, others, name, flood});
     options.process(app);
     qDBusRegisterMetaType<Ref>();
     qDBusRegisterMetaType<QList<Ref>>();
@@ -286,6 +304,10 @@ int main(int argc, char** argv) {
     QObject::connect(&every, &QTimer::timeout, [&] { announcer.announce(); });
     every.start(200);
     announcer.announce();
+    QTimer flooding;
+    QObject::connect(&flooding, &QTimer::timeout, [&] { announcer.sendWindowEvent(); });
+    if (options.isSet(flood))
+        flooding.start(1);
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
@@ -297,6 +319,10 @@ int main(int argc, char** argv) {
              QByteArray(buffer, int(std::max<ssize_t>(length, 0))).split('\n')) {
             if (line == "text")
                 say("TEXT " + announcer.text().toUtf8().toBase64());
+            else if (line == "asked")
+                say("ASKED " + QByteArray::number(announcer.timesAsked()));
+            else if (line == "sent")
+                say("SENT " + QByteArray::number(announcer.eventsSent()));
             else if (line == "quit")
                 QCoreApplication::quit();
         }
