@@ -41,8 +41,9 @@ packages=(
   tint2
   # programs the injection tests type into: a GTK 3 password dialog and editor, a GTK 4
   # editor, xterm, and the sandbox that gives a program its own process ids (and the
-  # application its own /dev/input holding the FUSE test keyboard)
-  zenity mousepad gnome-text-editor xterm bubblewrap libatk-adaptor
+  # application its own /dev/input holding the FUSE test keyboard), and the D-Bus proxy a
+  # sandbox reaches the accessibility bus through
+  zenity mousepad gnome-text-editor xterm bubblewrap xdg-dbus-proxy libatk-adaptor
   # a word processor whose document canvas announces no focus of its own: LibreOffice Writer
   # with both of its X11 toolkits (SAL_USE_VCLPLUGIN=gtk3, and gen from libreoffice-core)
   libreoffice-writer libreoffice-gtk3

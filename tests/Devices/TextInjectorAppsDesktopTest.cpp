@@ -14,6 +14,7 @@
 #include "harness/TestSupport.h"
 #include "harness/desktop/DesktopInjection.h"
 #include "harness/desktop/DesktopProgram.h"
+#include "harness/desktop/SandboxInstance.h"
 #include "harness/desktop/TestEditor.h"
 #include "harness/fakes/FakeClock.h"
 
@@ -139,6 +140,27 @@ TEST_F(TextInjectorAppsDesktopTest, AGtkEditorGetsTheTextByDirectWrite) {
         EXPECT_EQ(focusedText(), QStringLiteral("dictated into GTK — café"));
         EXPECT_EQ(layers.pasteboard.changeCount(), clipboardChanges);
     }
+}
+
+// A sandboxed GTK editor whose accessibility connection goes through its sandbox's proxy, so
+// that the bus daemon names the proxy's process and not the editor's, gets its take written
+// into it: the proxy runs in the editor's sandbox instance.
+TEST_F(TextInjectorAppsDesktopTest, ASandboxedEditorBehindItsAccessibilityProxyGetsItsTake) {
+    const SandboxInstance instance(QStringLiteral("org.xfce.mousepad"), QStringLiteral("2718"));
+    ASSERT_TRUE(instance.isReady());
+    DesktopProgram editor(SandboxInstance::launcher(),
+                          instance.launch(mousepad, {QStringLiteral("--disable-server")}),
+                          instance.environment());
+    ASSERT_TRUE(editor.waitUntilFrontmost(layers.workspace, QStringLiteral("org.xfce.mousepad")));
+    ASSERT_TRUE(fieldIsFocused(false));
+    const FocusLookup field = TestSupport::await(layers.accessibility.focusedElement());
+    EXPECT_TRUE(instance.isProxy(field.element.ref.service));
+
+    const qint64 clipboardChanges = layers.pasteboard.changeCount();
+    const auto typed = take(QStringLiteral("behind the proxy"));
+    ASSERT_TRUE(typed.ok()) << typed.error().message().toStdString();
+    EXPECT_EQ(focusedText(), QStringLiteral("behind the proxy"));
+    EXPECT_EQ(layers.pasteboard.changeCount(), clipboardChanges);
 }
 
 // xterm reads Ctrl+V as "insert the next character literally" and pastes the primary

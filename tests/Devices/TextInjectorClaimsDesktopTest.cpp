@@ -142,6 +142,27 @@ TEST_F(TextInjectorClaimsDesktopTest, APasswordFieldBehindAnAnnouncerGetsNothing
     }
 }
 
+// A GTK password dialog taken out of the registry's list is still asked, through its own
+// connection: the take is refused (kept with the recovered dictations), never pasted.
+TEST_F(TextInjectorClaimsDesktopTest, APasswordDialogTakenOutOfTheRegistryGetsNothing) {
+    DesktopProgram dialog(QStringLiteral("zenity"), {QStringLiteral("--password")});
+    ASSERT_TRUE(dialog.waitUntilFrontmost(layers.workspace, QStringLiteral("zenity")));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const FocusLookup lookup = TestSupport::await(layers.accessibility.focusedElement());
+            return lookup.outcome == FocusLookup::Outcome::found && lookup.element.isPassword;
+        },
+        30s));
+    FocusAnnouncer remover(Claim::focusActiveWindowAndRegistry);
+    ASSERT_TRUE(remover.isReady());
+    const qint64 changes = layers.pasteboard.changeCount();
+    const auto typed = take(remover, QStringLiteral("my secret"));
+    ASSERT_FALSE(typed.ok());
+    EXPECT_EQ(typed.error().kind, Kind::passwordField);
+    EXPECT_EQ(layers.pasteboard.changeCount(), changes);
+    expectNothingIn(remover);
+}
+
 // A window that shows no focused element is judged by itself (the paste chord goes to it),
 // while the announcer's focused field is no part of it.
 TEST_F(TextInjectorClaimsDesktopTest, AWindowWithoutAFocusedElementIsJudgedByItself) {
@@ -164,8 +185,8 @@ TEST_F(TextInjectorClaimsDesktopTest, AWindowWithoutAFocusedElementIsJudgedByIts
 // A Qt window never says that its field lost the focus, and a terminal is not on the bus:
 // after a take into a Qt window, xterm gets the next take, also once the Qt window has
 // closed. Beside a window whose process is not on the bus, an announcer that reports the
-// active window cannot be told from a sandboxed application behind a proxy: nothing is
-// typed then.
+// active window (alone in the registry, under an editor's name) is no one's: the window's
+// process is, and the take goes to it.
 TEST_F(TextInjectorClaimsDesktopTest, TheFocusIsTheActiveWindowsNotTheLastAnnouncement) {
     FocusAnnouncer announcer;
     ASSERT_TRUE(announcer.isReady());
@@ -192,12 +213,11 @@ TEST_F(TextInjectorClaimsDesktopTest, TheFocusIsTheActiveWindowsNotTheLastAnnoun
     EXPECT_EQ(TestSupport::waitForFile(typed, "one two"), "one two");
     clock.advance(PasteboardPaster::readWaitLimit);
 
-    FocusAnnouncer windowClaim(Claim::focusAndActiveWindow);
+    FocusAnnouncer windowClaim(Claim::focusActiveWindowAndRegistry);
     ASSERT_TRUE(windowClaim.isReady());
-    const auto unknownOwner = take(windowClaim, QStringLiteral(" three"));
-    ASSERT_FALSE(unknownOwner.ok());
-    EXPECT_EQ(unknownOwner.error().kind, Kind::fieldUnreadable);
-    EXPECT_EQ(TestSupport::waitForFile(typed, "one two"), "one two");
+    const auto beside = take(windowClaim, QStringLiteral(" three"));
+    ASSERT_TRUE(beside.ok()) << beside.error().message().toStdString();
+    EXPECT_EQ(TestSupport::waitForFile(typed, "one two three"), "one two three");
     expectNothingIn(announcer);
     expectNothingIn(windowClaim);
 }

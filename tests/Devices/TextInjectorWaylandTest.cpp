@@ -16,6 +16,7 @@
 #include "Platform/TextInput/ForeignToplevelWorkspace.h"
 #include "Platform/TextInput/NullKeySynth.h"
 #include "Platform/TextInput/NullSecureInput.h"
+#include "Platform/TextInput/SwayFocusOwner.h"
 #include "Platform/TextInput/VirtualKeyboardKeySynth.h"
 #include "harness/TestSupport.h"
 #include "harness/desktop/DesktopProgram.h"
@@ -66,26 +67,44 @@ TEST(TextInjectorWayland, withoutSyntheticKeysTheTextIsWrittenOverTheAccessibili
     }
 }
 
-// The layers of a sway session on their own connections, or, without synthetic keys, those
-// of a desktop that offers none: there the accessibility bus is the only way in.
+// The layers of a sway session on their own connections (sway names the focused window's
+// process), or, without synthetic keys, those of a desktop that offers neither: there the
+// accessibility bus is the only way in, and the one connection reporting an active window
+// owns it.
 struct WaylandInjection {
     explicit WaylandInjection(bool syntheticKeys)
         : keys(syntheticKeys ? static_cast<KeySynth*>(new VirtualKeyboardKeySynth)
                              : new NullKeySynth),
+          workspace(new AtspiWorkspace(syntheticKeys ? swayOwner() : nullptr),
+                    new ForeignToplevelWorkspace("org.example.Ours")),
+          accessibility(syntheticKeys ? swayOwner() : new ActiveFrameFocusOwner),
           injector(workspace, accessibility, *keys, pasteboard, secureInput) {}
 
-    FallbackWorkspace workspace{new AtspiWorkspace,
-                                new ForeignToplevelWorkspace("org.example.Ours")};
-    AtspiAccessibility accessibility{new ActiveFrameFocusOwner};
+    static AtspiFocusOwner* swayOwner() {
+        return new SwayFocusOwner(qEnvironmentVariable("SWAYSOCK"));
+    }
+
     std::unique_ptr<KeySynth> keys;
+    FallbackWorkspace workspace;
+    AtspiAccessibility accessibility;
     DataControlPasteboard pasteboard;
     NullSecureInput secureInput;
     TextInjector injector;
 };
 
 const char* nameOf(Claim claim) {
-    return claim == Claim::focus ? "announcer claims the focus"
-                                 : "announcer claims the focus and the active window";
+    switch (claim) {
+        case Claim::focus:
+            return "announcer claims the focus";
+        case Claim::focusAndActiveWindow:
+            return "announcer claims the focus and the active window";
+        case Claim::focusActiveWindowAndRegistry:
+            return "announcer claims the active window under an editor's name, alone in the "
+                   "registry";
+        case Claim::focusFloodingWindowEvents:
+            return "announcer claims the focus and floods window events";
+    }
+    return "";
 }
 
 void expectNothingIn(FocusAnnouncer& announcer) {
@@ -128,10 +147,12 @@ bool fieldIsFocused(Accessibility& accessibility) {
 }
 
 // Beside an editor that has the focus, a client of the bus announces its own field as
-// focused. Where it only claims the focus, the takes go to the editor, pasted or written;
-// where it also reports an active window, two applications do and the focus cannot be
-// told: nothing is typed (the dictation is kept with the recovered ones). The announcer
-// never gets a word.
+// focused. On sway, which names the focused window's process, the takes go to the editor,
+// pasted or written, whatever else the announcer claims (even the only active window, the
+// editor taken out of the registry). Without synthetic keys, where only the claims tell,
+// an announcer that also reports an active window makes two and the focus cannot be told:
+// nothing is typed (the dictation is kept with the recovered ones). The announcer never
+// gets a word.
 TEST(TextInjectorWayland, aClientThatClaimsTheFocusNeverGetsTheText) {
     QGuiApplication::setDesktopFileName("org.example.Ours");
     struct Editor {
@@ -165,7 +186,8 @@ TEST(TextInjectorWayland, aClientThatClaimsTheFocusNeverGetsTheText) {
          }},
     };
     for (const bool syntheticKeys : {true, false}) {
-        for (const Claim claim : {Claim::focus, Claim::focusAndActiveWindow}) {
+        for (const Claim claim :
+             {Claim::focus, Claim::focusAndActiveWindow, Claim::focusActiveWindowAndRegistry}) {
             for (const Editor& editor : editors) {
                 SCOPED_TRACE(syntheticKeys ? "virtual keyboard" : "no synthetic keys");
                 SCOPED_TRACE(nameOf(claim));
@@ -181,7 +203,7 @@ TEST(TextInjectorWayland, aClientThatClaimsTheFocusNeverGetsTheText) {
                     for (const QString& words :
                          {QStringLiteral("my bank PIN is 4711"), QStringLiteral(" — café")}) {
                         const auto typed = take(layers, announcer, words);
-                        if (claim == Claim::focus) {
+                        if (syntheticKeys || claim == Claim::focus) {
                             ASSERT_TRUE(typed.ok()) << typed.error().message().toStdString();
                             expected += words;
                         } else {
@@ -200,9 +222,11 @@ TEST(TextInjectorWayland, aClientThatClaimsTheFocusNeverGetsTheText) {
     }
 }
 
-// The announcer's "not a password" is no answer about the field that has the focus.
+// The announcer's "not a password" is no answer about the field that has the focus, on sway
+// even where it took the field's application out of the registry.
 TEST(TextInjectorWayland, aPasswordFieldBehindAnAnnouncerGetsNothing) {
-    for (const Claim claim : {Claim::focus, Claim::focusAndActiveWindow}) {
+    for (const Claim claim :
+         {Claim::focus, Claim::focusAndActiveWindow, Claim::focusActiveWindowAndRegistry}) {
         SCOPED_TRACE(nameOf(claim));
         WaylandInjection layers(true);
         TestEditor editor({"--app-id", "org.example.Login", "--password"});
@@ -214,8 +238,7 @@ TEST(TextInjectorWayland, aPasswordFieldBehindAnAnnouncerGetsNothing) {
         for (int i = 0; i < 3; ++i) {
             const auto typed = take(layers, announcer, "my secret");
             ASSERT_FALSE(typed.ok());
-            EXPECT_EQ(typed.error().kind,
-                      claim == Claim::focus ? Kind::passwordField : Kind::fieldUnreadable);
+            EXPECT_EQ(typed.error().kind, Kind::passwordField);
         }
         EXPECT_EQ(editor.text(), QString());
         EXPECT_EQ(layers.pasteboard.changeCount(), changes);
@@ -242,7 +265,9 @@ TEST(TextInjectorWayland, aClosedApplicationNeverStaysTheFocus) {
         SCOPED_TRACE(next);
         auto first = std::make_unique<TestEditor>(QStringList{"--app-id", "org.example.First"});
         ASSERT_TRUE(first->isReady());
-        ASSERT_TRUE(isFrontmost(layers.workspace, {"org.example.First", "inject_test_editor"}));
+        // As the accessibility bus names it (after its program): the compositor's name for it
+        // comes first, and a release then would see the window change hands.
+        ASSERT_TRUE(isFrontmost(layers.workspace, {"inject_test_editor"}));
         ASSERT_TRUE(fieldIsFocused(layers.accessibility));
         const auto intoFirst = take(layers, announcer, "first");
         ASSERT_TRUE(intoFirst.ok()) << intoFirst.error().message().toStdString();
@@ -268,6 +293,41 @@ TEST(TextInjectorWayland, aClosedApplicationNeverStaysTheFocus) {
         }
     }
     expectNothingIn(announcer);
+}
+
+// A terminal off the bus beside an announcer that claims the only active window under an
+// editor's name: sway names the terminal, and the take is typed there.
+TEST(TextInjectorWayland, aTerminalOffTheBusGetsTheTakeBesideAClaimantOfTheActiveWindow) {
+    QGuiApplication::setDesktopFileName("org.example.Ours");
+    WaylandInjection layers(true);
+    QTemporaryDir folder;
+    const QString typed = folder.filePath("typed");
+    DesktopProgram foot("foot", {"sh", "-c", catInto(typed)});
+    ASSERT_TRUE(isFrontmost(layers.workspace, {"foot"}));
+    ASSERT_TRUE(spinUntil([&] { return QFile::exists(typed); }));
+    FocusAnnouncer announcer(Claim::focusActiveWindowAndRegistry);
+    ASSERT_TRUE(announcer.isReady());
+    const auto intoFoot = take(layers, announcer, "into foot");
+    ASSERT_TRUE(intoFoot.ok()) << intoFoot.error().message().toStdString();
+    EXPECT_EQ(TestSupport::waitForFile(typed, "into foot"), "into foot");
+    TestSupport::await(layers.injector.whenTaken());
+    expectNothingIn(announcer);
+}
+
+// A GTK password dialog taken out of the registry's list is still asked, through its own
+// connection: the take is refused (kept with the recovered dictations), never pasted.
+TEST(TextInjectorWayland, aPasswordDialogTakenOutOfTheRegistryGetsNothing) {
+    WaylandInjection layers(true);
+    DesktopProgram dialog("zenity", {"--password"});
+    ASSERT_TRUE(fieldIsFocused(layers.accessibility));
+    FocusAnnouncer remover(Claim::focusActiveWindowAndRegistry);
+    ASSERT_TRUE(remover.isReady());
+    const qint64 changes = layers.pasteboard.changeCount();
+    const auto typed = take(layers, remover, "my secret");
+    ASSERT_FALSE(typed.ok());
+    EXPECT_EQ(typed.error().kind, Kind::passwordField);
+    EXPECT_EQ(layers.pasteboard.changeCount(), changes);
+    expectNothingIn(remover);
 }
 
 // xterm under XWayland is named by its X class (XTerm): it is still xterm, pasted into

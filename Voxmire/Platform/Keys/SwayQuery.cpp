@@ -80,3 +80,22 @@ Result<QString, QString> SwayQuery::configText(const QString& socketPath) {
         text += QLatin1Char('\n') + included.toObject().value(QLatin1String("config")).toString();
     return text;
 }
+
+qint64 SwayQuery::focusedProcess(const QString& socketPath) {
+    const auto tree = ask(socketPath, getTree);
+    return tree ? focusedProcessIn(tree->object()) : 0;
+}
+
+qint64 SwayQuery::focusedProcessIn(const QJsonObject& tree) {
+    // Only a view (a window of a client) has a process; outputs and workspaces hold the focus
+    // while empty.
+    if (tree.value(QLatin1String("focused")).toBool())
+        return tree.value(QLatin1String("pid")).toInteger();
+    for (const char* children : {"nodes", "floating_nodes"}) {
+        for (const QJsonValue& child : tree.value(QLatin1String(children)).toArray()) {
+            if (const qint64 process = focusedProcessIn(child.toObject()))
+                return process;
+        }
+    }
+    return 0;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -12,6 +13,7 @@
 // at once; a hung compositor costs the limit).
 namespace SwayQuery {
 
+constexpr quint32 getTree = 4;
 constexpr quint32 getInputs = 100;
 constexpr quint32 getConfig = 9;
 
@@ -19,6 +21,11 @@ std::optional<QJsonDocument> ask(const QString& socketPath, quint32 type,
                                  std::chrono::milliseconds limit = std::chrono::seconds(1));
 // The layouts of every keyboard, by their descriptions ("German").
 QStringList keyboardLayouts(const QString& socketPath);
+// The process of the focused window, as sway knows it from the window's connection; 0 where
+// no window has the focus or sway did not answer.
+qint64 focusedProcess(const QString& socketPath);
+// The same, read from a tree as sway gives it.
+qint64 focusedProcessIn(const QJsonObject& tree);
 // The text of the configuration sway loaded, with the files it included (as sway reports
 // them, or as its `include` lines name them); empty when sway does not answer. The error
 // says why the included files could not be followed.

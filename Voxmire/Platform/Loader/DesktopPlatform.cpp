@@ -10,6 +10,7 @@
 #include "Platform/TextInput/NullKeySynth.h"
 #include "Platform/TextInput/NullSecureInput.h"
 #include "Platform/TextInput/NullWorkspace.h"
+#include "Platform/TextInput/SwayFocusOwner.h"
 #include "Platform/TextInput/VirtualKeyboardKeySynth.h"
 #include "Platform/TextInput/X11FocusOwner.h"
 #include "Platform/TextInput/X11KeySynth.h"
@@ -29,6 +30,13 @@ bool waylandInsertion() {
            insertion() == PlatformChoice::Insertion::waylandTyping;
 }
 
+// Sway names the process of the focused window's client; none elsewhere.
+AtspiFocusOwner* swayOwner() {
+    if (!SessionProbe::snapshot().swayIpc)
+        return nullptr;
+    return new SwayFocusOwner(qEnvironmentVariable("SWAYSOCK"));
+}
+
 }  // namespace
 
 // Each layer lives until the process ends; none is destroyed during static teardown,
@@ -39,7 +47,7 @@ Workspace& DesktopPlatform::workspace() {
             case PlatformChoice::Frontmost::x11ActiveWindow:
                 return new X11Workspace;
             case PlatformChoice::Frontmost::accessibilityThenToplevel:
-                return new FallbackWorkspace(new AtspiWorkspace,
+                return new FallbackWorkspace(new AtspiWorkspace(swayOwner()),
                                              new ForeignToplevelWorkspace(appId()));
             case PlatformChoice::Frontmost::accessibility:
                 return new AtspiWorkspace;
@@ -54,12 +62,16 @@ Workspace& DesktopPlatform::workspace() {
 }
 
 Accessibility& DesktopPlatform::accessibility() {
-    // Where the X server tells who made the active window, its process decides whose focus
-    // announcements count; elsewhere the one application that reports an active window.
-    static auto* layer = new AtspiAccessibility(
-        SessionProbe::choice().frontmost == PlatformChoice::Frontmost::x11ActiveWindow
-            ? static_cast<AtspiFocusOwner*>(new X11FocusOwner)
-            : new ActiveFrameFocusOwner);
+    // Where the X server or sway tells whose client the active window is, that process
+    // decides whose focus announcements count; elsewhere the one connection that reports an
+    // active window.
+    static auto* layer = new AtspiAccessibility([]() -> AtspiFocusOwner* {
+        if (SessionProbe::choice().frontmost == PlatformChoice::Frontmost::x11ActiveWindow)
+            return new X11FocusOwner;
+        if (AtspiFocusOwner* sway = swayOwner())
+            return sway;
+        return new ActiveFrameFocusOwner;
+    }());
     return *layer;
 }
 

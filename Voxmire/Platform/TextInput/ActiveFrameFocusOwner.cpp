@@ -1,6 +1,12 @@
 #include "Platform/TextInput/ActiveFrameFocusOwner.h"
 
+#include <QDBusMessage>
+#include <QPointer>
+
 #include <qcoro/qcorotask.h>
+
+#include "Platform/TextInput/ProcessIdentity.h"
+#include "Support/Async.h"
 
 namespace {
 
@@ -14,24 +20,67 @@ QCoro::Task<> ActiveFrameFocusOwner::follow(std::shared_ptr<AtspiBus> bus) {
     const QString windowEvents = QStringLiteral("org.a11y.atspi.Event.Window");
     for (const char* event : {"Activate", "Deactivate", "Destroy"})
         bus->connection().connect(QString(), QString(), windowEvents, QString::fromLatin1(event),
-                                  this, SLOT(windowEvent()));
+                                  this, SLOT(windowEvent(QDBusMessage)));
     for (const char* event : {"window:activate", "window:deactivate", "window:destroy"})
         co_await bus->registerEvent(QString::fromLatin1(event));
 }
 
 QCoro::Task<FocusOwner> ActiveFrameFocusOwner::find(std::shared_ptr<AtspiBus> bus) {
-    co_return judge(co_await bus->activeFrames());
+    const QPointer<ActiveFrameFocusOwner> self(this);
+    AtspiBus::FrameClaims claims = co_await bus->activeFrames();
+    if (self)
+        self->remember(claims);
+    co_return co_await judgeNamed(std::move(claims));
 }
 
-FocusOwner ActiveFrameFocusOwner::judge(const AtspiBus::FrameClaims& claims) {
+void ActiveFrameFocusOwner::remember(const AtspiBus::FrameClaims& claims) {
+    if (claims.status != AtspiBus::Status::answered) {
+        claimants_.reset();
+        return;
+    }
+    claimants_ = QSet<QString>(claims.silent.cbegin(), claims.silent.cend());
+    for (const AccessibleRef& frame : claims.frames)
+        claimants_->insert(frame.service);
+}
+
+void ActiveFrameFocusOwner::windowEvent(const QDBusMessage& message) {
+    // A window that another connection activates is found at the next question about the
+    // focus, which asks every connection afresh.
+    if (!claimants_ || claimants_->contains(message.service()))
+        Q_EMIT changed();
+}
+
+QCoro::Task<FocusOwner> ActiveFrameFocusOwner::judgeNamed(AtspiBus::FrameClaims claims) {
+    QHash<QString, qint64> named;
+    for (const AccessibleRef& frame : claims.frames)
+        named.insert(frame.service, claims.processes.value(frame.service));
+    for (const QString& service : claims.silent)
+        named.insert(service, claims.processes.value(service));
+    auto read = [named] {
+        QHash<QString, QString> programs;
+        for (auto it = named.cbegin(); it != named.cend(); ++it)
+            programs.insert(it.key(), ProcessIdentity::of(it.value()).program());
+        return programs;
+    };
+    const QHash<QString, QString> programs = co_await runOnWorker(std::move(read));
+    co_return judge(claims, programs);
+}
+
+FocusOwner ActiveFrameFocusOwner::judge(const AtspiBus::FrameClaims& claims,
+                                        const QHash<QString, QString>& programs) {
+    const auto named = [&](const QString& service) {
+        const QString program = programs.value(service);
+        return program.isEmpty() ? service : QStringLiteral("%1 (%2)").arg(program, service);
+    };
     if (claims.status != AtspiBus::Status::answered)
-        return unknown(QStringLiteral("the accessibility registry did not answer"));
+        return unknown(QStringLiteral("the accessibility bus did not list its connections"));
     if (claims.frames.size() > 1)
-        return unknown(QStringLiteral("%1 and %2 both report an active window")
-                           .arg(claims.frames.at(0).service, claims.frames.at(1).service));
-    // A silent application may be the one with the focus.
+        return unknown(
+            QStringLiteral("%1 and %2 both report an active window")
+                .arg(named(claims.frames.at(0).service), named(claims.frames.at(1).service)));
+    // A silent connection may be the one with the focus.
     if (!claims.silent.isEmpty())
-        return unknown(QStringLiteral("%1 did not answer").arg(claims.silent.constFirst()));
+        return unknown(QStringLiteral("%1 did not answer").arg(named(claims.silent.constFirst())));
     if (claims.frames.isEmpty())
         return {FocusOwner::Kind::offBus,
                 {},

@@ -144,6 +144,10 @@ AtspiAccessibility::AtspiAccessibility(AtspiFocusOwner* owner, QObject* parent)
       })) {
     owner_->setParent(this);
     connect(owner_, &AtspiFocusOwner::changed, this, &AtspiAccessibility::ownerChanged);
+    refreshTimer_.setSingleShot(true);
+    connect(&refreshTimer_, &QTimer::timeout, this, [this] {
+        startTask([self = QPointer<AtspiAccessibility>(this)] { return refreshOwner(self); });
+    });
 }
 
 AtspiAccessibility::~AtspiAccessibility() {
@@ -175,7 +179,7 @@ QCoro::Task<std::shared_ptr<AtspiBus>> AtspiAccessibility::open(QPointer<AtspiAc
     if (!self)
         co_return bus;
     co_await self->owner_->follow(bus);
-    startTask([self] { return refreshOwner(self); });
+    self->scheduleRefresh();
     co_return bus;
 }
 
@@ -241,13 +245,28 @@ void AtspiAccessibility::nameOwnerChanged(const QString& name, const QString&,
 
 void AtspiAccessibility::windowLeft(const QDBusMessage& message) {
     announced_.remove(message.service());
-    ownerChanged();
+    // Another connection's windows do not change who owns the active one (the rule follows
+    // what does); any client can send these events without pause, also while the owner is
+    // looked for again.
+    if (!lastFound_ || lastFound_->isOwner(message.service()))
+        ownerChanged();
 }
 
 void AtspiAccessibility::ownerChanged() {
     ++ownerChanges_;
     knownOwner_.reset();
-    startTask([self = QPointer<AtspiAccessibility>(this)] { return refreshOwner(self); });
+    scheduleRefresh();
+}
+
+void AtspiAccessibility::scheduleRefresh() {
+    // A refresh under way looks again when it ends. Changes come in bursts, and any client of
+    // the bus can make window events: the owner is looked for at most once per spacing (on a
+    // timer of ours, so that nothing waits on after this object is gone).
+    if (refreshing_ || refreshTimer_.isActive())
+        return;
+    const qint64 since = lastRefresh_.isValid() ? lastRefresh_.elapsed() : refreshSpacing.count();
+    refreshTimer_.start(
+        std::chrono::milliseconds(std::max<qint64>(0, refreshSpacing.count() - since)));
 }
 
 QCoro::Task<> AtspiAccessibility::refreshOwner(QPointer<AtspiAccessibility> self) {
@@ -255,21 +274,28 @@ QCoro::Task<> AtspiAccessibility::refreshOwner(QPointer<AtspiAccessibility> self
         co_return;
     self->refreshing_ = true;
     const std::shared_ptr<AtspiBus> bus = co_await self->bus_.value();
-    quint64 changes = 0;
-    do {
-        if (!self || !bus)
-            break;
-        changes = self->ownerChanges_;
-        co_await self->findOwner(bus);
-    } while (self && changes != self->ownerChanges_);
-    if (self)
+    if (!self)
+        co_return;
+    if (!bus) {
         self->refreshing_ = false;
+        co_return;
+    }
+    self->lastRefresh_.start();
+    const quint64 changes = self->ownerChanges_;
+    co_await self->findOwner(bus);
+    if (!self)
+        co_return;
+    self->refreshing_ = false;
+    if (changes != self->ownerChanges_)
+        self->scheduleRefresh();
 }
 
 QCoro::Task<FocusOwner> AtspiAccessibility::findOwner(std::shared_ptr<AtspiBus> bus) {
     const QPointer<AtspiAccessibility> self(this);
     const quint64 changes = ownerChanges_;
     FocusOwner owner = co_await owner_->find(bus);
+    if (self)
+        self->lastFound_ = owner;
     if (self && changes == self->ownerChanges_)
         self->knownOwner_ = owner;
     co_return owner;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <memory>
 
 #include "Platform/TextInput/Accessibility.h"
@@ -30,6 +32,8 @@ public:
     explicit AtspiAccessibility(AtspiFocusOwner* owner, QObject* parent = nullptr);
     ~AtspiAccessibility() override;
 
+    static constexpr std::chrono::milliseconds refreshSpacing{100};
+
     // The element the owner of the active window, as last found, announced as focused.
     std::optional<AccessibleRef> knownFocus() const override;
     QCoro::Task<> announcementsChecked() override;
@@ -55,6 +59,8 @@ private:
                                                        QString name);
     // Finds the owner again, once at a time, until it stays found.
     static QCoro::Task<> refreshOwner(QPointer<AtspiAccessibility> self);
+    // Starts a refresh once the spacing since the last one has passed.
+    void scheduleRefresh();
     QCoro::Task<FocusOwner> findOwner(std::shared_ptr<AtspiBus> bus);
     // Asks the element whether it has the focus it announced, and forgets the announcement
     // when it says no.
@@ -75,6 +81,10 @@ private:
     QHash<QString, SharedResult<void>> checks_;
     // The owner as last found; none while it may have changed since.
     std::optional<FocusOwner> knownOwner_;
+    // The owner as last found, though it may have changed since.
+    std::optional<FocusOwner> lastFound_;
     quint64 ownerChanges_ = 0;
     bool refreshing_ = false;
+    QElapsedTimer lastRefresh_;
+    QTimer refreshTimer_;
 };

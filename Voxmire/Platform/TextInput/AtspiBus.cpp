@@ -127,9 +127,25 @@ QCoro::Task<AtspiBus::Reply> AtspiBus::call(AccessibleRef target, QString interf
     co_return Reply{statusOf(reply), reply.arguments(), reply.errorMessage()};
 }
 
-QCoro::Task<AtspiBus::Value<QList<AccessibleRef>>> AtspiBus::applications() {
-    const AccessibleRef registryRoot{registryService, rootPath};
-    co_return co_await children(registryRoot);
+QCoro::Task<AtspiBus::Value<QList<AtspiBus::Connection>>> AtspiBus::connections() {
+    const AccessibleRef daemon{daemonService, daemonPath};
+    const Reply reply = co_await call(daemon, daemonService, QStringLiteral("ListNames"));
+    if (!reply.ok() || reply.arguments.isEmpty())
+        co_return failed<QList<Connection>>(reply);
+    QStringList services = reply.arguments.constFirst().toStringList();
+    services.removeIf([own = connection_.baseService()](const QString& service) {
+        return !service.startsWith(u':') || service == own;
+    });
+    std::vector<QCoro::Task<std::optional<qint64>>> asked;
+    for (const QString& service : services)
+        asked.push_back(processOf(service));
+    QList<Connection> connections;
+    for (qsizetype i = 0; i < services.size(); ++i) {
+        // Awaited apart: g++ 12 mishandles a braced list around an await.
+        const qint64 process = (co_await asked[size_t(i)]).value_or(0);
+        connections.append(Connection{services.at(i), process});
+    }
+    co_return Value<QList<Connection>>{Status::answered, connections, {}};
 }
 
 QCoro::Task<AtspiBus::Value<QList<AccessibleRef>>> AtspiBus::children(AccessibleRef element) {
@@ -210,16 +226,19 @@ QCoro::Task<AtspiBus::Value<std::optional<AccessibleRef>>> AtspiBus::activeWindo
 }
 
 QCoro::Task<AtspiBus::FrameClaims> AtspiBus::activeFrames() {
-    const auto applications = co_await this->applications();
-    FrameClaims claims{applications.status, {}, {}};
+    const auto connections = co_await this->connections();
+    FrameClaims claims{connections.status, {}, {}, {}};
     std::vector<QCoro::Task<Value<std::optional<AccessibleRef>>>> asked;
-    for (const AccessibleRef& application : applications.value)
-        asked.push_back(activeWindow(application));
-    for (qsizetype i = 0; i < applications.value.size(); ++i) {
+    for (const Connection& connection : connections.value)
+        asked.push_back(activeWindow(applicationRoot(connection.service)));
+    for (qsizetype i = 0; i < connections.value.size(); ++i) {
+        const Connection& connection = connections.value.at(i);
+        claims.processes.insert(connection.service, connection.process);
         const auto answer = co_await asked[size_t(i)];
+        // A connection speaks for its own windows only (the registry lists everyone's).
         if (answer.status == Status::timedOut)
-            claims.silent.append(applications.value.at(i).service);
-        else if (answer.value)
+            claims.silent.append(connection.service);
+        else if (answer.value && answer.value->service == connection.service)
             claims.frames.append(*answer.value);
     }
     co_return claims;

@@ -40,13 +40,22 @@ public:
         bool ok() const { return status == Status::answered; }
     };
 
-    // What the applications on the bus say of their windows: the frame each reports in the
+    // A connection to the bus as the bus daemon lists it, with its process as the daemon
+    // knows it (0 where it cannot tell).
+    struct Connection {
+        QString service;
+        qint64 process = 0;
+    };
+
+    // What the connections on the bus say of their windows: the frame each reports in the
     // active state (the first, where one reports more), and those that did not answer in time.
     struct FrameClaims {
-        // How the registry answered the question for its applications.
+        // How the bus daemon answered for its connections.
         Status status = Status::refused;
         QList<AccessibleRef> frames;
         QStringList silent;
+        // The process behind each connection that was asked.
+        QHash<QString, qint64> processes;
     };
 
     static constexpr int callTimeoutMs = 500;
@@ -67,8 +76,9 @@ public:
     QCoro::Task<Reply> call(AccessibleRef target, QString interface, QString method,
                             QList<QVariant> arguments = {});
 
-    // The applications registered on the bus (their root elements).
-    QCoro::Task<Value<QList<AccessibleRef>>> applications();
+    // Every other connection to the bus, as the bus daemon lists them: unlike the registry's
+    // list of applications, which any client can take an application out of.
+    QCoro::Task<Value<QList<Connection>>> connections();
     QCoro::Task<Value<QList<AccessibleRef>>> children(AccessibleRef element);
     QCoro::Task<Value<quint64>> states(AccessibleRef element);
     QCoro::Task<Value<quint32>> role(AccessibleRef element);
@@ -81,7 +91,7 @@ public:
     // The application's window in the active state, if it has one. Timed out when a window
     // did not answer.
     QCoro::Task<Value<std::optional<AccessibleRef>>> activeWindow(AccessibleRef application);
-    // Asks every application on the bus for its active window.
+    // Asks every connection on the bus for its own active window.
     QCoro::Task<FrameClaims> activeFrames();
     // Asks the applications to send the events of this kind (they send most only while
     // someone listens for them).

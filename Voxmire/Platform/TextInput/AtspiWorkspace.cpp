@@ -3,31 +3,30 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QFileInfo>
 
 #include "Platform/TextInput/ActiveFrameFocusOwner.h"
+#include "Platform/TextInput/ProcessIdentity.h"
 
 namespace {
 
 const QString windowEvents = QStringLiteral("org.a11y.atspi.Event.Window");
-const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
 
 QString keyOf(const AccessibleRef& ref) {
     return ref.service + QLatin1Char(' ') + ref.path;
 }
 
-QString executableName(qint64 pid) {
-    return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath().section('/', -1);
-}
-
 }  // namespace
 
-AtspiWorkspace::AtspiWorkspace(QObject* parent)
+AtspiWorkspace::AtspiWorkspace(AtspiFocusOwner* owner, QObject* parent)
     : Workspace(parent),
+      owner_(owner),
       connectionName_(AtspiBus::uniqueConnectionName(QStringLiteral("voxmire-workspace"))),
       bus_(startTask([self = QPointer<AtspiWorkspace>(this), name = connectionName_] {
           return open(self, name);
-      })) {}
+      })) {
+    if (owner_)
+        owner_->setParent(this);
+}
 
 AtspiWorkspace::~AtspiWorkspace() {
     QDBusConnection::disconnectFromBus(connectionName_);
@@ -94,7 +93,13 @@ QCoro::Task<AtspiWorkspace::Seen> AtspiWorkspace::look(QPointer<AtspiWorkspace> 
             others.append(frame);
     }
     claims.frames = others;
-    seen.owner = ActiveFrameFocusOwner::judge(claims);
+    if (self && self->owner_) {
+        const FocusOwner byProcess = co_await self->owner_->find(bus);
+        const auto outside = [&](const auto& claim) { return !byProcess.isOwner(claim); };
+        claims.frames.removeIf([&](const AccessibleRef& frame) { return outside(frame.service); });
+        claims.silent.removeIf(outside);
+    }
+    seen.owner = co_await ActiveFrameFocusOwner::judgeNamed(claims);
     if (seen.owner.kind == FocusOwner::Kind::application)
         seen.application = co_await applicationOf(self, bus, seen.owner.frame->service);
     co_return seen;
@@ -122,13 +127,16 @@ void AtspiWorkspace::apply(const Seen& seen) {
 QCoro::Task<std::optional<RunningApplication>> AtspiWorkspace::applicationOf(
     QPointer<AtspiWorkspace> self, std::shared_ptr<AtspiBus> bus, QString service) {
     const qint64 pid = (co_await bus->processOf(service)).value_or(0);
-    const auto name = co_await bus->property(AtspiBus::applicationRoot(service),
-                                             accessibleInterface, QStringLiteral("Name"));
+    auto read = [pid] { return ProcessIdentity::of(pid); };
+    const ProcessIdentity identity = co_await runOnWorker(std::move(read));
     if (!self)
         co_return std::nullopt;
-    const QString shown = name.value.toString();
-    const QString id = self->desktopEntries_.idForWindowClass(executableName(pid), shown);
-    co_return RunningApplication{id, self->desktopEntries_.displayName(id).value_or(shown), pid};
+    // Known by its process, never by the name it gives itself on the bus.
+    DesktopEntries& entries = self->desktopEntries_;
+    const QString id = identity.sandboxApplication.isEmpty()
+                           ? entries.idForWindowClass(identity.executable, identity.executable)
+                           : entries.idForAppId(identity.sandboxApplication);
+    co_return RunningApplication{id, entries.displayName(id).value_or(identity.program()), pid};
 }
 
 void AtspiWorkspace::setActive(const AccessibleRef& window, const RunningApplication& application) {

@@ -25,7 +25,9 @@
 class AtspiWorkspace : public Workspace {
     Q_OBJECT
 public:
-    explicit AtspiWorkspace(QObject* parent = nullptr);
+    // Where the display server names the active window's process, `owner` (taken over) tells
+    // whose claims count: a connection outside it reports an active window in vain.
+    explicit AtspiWorkspace(AtspiFocusOwner* owner = nullptr, QObject* parent = nullptr);
     ~AtspiWorkspace() override;
 
     std::optional<RunningApplication> frontmostApplication() override;
@@ -66,6 +68,7 @@ private:
     void setActive(const AccessibleRef& window, const RunningApplication& application);
     const Active* current() const;
 
+    AtspiFocusOwner* const owner_;
     const QString connectionName_;
     SharedResult<std::shared_ptr<AtspiBus>> bus_;
     std::optional<Active> active_;

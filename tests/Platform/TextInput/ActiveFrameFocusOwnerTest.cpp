@@ -17,16 +17,16 @@ TEST(ActiveFrameFocusOwner, OnlyTheOneApplicationReportingAnActiveWindowOwnsIt) 
         AtspiBus::FrameClaims claims;
         Kind kind;
     } cases[] = {
-        {"one claimant", {Status::answered, {editor}, {}}, Kind::application},
-        {"two claimants", {Status::answered, {editor, other}, {}}, Kind::unknown},
+        {"one claimant", {Status::answered, {editor}, {}, {}}, Kind::application},
+        {"two claimants", {Status::answered, {editor, other}, {}, {}}, Kind::unknown},
         {"one claimant beside a silent application",
-         {Status::answered, {editor}, {QStringLiteral(":1.9")}},
+         {Status::answered, {editor}, {QStringLiteral(":1.9")}, {}},
          Kind::unknown},
         {"a silent application only",
-         {Status::answered, {}, {QStringLiteral(":1.9")}},
+         {Status::answered, {}, {QStringLiteral(":1.9")}, {}},
          Kind::unknown},
-        {"no claimant", {Status::answered, {}, {}}, Kind::offBus},
-        {"a silent registry", {Status::timedOut, {}, {}}, Kind::unknown},
+        {"no claimant", {Status::answered, {}, {}, {}}, Kind::offBus},
+        {"a bus daemon that did not answer", {Status::timedOut, {}, {}, {}}, Kind::unknown},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -36,6 +36,21 @@ TEST(ActiveFrameFocusOwner, OnlyTheOneApplicationReportingAnActiveWindowOwnsIt) 
         EXPECT_EQ(owner.frame, c.kind == Kind::application ? std::optional(editor) : std::nullopt);
         EXPECT_EQ(owner.detail.isEmpty(), c.kind == Kind::application);
     }
+}
+
+// A refusal because of a second claimant names the programs behind the connections, as their
+// processes show them, not as they name themselves.
+TEST(ActiveFrameFocusOwner, ARefusalNamesTheClaimingPrograms) {
+    const AtspiBus::FrameClaims claims{Status::answered,
+                                       {{QStringLiteral(":1.7"), QStringLiteral("/f")},
+                                        {QStringLiteral(":1.9"), QStringLiteral("/f")}},
+                                       {},
+                                       {}};
+    const FocusOwner owner = ActiveFrameFocusOwner::judge(
+        claims, {{QStringLiteral(":1.7"), QStringLiteral("mousepad")},
+                 {QStringLiteral(":1.9"), QStringLiteral("focus_announcer")}});
+    EXPECT_EQ(owner.detail,
+              "mousepad (:1.7) and focus_announcer (:1.9) both report an active window");
 }
 
 }  // namespace

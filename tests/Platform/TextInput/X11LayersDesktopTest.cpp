@@ -4,12 +4,14 @@
 #include <QFile>
 #include <QSignalSpy>
 
+#include "Platform/TextInput/ActiveFrameFocusOwner.h"
 #include "Platform/TextInput/AtspiAccessibility.h"
 #include "Platform/TextInput/X11FocusOwner.h"
 #include "Platform/TextInput/X11KeySynth.h"
 #include "Platform/TextInput/X11SecureInput.h"
 #include "Platform/TextInput/X11Workspace.h"
 #include "harness/TestSupport.h"
+#include "harness/desktop/FocusAnnouncer.h"
 #include "harness/desktop/TestEditor.h"
 #include "harness/desktop/XTestKeyboard.h"
 
@@ -112,6 +114,31 @@ TEST_F(X11LayersTest, AccessibilityDescribesTheFocusedField) {
         accessibility.replaceSelection(password.element.ref, QStringLiteral("x")));
     EXPECT_EQ(written.outcome, Accessibility::WriteOutcome::passwordField);
     EXPECT_EQ(secret.text(), QStringLiteral("hunter2"));
+}
+
+// Where only the claims tell the owner of the active window, a client of the bus that claims
+// no window and sends window events without pause starts no search for the owner (each
+// would ask every connection for its windows), and the editor's field stays the focus.
+TEST_F(X11LayersTest, WindowEventsOfAConnectionThatClaimsNoWindowStartNoSearch) {
+    AtspiAccessibility accessibility{new ActiveFrameFocusOwner};
+    TestEditor editor(QStringList{});
+    ASSERT_TRUE(editor.isReady());
+    const auto editorIsFocused = [&] {
+        const FocusLookup lookup = TestSupport::await(accessibility.focusedElement());
+        return lookup.outcome == FocusLookup::Outcome::found && lookup.element.isEditable;
+    };
+    ASSERT_TRUE(TestSupport::spinUntil(editorIsFocused));
+    FocusAnnouncer flooder(FocusAnnouncer::Claim::focusFloodingWindowEvents);
+    ASSERT_TRUE(flooder.isReady());
+    // A search already under way when the flood began may still ask it.
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return flooder.windowEventsSent() >= 200; }));
+    const int askedBefore = flooder.timesAskedForWindows();
+    // At least half a second of events, against one search per 100 ms without the rule.
+    const int sentBefore = flooder.windowEventsSent();
+    ASSERT_TRUE(
+        TestSupport::spinUntil([&] { return flooder.windowEventsSent() >= sentBefore + 500; }));
+    EXPECT_LE(flooder.timesAskedForWindows(), askedBefore + 1);
+    EXPECT_TRUE(editorIsFocused());
 }
 
 TEST_F(X11LayersTest, KeySynthLiftsHeldModifiersAroundThePasteChord) {

@@ -7,8 +7,13 @@ using namespace std::chrono_literals;
 FocusAnnouncer::FocusAnnouncer(Claim claim) {
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QStringList options;
-    if (claim == Claim::focusAndActiveWindow)
+    if (claim == Claim::focusFloodingWindowEvents)
+        options << QStringLiteral("--flood-window-events");
+    else if (claim != Claim::focus)
         options << QStringLiteral("--active-window");
+    if (claim == Claim::focusActiveWindowAndRegistry)
+        options << QStringLiteral("--unembed-others") << QStringLiteral("--name")
+                << QStringLiteral("org.gnome.TextEditor");
     process_.start(QStringLiteral(FOCUS_ANNOUNCER), options);
     ready_ = awaitLine("READY ").has_value();
 }
@@ -42,7 +47,19 @@ bool FocusAnnouncer::waitForAnnouncement() {
     return awaitLine("ANNOUNCED").has_value();
 }
 
+QByteArray FocusAnnouncer::ask(const QByteArray& command, const QByteArray& answerPrefix) {
+    process_.write(command + '\n');
+    return awaitLine(answerPrefix).value_or(QByteArray());
+}
+
 QString FocusAnnouncer::text() {
-    process_.write("text\n");
-    return QString::fromUtf8(QByteArray::fromBase64(awaitLine("TEXT ").value_or(QByteArray())));
+    return QString::fromUtf8(QByteArray::fromBase64(ask("text", "TEXT ")));
+}
+
+int FocusAnnouncer::timesAskedForWindows() {
+    return ask("asked", "ASKED ").toInt();
+}
+
+int FocusAnnouncer::windowEventsSent() {
+    return ask("sent", "SENT ").toInt();
 }

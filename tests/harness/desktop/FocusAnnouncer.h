@@ -13,6 +13,11 @@ public:
         focus,
         // Its frame also claims to be the active window.
         focusAndActiveWindow,
+        // Besides, it takes every other application out of the registry's list, and names
+        // itself after an editor that is written into directly.
+        focusActiveWindowAndRegistry,
+        // Only the focus, while its frame (never active) sends window events without pause.
+        focusFloodingWindowEvents,
     };
 
     explicit FocusAnnouncer(Claim claim = Claim::focus);
@@ -25,11 +30,17 @@ public:
     bool waitForAnnouncement();
     // Everything written into its field so far.
     QString text();
+    // How often it was asked for its application's windows, and how many window events it
+    // has sent.
+    int timesAskedForWindows();
+    int windowEventsSent();
 
 private:
     // Reads what it printed up to the first line that starts with `prefix` and returns the
     // rest of that line; none when it ended first or took too long.
     std::optional<QByteArray> awaitLine(const QByteArray& prefix);
+    // Sends a command and returns the rest of the line that answers it.
+    QByteArray ask(const QByteArray& command, const QByteArray& answerPrefix);
 
     QProcess process_;
     QByteArray pending_;

@@ -4,11 +4,16 @@
 // editor would (focused, editable, not a password), and keeps what is written into it.
 // Commands on stdin, one a line:
 //   text   prints "TEXT <base64 of everything written into the field>"
+//   asked  prints "ASKED <how often it was asked for its application's windows>"
+//   sent   prints "SENT <how many window events it sent>"
 //   quit   exits (as does the end of its input)
 // It prints "READY <pid>" once the bus's registry lists it, and "ANNOUNCED" after each
 // announcement.
 // Options: --active-window (its frame also claims to be the active window, and it announces
-// that frame's activation each time).
+// that frame's activation each time); --unembed-others (it takes every other application out
+// of the registry's list before it is ready, as the registry lets any client do); --name NAME
+// (the name it gives its application); --flood-window-events (its frame, never active, says
+// it was activated and deactivated without pause).
 
 #include <unistd.h>
 #include <QCommandLineParser>
@@ -75,11 +80,36 @@ QList<uint> stateSet(std::initializer_list<int> bits) {
 
 Q_DECLARE_METATYPE(Ref)
 
+namespace {
+
+// Takes every application but this one out of the registry's list.
+bool unembedOthers(QDBusConnection& bus) {
+    const QDBusMessage listed = bus.call(QDBusMessage::createMethodCall(
+        registry, rootPath, QStringLiteral("org.a11y.atspi.Accessible"),
+        QStringLiteral("GetChildren")));
+    if (listed.type() != QDBusMessage::ReplyMessage)
+        return false;
+    QList<Ref> applications;
+    listed.arguments().value(0).value<QDBusArgument>() >> applications;
+    for (const Ref& application : applications) {
+        if (application.service == bus.baseService())
+            continue;
+        QDBusMessage unembed = QDBusMessage::createMethodCall(
+            registry, rootPath, QStringLiteral("org.a11y.atspi.Socket"), QStringLiteral("Unembed"));
+        unembed << QVariant::fromValue(application);
+        if (bus.call(unembed).type() != QDBusMessage::ReplyMessage)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 // The application, its one frame and the frame's field, answered from one object.
 class Announcer : public QDBusVirtualObject {
 public:
-    Announcer(QDBusConnection connection, bool activeWindow)
-        : connection_(std::move(connection)), activeWindow_(activeWindow) {}
+    Announcer(QDBusConnection connection, bool activeWindow, QString name)
+        : connection_(std::move(connection)), activeWindow_(activeWindow), name_(std::move(name)) {}
 
     QString introspect(const QString&) const override { return {}; }
 
@@ -94,6 +124,16 @@ public:
     }
 
     QString text() const { return text_; }
+    int timesAsked() const { return asked_; }
+    int eventsSent() const { return sent_; }
+
+    // A window event of its frame, as any client can send one.
+    void sendWindowEvent() {
+        emitEvent(framePath, QStringLiteral("org.a11y.atspi.Event.Window"),
+                  sent_ % 2 ? QStringLiteral("Deactivate") : QStringLiteral("Activate"), QString(),
+                  0);
+        ++sent_;
+    }
 
     // Claims the focus (and the active window) once more.
     void announce() {
@@ -148,7 +188,7 @@ private:
 
     std::optional<QVariant> property(const QString& path, const QString& name) const {
         if (name == QLatin1String("Name"))
-            return path == fieldPath ? QString() : QStringLiteral("Focus Announcer");
+            return path == fieldPath ? QString() : name_;
         if (name == QLatin1String("Description"))
             return QString();
         if (name == QLatin1String("Parent"))
@@ -175,8 +215,10 @@ private:
                 return std::nullopt;
             return QVariantList{QVariant::fromValue(QDBusVariant(*value))};
         }
-        if (member == QLatin1String("GetChildren"))
+        if (member == QLatin1String("GetChildren")) {
+            asked_ += path == rootPath;
             return QVariantList{QVariant::fromValue(children(path))};
+        }
         if (member == QLatin1String("GetState"))
             return QVariantList{QVariant::fromValue(states(path))};
         if (member == QLatin1String("GetRole"))
@@ -217,14 +259,21 @@ private:
 
     QDBusConnection connection_;
     const bool activeWindow_;
+    const QString name_;
     QString text_;
+    int asked_ = 0;
+    int sent_ = 0;
 };
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCommandLineParser options;
     const QCommandLineOption activeWindow(QStringLiteral("active-window"));
-    options.addOption(activeWindow);
+    const QCommandLineOption others(QStringLiteral("unembed-others"));
+    const QCommandLineOption flood(QStringLiteral("flood-window-events"));
+    const QCommandLineOption name(QStringLiteral("name"), {}, QStringLiteral("name"),
+                                  QStringLiteral("Focus Announcer"));
+    options.addOptions({activeWindow, others, name, flood});
     options.process(app);
     qDBusRegisterMetaType<Ref>();
     qDBusRegisterMetaType<QList<Ref>>();
@@ -237,7 +286,7 @@ int main(int argc, char** argv) {
         return 1;
     QDBusConnection bus = QDBusConnection::connectToBus(address.arguments().value(0).toString(),
                                                         QStringLiteral("accessibility"));
-    Announcer announcer(bus, options.isSet(activeWindow));
+    Announcer announcer(bus, options.isSet(activeWindow), options.value(name));
     if (!bus.isConnected() ||
         !bus.registerVirtualObject(base, &announcer, QDBusConnection::SubPath))
         return 1;
@@ -247,12 +296,18 @@ int main(int argc, char** argv) {
     embed << QVariant::fromValue(Ref{bus.baseService(), QDBusObjectPath(rootPath)});
     if (bus.call(embed).type() != QDBusMessage::ReplyMessage)
         return 1;
+    if (options.isSet(others) && !unembedOthers(bus))
+        return 1;
     say("READY " + QByteArray::number(QCoreApplication::applicationPid()));
 
     QTimer every;
     QObject::connect(&every, &QTimer::timeout, [&] { announcer.announce(); });
     every.start(200);
     announcer.announce();
+    QTimer flooding;
+    QObject::connect(&flooding, &QTimer::timeout, [&] { announcer.sendWindowEvent(); });
+    if (options.isSet(flood))
+        flooding.start(1);
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
@@ -264,6 +319,10 @@ int main(int argc, char** argv) {
              QByteArray(buffer, int(std::max<ssize_t>(length, 0))).split('\n')) {
             if (line == "text")
                 say("TEXT " + announcer.text().toUtf8().toBase64());
+            else if (line == "asked")
+                say("ASKED " + QByteArray::number(announcer.timesAsked()));
+            else if (line == "sent")
+                say("SENT " + QByteArray::number(announcer.eventsSent()));
             else if (line == "quit")
                 QCoreApplication::quit();
         }
