@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "App/AppDelegate.h"
+#include "Platform/FreedMemory.h"
 #include "Platform/Loader/KeySources.h"
 #include "Platform/Loader/SessionProbe.h"
 #include "Platform/QuitSignals.h"
@@ -22,6 +23,7 @@ QStringList urlArguments(const QStringList& arguments) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    limitKeptFreeMemory();
     QApplication app(argc, argv);
     QApplication::setApplicationName(appFolderName());
     QApplication::setDesktopFileName(appId());
