@@ -643,6 +643,8 @@ BENCHMARK(firstLocalTakeAfterPrewarm)->Iterations(5)->Unit(benchmark::kSecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The heap as the application sets it up, for the parts measured in this process.
+    limitKeptFreeMemory();
     QTemporaryDir folders;
     for (const char* name :
          {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
