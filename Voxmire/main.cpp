@@ -2,6 +2,7 @@
 #include <csignal>
 
 #include "App/AppDelegate.h"
+#include "Platform/FreedMemory.h"
 #include "Platform/Loader/KeySources.h"
 #include "Platform/Loader/SessionProbe.h"
 #include "Platform/QuitSignals.h"
@@ -29,6 +30,7 @@ int main(int argc, char* argv[]) {
     // A peer that hangs up (a clipboard reader, a pipe to a helper) is an error to handle,
     // never a reason to end the process.
     std::signal(SIGPIPE, SIG_IGN);
+    limitKeptFreeMemory();
     QApplication app(argc, argv);
     QApplication::setApplicationName(appFolderName());
     QApplication::setDesktopFileName(appId());

@@ -174,19 +174,23 @@ std::optional<double> loggedAt(const QString& log, qsizetype from, const char* m
     return ok ? std::optional(ms) : std::nullopt;
 }
 
-// Presses Right Alt, waits until the capture runs and plays the speech into the null sink;
-// the key is still held when it returns.
-void holdOverSpeech(RunningApp& app, XTestKeyboard& keyboard) {
+// Presses Right Alt, waits until the capture runs and plays the speech into the null sink,
+// again and again until the take has lasted `atLeast`; the key is still held when it returns.
+void holdOverSpeech(RunningApp& app, XTestKeyboard& keyboard,
+                    std::chrono::seconds atLeast = std::chrono::seconds(0)) {
     const qsizetype takes = app.log().count(QStringLiteral("[capture] PulseAudio running"));
     keyboard.press(XTestKeyboard::altR);
     TestSupport::spinUntil(
         [&] { return app.log().count(QStringLiteral("[capture] PulseAudio running")) > takes; },
         std::chrono::seconds(20));
-    QProcess player;
-    player.start(QStringLiteral("paplay"),
-                 {QStringLiteral("-d"), QStringLiteral("vsink"), root->filePath(kSpeech)});
-    TestSupport::spinUntil([&] { return player.state() == QProcess::NotRunning; },
-                           std::chrono::seconds(20));
+    const QDeadlineTimer held(atLeast);
+    do {
+        QProcess player;
+        player.start(QStringLiteral("paplay"),
+                     {QStringLiteral("-d"), QStringLiteral("vsink"), root->filePath(kSpeech)});
+        TestSupport::spinUntil([&] { return player.state() == QProcess::NotRunning; },
+                               std::chrono::seconds(20));
+    } while (!held.hasExpired());
 }
 
 // The takes of one benchmark run: their manual times, the whole times and the stages.
@@ -501,6 +505,55 @@ void componentResidentCost(benchmark::State& state) {
 }
 BENCHMARK(componentResidentCost)->Iterations(1)->Unit(benchmark::kSecond);
 
+// Resident memory of the application 10 s after a 60 s cloud take streamed while the key is
+// held, against its own idle resident set a minute after its launch: with the live preview
+// off (preview:0), and on (preview:1), where the preview's recognizer stays loaded for a few
+// idle minutes after the take. Counters: idle_mb, the resident set after the take by what
+// its pages hold, and growth_mb, the difference. Targets: a growth of at most 15 MB beside
+// the recognizer's own cost (componentResidentCost) when the preview ran.
+void residentAfterLongTake(benchmark::State& state) {
+    XTestKeyboard keyboard;
+    if (!keyboard.isOpen() || !QFile::exists(root->filePath(kSpeech))) {
+        state.SkipWithError("no X display or no espeak-ng speech");
+        return;
+    }
+    UserDefaults::standard().set(QStringLiteral("showLivePartials"), state.range(0) != 0);
+    scriptStreaming(true);
+    const QString stageLine = QStringLiteral("[perceived] end-to-end");
+    for (auto _ : state) {
+        RunningApp app(appEnvironment());
+        if (!watchingTheKey(app, state))
+            return;
+        TestSupport::spinUntil([] { return false; }, std::chrono::seconds(60));
+        const double idle = residentMemory(app.pid())["rss_mb"];
+        TestEditor editor({});
+        holdOverSpeech(app, keyboard, std::chrono::seconds(60));
+        keyboard.release(XTestKeyboard::altR);
+        if (!TestSupport::spinUntil([&] { return app.log().contains(stageLine); },
+                                    std::chrono::seconds(60))) {
+            qWarning().noquote() << app.log();
+            state.SkipWithError("the take did not end");
+            return;
+        }
+        TestSupport::spinUntil([] { return false; }, std::chrono::seconds(10));
+        auto memory = residentMemory(app.pid());
+        if (memory.empty()) {
+            state.SkipWithError("no /proc smaps of the application");
+            return;
+        }
+        for (const auto& [name, value] : memory)
+            state.counters[name] = value;
+        state.counters["idle_mb"] = idle;
+        state.counters["growth_mb"] = memory["rss_mb"] - idle;
+    }
+}
+BENCHMARK(residentAfterLongTake)
+    ->ArgName("preview")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
 // The device time of each take the application read on this computer, oldest first: the
 // durations of the audit log's entries for this computer.
 std::vector<double> localDeviceTimesMs() {
@@ -591,6 +644,8 @@ BENCHMARK(firstLocalTakeAfterPrewarm)->Iterations(5)->Unit(benchmark::kSecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The heap as the application sets it up, for the parts measured in this process.
+    limitKeptFreeMemory();
     QTemporaryDir folders;
     for (const char* name :
          {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})

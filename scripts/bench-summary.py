@@ -126,6 +126,24 @@ def idle_memory(backend, limit_mb):
     return measure
 
 
+# What a take may leave resident beyond the idle application (and, when the live preview ran,
+# beyond its recognizer, which stays loaded a few idle minutes).
+TAKE_ALLOWANCE_MB = 15
+
+
+def after_long_take(preview):
+    def measure(results):
+        run = results.counters_of("DictationRoadBench", "residentAfterLongTake/preview:%d" % preview)
+        shown = "%.1f MB (idle %.1f MB + %.1f MB" % (run["rss_mb"], run["idle_mb"], run["growth_mb"])
+        allowance = TAKE_ALLOWANCE_MB
+        if preview:
+            recognizer = results.counters_of("DictationRoadBench", "componentResidentCost")
+            allowance += recognizer["preview_recognizer_mb"]
+            shown += "; recognizer %.1f MB" % recognizer["preview_recognizer_mb"]
+        return shown + ")", run["growth_mb"] <= allowance
+    return measure
+
+
 TARGETS = [
     ("on-device client whole call / whisper-cli, median of 5 pairs", on_device, "≤ 1.03"),
     ("alignment of a 4000-word take", alignment, "≤ 10 ms, ≤ 5 × 1000 words"),
@@ -137,6 +155,10 @@ TARGETS = [
     ("idle resident memory, a build without a backend", idle_memory(0, 60), "≤ 60 MB"),
     ("idle resident memory, preview ready (its recognizer loads at the first press)",
      idle_memory(1, 70), "≤ 70 MB"),
+    ("resident memory 10 s after a 60 s cloud take, preview off", after_long_take(0),
+     "≤ idle + %d MB" % TAKE_ALLOWANCE_MB),
+    ("resident memory 10 s after a 60 s cloud take, preview on", after_long_take(1),
+     "≤ idle + recognizer + %d MB" % TAKE_ALLOWANCE_MB),
 ]
 
 

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -45,5 +46,9 @@ public:
     virtual Result<std::vector<float>, QString> monoSamples(const QString& path,
                                                             int sampleRate) = 0;
 
+    // The system AudioFiles does its work in FFmpeg's module, which it opens at a call and
+    // closes once no call or encoder has used it for `systemIdleClose`: FFmpeg's libraries
+    // hold tens of megabytes that an idle application has no use for.
     static AudioFiles& system();
+    static constexpr std::chrono::seconds systemIdleClose{3};
 };

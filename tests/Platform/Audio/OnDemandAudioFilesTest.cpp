@@ -1,6 +1,7 @@
 // FFmpeg's audio work is a module loaded at the first call: nothing maps FFmpeg before it,
-// and an installed program finds the module beside it (lib/voxmire next to its bin), never
-// in the folder it was built in, and says so when it is missing.
+// it is unmapped again once nothing uses it, and an installed program finds the module
+// beside it (lib/voxmire next to its bin), never in the folder it was built in, and says so
+// when it is missing.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cmath>
 
 #include "Platform/Audio/AudioFiles.h"
 #include "harness/TestSupport.h"
@@ -15,11 +17,21 @@
 
 namespace {
 
+bool mapped(const char* library) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+}
+
+bool ffmpegMapped() {
+    return mapped("libavformat") || mapped("libavcodec") || mapped("libvoxmire-ffmpeg");
+}
+
+bool ffmpegUnmappedSoon() {
+    return TestSupport::spinUntil([] { return !ffmpegMapped(); },
+                                  AudioFiles::systemIdleClose + std::chrono::seconds(30));
+}
+
 TEST(OnDemandAudioFiles, FfmpegIsMappedOnlyFromTheFirstCall) {
-    const auto ffmpegMapped = [] {
-        QFile maps(QStringLiteral("/proc/self/maps"));
-        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libavformat");
-    };
     ASSERT_FALSE(ffmpegMapped());
     const QString missing = TestSupport::testRoot() + QStringLiteral("/missing.wav");
     const auto decoded = AudioFiles::system().monoSamples(missing, 16000);
@@ -27,6 +39,46 @@ TEST(OnDemandAudioFiles, FfmpegIsMappedOnlyFromTheFirstCall) {
     EXPECT_FALSE(decoded.error().contains(QStringLiteral("module")))
         << decoded.error().toStdString();
     EXPECT_TRUE(ffmpegMapped());
+}
+
+TEST(OnDemandAudioFiles, TheIdleModuleIsUnmappedAndTheNextCallMapsItAgain) {
+    const QString wav = Speech::makeSpeechWav(QStringLiteral("Again."), QStringLiteral("again"));
+    ASSERT_TRUE(AudioFiles::system().duration(wav).has_value());
+    EXPECT_TRUE(ffmpegMapped());
+    ASSERT_TRUE(ffmpegUnmappedSoon());
+
+    const auto decoded = AudioFiles::system().monoSamples(wav, 16000);
+    ASSERT_TRUE(decoded) << decoded.error().toStdString();
+    EXPECT_FALSE(decoded.value().empty());
+    EXPECT_TRUE(ffmpegMapped());
+}
+
+TEST(OnDemandAudioFiles, AnEncoderInUseHoldsTheModuleAndItsErrorsOutliveIt) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString m4a = folder.filePath(QStringLiteral("held.m4a"));
+    auto started = AudioFiles::system().startM4A(m4a, 16000);
+    ASSERT_TRUE(started) << started.error().toStdString();
+    auto encoder = std::move(started).value();
+
+    // Nothing but the encoder uses the module for twice its idle time.
+    TestSupport::spinUntil([] { return false; }, 2 * AudioFiles::systemIdleClose);
+    ASSERT_TRUE(ffmpegMapped());
+    std::vector<std::int16_t> tone(16000);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = std::int16_t(8000 * std::sin(2 * M_PI * 440 * double(i) / 16000));
+    ASSERT_TRUE(encoder->append(tone.data(), tone.size()));
+    const std::atomic<bool> cancelled{false};
+    ASSERT_TRUE(encoder->finish(cancelled));
+    const auto again = encoder->finish(cancelled);
+    ASSERT_FALSE(again);
+
+    encoder.reset();
+    ASSERT_TRUE(ffmpegUnmappedSoon());
+    EXPECT_EQ(again.error(), QStringLiteral("the m4a is already finished"));
+    const auto seconds = AudioFiles::system().duration(m4a);
+    ASSERT_TRUE(seconds.has_value());
+    EXPECT_NEAR(*seconds, 1.0, 0.1);
 }
 
 TEST(OnDemandAudioFiles, AnInstalledProgramFindsTheModuleOnlyBesideIt) {
