@@ -183,19 +183,24 @@ void DictationComposition::followLivePreviewSettings(SettingsStore& settings) {
     connect(&settings, &SettingsStore::transcriptionModeChanged, this, follow);
 }
 
-// What a take held (its audio, encodings and readings) was freed on several threads; once the
-// application has been idle a few seconds it goes back to the system.
+// What a take held (its audio, encodings and readings) was freed on several threads, and the
+// spell checker's dictionary is loaded for the take's text and a correction's read-back; once
+// the application has been idle a few seconds after either, they go back to the system.
 void DictationComposition::returnFreedMemoryWhenIdle() {
     connect(&orchestrator_, &DictationOrchestrator::phaseChanged, this, [this](auto phase) {
         if (phase == DictationOrchestrator::Phase::idle)
             idleTrim_.start();
     });
+    connect(&nameLearningWatcher(), &NameLearningWatcher::readBackFinished, &idleTrim_,
+            qOverload<>(&QTimer::start));
     idleTrim_.setSingleShot(true);
     idleTrim_.setInterval(kIdleTrimDelay);
     connect(&idleTrim_, &QTimer::timeout, this, [this] {
-        if (orchestrator_.phase() == DictationOrchestrator::Phase::idle &&
-            orchestrator_.activeDeliveries() == 0)
-            returnFreedMemory();
+        if (orchestrator_.phase() != DictationOrchestrator::Phase::idle ||
+            orchestrator_.activeDeliveries() != 0)
+            return;
+        SpellChecker::shared().release();
+        returnFreedMemory();
     });
 }
 

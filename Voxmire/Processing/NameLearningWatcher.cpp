@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "Platform/Log.h"
+#include "Platform/Speech/SpellChecker.h"
 #include "Platform/TextInput/SecureInput.h"
 #include "Platform/TextInput/Workspace.h"
 #include "Processing/NameLearner.h"
@@ -150,8 +151,14 @@ QCoro::Task<> NameLearningWatcher::readBack() {
     const std::optional<QString> edited = co_await readWindow(anchor);
     if (!self)
         co_return;
-    if (edited)
+    if (edited) {
+        // The spell checker may have let its dictionary go since the take: it loads off the
+        // main thread.
+        co_await d_.spellChecker.whenLoaded();
+        if (!self)
+            co_return;
         learn(anchor.pasted, *edited);
+    }
     Q_EMIT readBackFinished();
 }
 

@@ -70,6 +70,8 @@ protected:
 TEST_F(NameLearningWatcherDesktopTest, LearnsTheNameTheUserCorrectedInTheField) {
     ASSERT_NO_FATAL_FAILURE(typeAndWatch());
     ASSERT_TRUE(editor->setText("Note: please call Jahn tomorrow", 31));
+    // An idle application lets the spell checker's dictionary go before the read-back.
+    SpellChecker::shared().release();
     ASSERT_NO_FATAL_FAILURE(readBack());
     EXPECT_TRUE(vocabulary.terms().contains("Jahn"));
     EXPECT_EQ(pills, QStringList{"Jahn"});

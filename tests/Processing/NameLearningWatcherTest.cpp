@@ -20,9 +20,11 @@ using TextRange = Accessibility::TextRange;
 const QString kPasted = QStringLiteral("please call jon tomorrow");
 
 // The watcher over fakes of the desktop: a field in the frontmost application that holds
-// "Note: " and the typed text, the caret after it.
+// "Note: " and the typed text, the caret after it. The spell checker's dictionary is loaded
+// first, so that a read-back finishes within the events that follow the time it is due.
 struct World {
     World() {
+        TestSupport::await(SpellChecker::shared().whenLoaded());
         workspace.frontmost = RunningApplication{"org.example.Notes", "Notes", 4242};
         FocusedElement field;
         field.ref = {":1.7", "/org/a11y/atspi/accessible/12"};

@@ -42,6 +42,15 @@ QCoro::Task<> HunspellSpellChecker::whenLoaded() {
     co_await preloading_;
 }
 
+void HunspellSpellChecker::release() {
+    if (preloading_.isRunning())
+        return;
+    std::lock_guard guard(lock_);
+    hunspell_.reset();
+    loaded_ = false;
+    preloading_ = {};
+}
+
 Hunspell* HunspellSpellChecker::checker() {
     if (!loaded_) {
         loaded_ = true;

@@ -9,9 +9,9 @@
 
 class Hunspell;
 
-// The spell checker on hunspell. The dictionary (a few megabytes to parse) is loaded on a
-// worker thread by preload(), or on the first question when nothing preloaded it; a missing
-// dictionary knows no word, so that every word counts as unknown.
+// The spell checker on hunspell. The dictionary (some 8 MB once parsed) is loaded on a worker
+// thread by preload(), or on the first question when nothing preloaded it, and kept until
+// released; a missing dictionary knows no word, so that every word counts as unknown.
 class HunspellSpellChecker final : public SpellChecker {
 public:
     HunspellSpellChecker(QString affixPath, QString dictionaryPath);
@@ -21,6 +21,7 @@ public:
     bool findsMisspelling(const QString& text) override;
     void preload() override;
     QCoro::Task<> whenLoaded() override;
+    void release() override;
 
 private:
     // With lock_ held.

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <atomic>
 #include <cmath>
+#include <utility>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -15,15 +16,19 @@ extern "C" {
 namespace {
 
 constexpr int kDecoderRate = 16000;
+constexpr const char* kSearch = "draft";
 
-// The decoder with its model; none when the model could not be loaded.
+// The decoder with its model; none when the model could not be loaded. The language model is
+// read apart from the decoder so that a recognition's search can be replaced by a fresh one
+// over the same model.
 struct Decoder {
     ps_decoder_t* ps = nullptr;
+    ngram_model_t* lm = nullptr;
 
     explicit Decoder(const QString& folder) {
         err_set_logfp(nullptr);
         const QByteArray hmm = (folder + QStringLiteral("/en-us")).toLocal8Bit();
-        const QByteArray lm = (folder + QStringLiteral("/en-us.lm.bin")).toLocal8Bit();
+        const QByteArray lmFile = (folder + QStringLiteral("/en-us.lm.bin")).toLocal8Bit();
         const QByteArray dict = (folder + QStringLiteral("/cmudict-en-us.dict")).toLocal8Bit();
         if (!QFileInfo(QString::fromLocal8Bit(hmm) + QStringLiteral("/mdef")).isFile())
             return;
@@ -31,21 +36,33 @@ struct Decoder {
         // the final text are left out, the acoustic scores are computed on every other frame
         // and at most 1500 models stay active per frame. On espeak-ng speech this takes a third
         // of the default search's time and gets at least as many of the words right.
-        cmd_ln_t* config =
-            cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
-                        "-dict", dict.constData(), "-logfn", "/dev/null", "-fwdflat", "no",
-                        "-bestpath", "no", "-ds", "2", "-maxhmmpf", "1500", nullptr);
+        cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-dict",
+                                       dict.constData(), "-logfn", "/dev/null", "-fwdflat", "no",
+                                       "-bestpath", "no", "-ds", "2", "-maxhmmpf", "1500", nullptr);
         if (!config)
             return;
         ps = ps_init(config);
+        if (ps)
+            lm = ngram_model_read(config, lmFile.constData(), NGRAM_AUTO, ps_get_logmath(ps));
         cmd_ln_free_r(config);
+        if (!lm || !renewSearch())
+            ps_free(std::exchange(ps, nullptr));
     }
     ~Decoder() {
         if (ps)
             ps_free(ps);
+        if (lm)
+            ngram_model_free(lm);
     }
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
+
+    // The search keeps every word ending of a recognition in tables that only ever grow (some
+    // 15 MB after a minute of speech); a fresh one over the loaded model (a quarter of a second
+    // to build) hands them back. Where it cannot be built the current one stays.
+    bool renewSearch() {
+        return ps_set_lm(ps, kSearch, lm) == 0 && ps_set_search(ps, kSearch) == 0;
+    }
 
     QString hypothesis() const {
         const char* text = ps_get_hyp(ps, nullptr);
@@ -228,9 +245,19 @@ void PocketSphinxRecognizer::run(const std::shared_ptr<Queue>& queue, const QStr
             job = std::move(queue->jobs.front());
             queue->jobs.pop_front();
         }
-        if (!job->cancelled)
-            job->recognize(decoder);
+        if (job->cancelled)
+            continue;
+        job->recognize(decoder);
+        // What the recognition's search grew goes back while nothing waits; a recognition
+        // queued behind it goes first, and the search is renewed after it.
+        if (decoder.ps && !hasWork(*queue))
+            decoder.renewSearch();
     }
+}
+
+bool PocketSphinxRecognizer::hasWork(Queue& queue) {
+    std::lock_guard guard(queue.lock);
+    return queue.shuttingDown || !queue.jobs.empty();
 }
 
 std::unique_ptr<SpeechRecognizer> SpeechRecognizer::forLocale(const QLocale& locale) {

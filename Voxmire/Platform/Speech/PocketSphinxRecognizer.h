@@ -12,9 +12,10 @@
 // The speech recognizer on pocketsphinx with its US English model. One worker thread owns the
 // decoder (it loads the model first) and runs one recognition at a time: it resamples each
 // captured buffer to 16 kHz mono 16-bit PCM and reports the best hypothesis whenever it
-// changes, and a last one when the audio ends. The model takes seconds to load and cannot be
-// interrupted: a recognizer gone before it is loaded leaves the worker to finish on its own,
-// so that a quit never waits for it.
+// changes, and a last one when the audio ends; between recognitions it hands back what the
+// last one's search grew. The model takes seconds to load and cannot be interrupted: a
+// recognizer gone before it is loaded leaves the worker to finish on its own, so that a quit
+// never waits for it.
 class PocketSphinxRecognizer final : public SpeechRecognizer {
 public:
     static QString defaultModelFolder();
@@ -37,6 +38,7 @@ public:
 
 private:
     static void run(const std::shared_ptr<Queue>& queue, const QString& modelFolder);
+    static bool hasWork(Queue& queue);
 
     std::shared_ptr<Queue> queue_;
     std::thread worker_;

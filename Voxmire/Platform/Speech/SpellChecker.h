@@ -18,6 +18,9 @@ public:
     // Resumes once the checker answers without loading anything, so that a caller on the
     // main thread never waits inside findsMisspelling.
     virtual QCoro::Task<> whenLoaded() { co_return; }
+    // Drops the loaded dictionary, unless a load is under way; the next question or preload
+    // loads it again.
+    virtual void release() {}
 
     // The process-wide checker (hunspell with the en_US dictionary).
     static SpellChecker& shared();

@@ -32,3 +32,16 @@ TEST(HunspellSpellChecker, ADictionaryLoadedInTheBackgroundAnswersAlike) {
     TestSupport::await(missing.whenLoaded());
     EXPECT_TRUE(missing.findsMisspelling(QStringLiteral("apple")));
 }
+
+// A released dictionary comes back at the next question, and at the next preload.
+TEST(HunspellSpellChecker, AReleasedDictionaryLoadsAgainWhenNeeded) {
+    HunspellSpellChecker checker(QStringLiteral("/usr/share/hunspell/en_US.aff"),
+                                 QStringLiteral("/usr/share/hunspell/en_US.dic"));
+    TestSupport::await(checker.whenLoaded());
+    checker.release();
+    EXPECT_FALSE(checker.findsMisspelling(QStringLiteral("apple")));
+    checker.release();
+    TestSupport::await(checker.whenLoaded());
+    EXPECT_FALSE(checker.findsMisspelling(QStringLiteral("apple")));
+    EXPECT_TRUE(checker.findsMisspelling(QStringLiteral("voxmire")));
+}
