@@ -104,7 +104,10 @@ TEST(SettingsEndToEnd, ALayoutSwitchThatMakesRightAltAltGrIsSaidOnTheStatusLine)
     ASSERT_EQ(setLayout(QStringLiteral("de")), 0);
     const auto restoreLayout = qScopeGuard([&] { setLayout(QStringLiteral("us")); });
     EXPECT_TRUE(tray.waitForMenuItem(note, 30s).contains(note)) << tray.app().log().toStdString();
-    EXPECT_EQ(tray.app().log().count(QStringLiteral("dictation key in effect → Ctrl+Alt")), 1);
+    // The log reaches the test through a pipe, possibly after the menu shows the note.
+    const QString ctrlAlt = QStringLiteral("dictation key in effect → Ctrl+Alt");
+    ASSERT_TRUE(tray.app().logged(ctrlAlt));
+    EXPECT_EQ(tray.app().log().count(ctrlAlt), 1);
 
     ASSERT_EQ(setLayout(QStringLiteral("us")), 0);
     ASSERT_TRUE(tray.app().logged(QStringLiteral("dictation key in effect → Right Alt")));
