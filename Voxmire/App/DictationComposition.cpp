@@ -156,7 +156,6 @@ void DictationComposition::sayKeyChangesOfTheLayout(ShellPresenter& presenter) {
                     presenter.setStatusLine(note);
                 else if (presenter.statusLine() == note)
                     presenter.setStatusLine({});
-                presenter.refreshStatusMenu();
             });
 }
 

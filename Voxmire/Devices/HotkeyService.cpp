@@ -82,6 +82,9 @@ bool HotkeyService::start() {
     const Install result = installTap(false);
     if (result == Install::sourceFailed)
         startWatchdog();
+    // The layout may have changed since the key was set, while no source listened.
+    if (result == Install::installed)
+        noticeLayoutChange();
     return result == Install::installed;
 }
 
@@ -223,9 +226,6 @@ HotkeyService::Install HotkeyService::installTap(bool keepShadow) {
     sourceChord_ = chordOf(choice);
     startWatchdog();
     qCInfo(lcHotkey).noquote() << "hotkey tap installed and enabled";
-    // The layout may have changed while no source listened (since the key was set, or
-    // while delivery was down).
-    noticeLayoutChange();
     return Install::installed;
 }
 
@@ -264,6 +264,8 @@ void HotkeyService::watchdogTick() {
             startWatchdog();
             return;
         }
+        // The layout may have changed while delivery was down.
+        noticeLayoutChange();
     }
     reconcileShadow();
 }

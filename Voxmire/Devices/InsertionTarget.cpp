@@ -21,13 +21,17 @@ bool InsertionPlace::continues(const InsertionPlace& previous, const QString& ty
 
 QCoro::Task<InsertionPlace> InsertionTarget::placeOf(InsertionTarget target) {
     InsertionPlace place{target.window, std::nullopt, std::nullopt};
-    if (!target.fieldAtRelease)
-        co_return place;
-    const FocusLookup lookup = co_await target.fieldAtRelease->value();
+    const FocusLookup lookup = co_await fieldAtReleaseOf(target);
     place.field = textField(lookup);
     if (place.field && lookup.element.caretOffset >= 0)
         place.textBeforeCaret = lookup.element.textBeforeCaret;
     co_return place;
+}
+
+QCoro::Task<FocusLookup> InsertionTarget::fieldAtReleaseOf(const InsertionTarget& target) {
+    if (!target.fieldAtRelease)
+        co_return FocusLookup{FocusLookup::Outcome::unreadable, {}, QStringLiteral("not read")};
+    co_return co_await target.fieldAtRelease->value();
 }
 
 std::optional<AccessibleRef> InsertionTarget::textField(const FocusLookup& lookup) {

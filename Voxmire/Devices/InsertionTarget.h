@@ -47,6 +47,8 @@ struct InsertionTarget {
 
     // The place, once the look at the field started at the release is done.
     static QCoro::Task<InsertionPlace> placeOf(InsertionTarget target);
+    // What the look started at the release found; unreadable when none was started.
+    static QCoro::Task<FocusLookup> fieldAtReleaseOf(const InsertionTarget& target);
     // The text field a look found focused, the one the text is meant for; none where the
     // application shows no focused text field (a terminal, a document canvas, a pane), whose
     // window alone tells where text goes.

@@ -90,12 +90,6 @@ QCoro::Task<FocusLookup> TextInjector::lookUpField(QPointer<TextInjector> self) 
     co_return co_await self->accessibility_.focusedElement(Accessibility::Detail::text);
 }
 
-QCoro::Task<FocusLookup> TextInjector::fieldAtRelease(const InsertionTarget& target) {
-    if (!target.fieldAtRelease)
-        co_return FocusLookup{FocusLookup::Outcome::unreadable, {}, QStringLiteral("not read")};
-    co_return co_await target.fieldAtRelease->value();
-}
-
 QCoro::Task<FocusLookup> TextInjector::focusedField(std::optional<AccessibleRef> announced,
                                                     FocusLookup atRelease) {
     // Only a field that was read, was announced, and has kept the focus since (no focus
@@ -135,7 +129,7 @@ QCoro::Task<Result<void, TextInjector::InjectError>> TextInjector::inject(QStrin
     if (target.ownWindow)
         co_return co_await typeIntoOwnField(target, typed);
 
-    const FocusLookup atRelease = co_await fieldAtRelease(target);
+    const FocusLookup atRelease = co_await InsertionTarget::fieldAtReleaseOf(target);
     const std::optional<AccessibleRef> released = InsertionTarget::textField(atRelease);
     const Result<FocusLookup, InjectError> field =
         co_await checkFocusedField(bundle, target.focusedElement, atRelease);

@@ -78,8 +78,6 @@ private:
     QCoro::Task<FocusLookup> focusedField(std::optional<AccessibleRef> announced,
                                           FocusLookup atRelease);
     static QCoro::Task<FocusLookup> lookUpField(QPointer<TextInjector> self);
-    // What the lookup started at the release found; unreadable when none was started.
-    static QCoro::Task<FocusLookup> fieldAtRelease(const InsertionTarget& target);
     // The window and keyboard focus, and the released field, are still the target's.
     Result<void, InjectError> confirmTarget(const InsertionTarget& target,
                                             const std::optional<AccessibleRef>& released,

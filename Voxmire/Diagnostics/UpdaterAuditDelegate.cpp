@@ -20,7 +20,6 @@ void UpdaterAuditDelegate::setState(State state) {
 }
 
 void UpdaterAuditDelegate::didFinishLoadingFeed(const UpdateFeed&) {
-    offered_.reset();
     onMainThread([this] { beginUpdateCycle(); });
 }
 
@@ -37,7 +36,6 @@ void UpdaterAuditDelegate::didNotFindUpdate(const UpdateFeed& updater) {
 }
 
 void UpdaterAuditDelegate::didFindValidUpdate(const UpdateFeed& updater, const UpdateItem& item) {
-    offered_ = item.displayVersion;
     onMainThread([this, feedUrl = updater.feedUrl(), item] {
         setState(State::updateAvailable(item.displayVersion));
         recordUpdateCheck(
@@ -56,19 +54,20 @@ void UpdaterAuditDelegate::didAbort(const UpdateFeed& updater, const UpdateError
                           error.code == UpdateFeed::noUpdateFound;
     if (noUpdate)
         return;
-    onMainThread([this, feedUrl = updater.feedUrl(), description = error.description,
-                  state = failedState(error)] {
-        setState(state);
-        recordUpdateCheck(feedUrl, QStringLiteral("error: ") + description, -1);
+    onMainThread([this, feedUrl = updater.feedUrl(), error] {
+        setState(failedState(error));
+        recordUpdateCheck(feedUrl, QStringLiteral("error: ") + error.description, -1);
     });
 }
 
 UpdaterAuditDelegate::State UpdaterAuditDelegate::failedState(const UpdateError& error) const {
-    if (error.domain == QLatin1String(UpdateFeed::kErrorDomain) && offered_) {
+    // The update this cycle found, which the menu still shows.
+    if (error.domain == QLatin1String(UpdateFeed::kErrorDomain) &&
+        state_.kind() == State::Kind::updateAvailable) {
         if (error.code == UpdateFeed::packageTooLarge)
-            return State::tooLarge(*offered_);
+            return State::tooLarge(state_.version());
         if (error.code == UpdateFeed::notEnoughSpace)
-            return State::noRoom(*offered_);
+            return State::noRoom(state_.version());
     }
     return State::checkFailed();
 }

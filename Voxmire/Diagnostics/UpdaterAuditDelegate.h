@@ -79,7 +79,7 @@ private:
     void beginUpdateCycle();
     void recordUpdateCheck(const std::optional<QUrl>& feedUrl, const QString& outcome,
                            qint64 statusCode);
-    // What the menu says of a cycle that ended with `error`.
+    // What the menu says of a cycle that ended with `error`; on the main thread.
     State failedState(const UpdateError& error) const;
 
     SettingsStore& settings_;
@@ -87,7 +87,5 @@ private:
     Clock& clock_;
     State state_ = State::upToDate();
     std::optional<QDateTime> lastCycleStart_;
-    // The display version of the update the current cycle found, as the feed reported it.
-    std::optional<QString> offered_;
     std::function<void()> deferredInstall_;
 };

@@ -64,8 +64,7 @@ void DictationOrchestrator::handleHotkeyTyping() {
     if (phase_ != Phase::recording)
         return;
     qCInfo(lcApp).noquote() << "[orchestrator] the held key typed a character — dropping the take";
-    holdTypedCharacter_ = true;
-    onFnRelease();
+    onFnRelease(true);
 }
 
 void DictationOrchestrator::onFnPress() {
@@ -178,7 +177,7 @@ void DictationOrchestrator::sendDictationStarted() {
     d_.shell.sendTelemetry(TelemetryService::Event::dictationStarted, properties, local);
 }
 
-void DictationOrchestrator::onFnRelease() {
+void DictationOrchestrator::onFnRelease(bool typedCharacter) {
     qCInfo(lcApp).noquote() << "[orchestrator] onFnRelease, phase=" + phaseName(phase_);
     if (phase_ != Phase::recording)
         return;
@@ -193,7 +192,7 @@ void DictationOrchestrator::onFnRelease() {
     if (planner)
         planner->noteRelease();
     bool shortHoldKept = false;
-    if (std::exchange(holdTypedCharacter_, false) || holdIsTooShort()) {
+    if (typedCharacter || holdIsTooShort()) {
         if (!audio_->didAdoptPreviousEngine()) {
             dropShortHold(stream, planner);
             return;

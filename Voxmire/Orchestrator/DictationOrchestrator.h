@@ -106,7 +106,8 @@ public:
     // as a tap is, with nothing sent, typed or kept.
     void handleHotkeyTyping();
     void onFnPress();
-    void onFnRelease();
+    // Ends the take being recorded; one whose key typed a character is dropped as a tap is.
+    void onFnRelease(bool typedCharacter = false);
     // The capture reached the take ceiling: ends the take as if released.
     void maxHoldReached(double seconds);
     // The application quits: a take still being recorded keeps what it captured for the
@@ -242,8 +243,6 @@ private:
     // The previous take's capture while its stop drains the tail.
     std::shared_ptr<TakeCapture> drainingAudio_;
     std::optional<QDateTime> pressStartedAt_;
-    // The key held for the take being recorded typed a character.
-    bool holdTypedCharacter_ = false;
     std::optional<TranscriptionMode> pressTranscriptionMode_;
     CaptureID currentCaptureID_ = 0;
     std::map<CaptureID, InFlightCapture> inFlightCaptures_;

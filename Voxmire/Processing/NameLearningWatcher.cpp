@@ -151,14 +151,15 @@ QCoro::Task<> NameLearningWatcher::readBack() {
     const std::optional<QString> edited = co_await readWindow(anchor);
     if (!self)
         co_return;
-    if (edited) {
+    if (edited && *edited != anchor.pasted) {
         // The spell checker may have let its dictionary go since the take: it loads off the
-        // main thread.
+        // main thread, and only for an edit that may teach a term.
         co_await d_.spellChecker.whenLoaded();
         if (!self)
             co_return;
-        learn(anchor.pasted, *edited);
     }
+    if (edited)
+        learn(anchor.pasted, *edited);
     Q_EMIT readBackFinished();
 }
 

@@ -13,18 +13,15 @@
 
 namespace {
 
-// The capture files in `folder` that are at least `minimumAge` old (or of unknown date):
-// regular files of this user only, never a link, with the current prefix and ".wav" or
-// ".m4a".
-QList<ListedItem> scanCaptureFolder(const QString& folder, const QDateTime& now,
-                                    qint64 minimumAge) {
+// The capture files of a folder's listing: regular files of this user only, never a link,
+// with the current prefix and ".wav" or ".m4a".
+QList<ListedItem> captureFiles(const QList<ListedItem>& listing) {
     QList<ListedItem> found;
-    for (const ListedItem& item : listFolder(folder).value_or(QList<ListedItem>())) {
-        const bool capture = !item.hidden() && item.regularFile && item.ownedByUser &&
-                             item.name.startsWith(CaptureFiles::captureFilePrefix()) &&
-                             (item.name.endsWith(QLatin1String(".wav")) ||
-                              item.name.endsWith(QLatin1String(".m4a")));
-        if (capture && (!item.modified || item.modified->msecsTo(now) >= minimumAge * 1000))
+    for (const ListedItem& item : listing) {
+        if (!item.hidden() && item.regularFile && item.ownedByUser &&
+            item.name.startsWith(CaptureFiles::captureFilePrefix()) &&
+            (item.name.endsWith(QLatin1String(".wav")) ||
+             item.name.endsWith(QLatin1String(".m4a"))))
             found.append(item);
     }
     return found;
@@ -39,27 +36,27 @@ QList<ListedItem> existingCaptureFiles(const QString& baseName, const QString& f
     return files;
 }
 
-void settle(const QString& file) {
-    const QFileInfo info(file);
-    std::lock_guard lock(CaptureFiles::captureLock());
-    CaptureFiles::markCaptureSettled(info.path() + QLatin1Char('/') + info.completeBaseName());
-}
-
 }  // namespace
 
 CaptureAdoption::CaptureAdoption(Dependencies dependencies) : d_(std::move(dependencies)) {}
 
 QCoro::Task<int> CaptureAdoption::adoptOrphanedCaptures(QString folder, QDateTime now,
                                                         qint64 minimumAgeSeconds) {
-    if (!listFolder(folder)) {
+    const auto listing = listFolder(folder);
+    if (!listing) {
         if (!PrivateFiles::fileIsMissing(folder) && !captureScanPending_)
             captureScanPending_ = std::make_pair(folder, now);
         co_return 0;
     }
+    // A take with a file old enough (or of unknown date) is adopted now, all its files with
+    // it; the other takes wait for a later sweep.
+    const QList<ListedItem> captures = captureFiles(*listing);
     QSet<QString> old;
-    for (const ListedItem& item : scanCaptureFolder(folder, now, minimumAgeSeconds))
-        old.insert(item.baseName());
-    for (const ListedItem& item : scanCaptureFolder(folder, now, 0)) {
+    for (const ListedItem& item : captures) {
+        if (!item.modified || item.modified->msecsTo(now) >= minimumAgeSeconds * 1000)
+            old.insert(item.baseName());
+    }
+    for (const ListedItem& item : captures) {
         if (!old.contains(item.baseName()))
             deferredOrphans_.insert(item.path);
     }
@@ -86,7 +83,7 @@ QCoro::Task<int> CaptureAdoption::adoptCaptures(QSet<QString> baseNames, QString
         if (!chosen.regularFile || !chosen.ownedByUser)
             continue;
         if (CaptureFiles::isCaptureSettled(chosen.path)) {
-            settle(chosen.path);
+            CaptureFiles::settleCapture(chosen.path);
             continue;
         }
         if (!chosen.modified) {
@@ -97,11 +94,11 @@ QCoro::Task<int> CaptureAdoption::adoptCaptures(QSet<QString> baseNames, QString
         const auto parsed = CaptureFiles::parseCaptureFileName(chosen.path);
         const QString captureId = parsed ? parsed->id : baseName;
         if (d_.holds(captureId)) {
-            settle(chosen.path);
+            CaptureFiles::settleCapture(chosen.path);
             continue;
         }
         if (chosen.modified->msecsTo(now) > d_.maxAgeSeconds * 1000) {
-            settle(chosen.path);
+            CaptureFiles::settleCapture(chosen.path);
             ++deleted;
             continue;
         }
@@ -115,7 +112,7 @@ QCoro::Task<int> CaptureAdoption::adoptCaptures(QSet<QString> baseNames, QString
                                captureId, now};
         const bool kept = co_await d_.keep(std::move(orphan));
         if (kept) {
-            settle(chosen.path);
+            CaptureFiles::settleCapture(chosen.path);
             ++adopted;
         }
     }
@@ -172,11 +169,12 @@ QCoro::Task<> CaptureAdoption::retryPendingCaptureScan(QDateTime now) {
     if (!captureScanPending_)
         co_return;
     const auto [folder, before] = *captureScanPending_;
-    if (!listFolder(folder))
+    const auto listing = listFolder(folder);
+    if (!listing)
         co_return;
     bool dateMissing = false;
     QSet<QString> names;
-    for (const ListedItem& item : scanCaptureFolder(folder, now, 0)) {
+    for (const ListedItem& item : captureFiles(*listing)) {
         if (!item.modified)
             dateMissing = true;
         else if (*item.modified < before)

@@ -38,6 +38,11 @@ bool storeHolds(const QString& name, const QString& key, const QString& value) {
     return storeCount(name, key, value) > 0;
 }
 
+qsizetype typedTakes() {
+    return storeCount(QStringLiteral("audit-log.json"), QStringLiteral("type"),
+                      QStringLiteral("dictation"));
+}
+
 QStringList pendingTranscripts() {
     return QDir(appDataDirectory() + QStringLiteral("/transcript-wal"))
         .entryList({QStringLiteral("*.json")}, QDir::Files);

@@ -30,6 +30,8 @@ QJsonArray storeFile(const QString& name);
 // How many entries of that file hold `value` under `key`.
 qsizetype storeCount(const QString& name, const QString& key, const QString& value);
 bool storeHolds(const QString& name, const QString& key, const QString& value);
+// How many dictations the audit log records.
+qsizetype typedTakes();
 
 // The write-ahead entries of transcripts not yet delivered.
 QStringList pendingTranscripts();

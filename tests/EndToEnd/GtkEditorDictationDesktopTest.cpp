@@ -34,10 +34,6 @@ const GtkEditor editors[] = {
 class GtkEditorDictation : public DictationEndToEnd,
                            public ::testing::WithParamInterface<GtkEditor> {
 protected:
-    static qsizetype typedTakes() {
-        return storeCount(QStringLiteral("audit-log.json"), QStringLiteral("type"),
-                          QStringLiteral("dictation"));
-    }
     // One take, until it is typed or kept aside.
     void dictateOne(RunningApp& app) {
         const qsizetype before = typedTakes();

@@ -16,10 +16,6 @@ namespace {
 class WriterDictation : public DictationEndToEnd,
                         public ::testing::WithParamInterface<const char*> {
 protected:
-    static qsizetype typedTakes() {
-        return storeCount(QStringLiteral("audit-log.json"), QStringLiteral("type"),
-                          QStringLiteral("dictation"));
-    }
     static QJsonArray recovered() { return storeFile(QStringLiteral("recovery.json")); }
     // Every paste has put the user's clipboard back, or left it to a later paste.
     static bool pastesSettled(const RunningApp& app) {

@@ -52,8 +52,7 @@ void SwayBindingRecord::write(const QString& marker, const QString& socketPath,
         {QStringLiteral("socket"), socketPath},
         {QStringLiteral("started"), startOf(QCoreApplication::applicationPid()).value_or(-1)},
         {QStringLiteral("combinations"), QJsonArray::fromStringList(combinations)}};
-    if (PrivateFiles::makePrivateFolder(folder()))
-        PrivateFiles::writeAtomically(pathOf(marker), QJsonDocument(record).toJson());
+    PrivateFiles::writeAtomically(pathOf(marker), QJsonDocument(record).toJson());
 }
 
 void SwayBindingRecord::remove(const QString& marker) {
