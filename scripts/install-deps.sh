@@ -44,6 +44,10 @@ packages=(
   # application its own /dev/input holding the FUSE test keyboard), and the D-Bus proxy a
   # sandbox reaches the accessibility bus through
   zenity mousepad gnome-text-editor xterm bubblewrap xdg-dbus-proxy libatk-adaptor
+  # the browsers users sign in through, whose pages' password inputs get no take: Firefox
+  # ESR, Chromium, and a small window on WebKitGTK (the engine of the desktop's mail clients,
+  # help viewers and GNOME's browser), built by the tests
+  firefox-esr chromium libwebkit2gtk-4.1-dev
   # a word processor whose document canvas announces no focus of its own: LibreOffice Writer
   # with both of its X11 toolkits (SAL_USE_VCLPLUGIN=gtk3, and gen from libreoffice-core)
   libreoffice-writer libreoffice-gtk3

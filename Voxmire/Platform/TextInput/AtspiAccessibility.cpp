@@ -8,16 +8,13 @@
 #include <qcoro/qcorodbuspendingcall.h>
 
 #include "Platform/TextInput/AtspiBus.h"
+#include "Platform/TextInput/AtspiFocusSearch.h"
 #include "Platform/TextInput/AtspiText.h"
 
 namespace {
 
 using Status = AtspiBus::Status;
 using Outcome = FocusLookup::Outcome;
-
-// Bounds of a walk through a window whose toolkit cannot search itself.
-constexpr int maxElementsVisited = 500;
-constexpr std::chrono::milliseconds maxWalkTime{1000};
 
 FocusLookup offBus(const QString& detail) {
     return {Outcome::offBus, {}, detail};
@@ -29,108 +26,6 @@ FocusLookup unreadable(const QString& detail) {
 
 bool holdsFocus(quint64 states) {
     return AtspiBus::has(states, AtspiBus::focused) && !AtspiBus::has(states, AtspiBus::defunct);
-}
-
-// What a walk spends: each element costs a call into the application.
-struct WalkBudget {
-    int elements = maxElementsVisited;
-    QDeadlineTimer deadline{maxWalkTime};
-
-    bool spend() { return --elements >= 0 && !deadline.hasExpired(); }
-};
-
-struct Walked {
-    Status status = Status::answered;
-    std::optional<AccessibleRef> focused;
-};
-
-// Depth first, within the budget; an exhausted budget counts as no answer.
-QCoro::Task<Walked> walkForFocus(std::shared_ptr<AtspiBus> bus, AccessibleRef element,
-                                 std::shared_ptr<WalkBudget> budget) {
-    if (!budget->spend())
-        co_return Walked{Status::timedOut, std::nullopt};
-    const auto states = co_await bus->states(element);
-    if (states.status == Status::timedOut)
-        co_return Walked{Status::timedOut, std::nullopt};
-    if (states.ok() && AtspiBus::has(states.value, AtspiBus::focused))
-        co_return Walked{Status::answered, element};
-    const auto children = co_await bus->children(element);
-    if (children.status == Status::timedOut)
-        co_return Walked{Status::timedOut, std::nullopt};
-    for (const AccessibleRef& child : children.value) {
-        Walked below = co_await walkForFocus(bus, child, budget);
-        if (below.status == Status::timedOut || below.focused)
-            co_return below;
-    }
-    co_return Walked{};
-}
-
-QCoro::Task<FocusLookup> describe(std::shared_ptr<AtspiBus> bus, AccessibleRef element,
-                                  quint64 states, Accessibility::Detail detail) {
-    auto roleTask = bus->role(element);
-    auto nameTask = bus->roleName(element);
-    const auto role = co_await roleTask;
-    const auto name = co_await nameTask;
-    if (!role.ok())
-        co_return unreadable(QStringLiteral("the focused element's role could not be read: ") +
-                             role.error);
-    FocusLookup lookup{Outcome::found, {}, {}};
-    FocusedElement& described = lookup.element;
-    described.ref = element;
-    described.role = name.value;
-    described.isPassword = role.value == AtspiBus::passwordTextRole;
-    described.isEditable = AtspiBus::has(states, AtspiBus::editable);
-    // Nothing of a password field's text is read.
-    if (detail == Accessibility::Detail::text && !described.isPassword)
-        co_await AtspiText::readAroundCaret(*bus, described);
-    co_return lookup;
-}
-
-// The focused element inside a window, found by the application itself where its toolkit
-// can search, else by a bounded walk. A window that answers without one is judged alone.
-QCoro::Task<FocusLookup> focusInWindow(std::shared_ptr<AtspiBus> bus, AccessibleRef window,
-                                       Accessibility::Detail detail) {
-    const quint64 focusedState = quint64(1) << AtspiBus::focused;
-    const auto match = co_await bus->firstMatch(window, focusedState);
-    std::optional<AccessibleRef> focused = match.ok() ? match.value : std::nullopt;
-    if (match.status == Status::timedOut)
-        co_return unreadable(QStringLiteral("the active window did not answer"));
-    if (match.status == Status::refused) {
-        const Walked walked = co_await walkForFocus(bus, window, std::make_shared<WalkBudget>());
-        if (walked.status == Status::timedOut)
-            co_return unreadable(QStringLiteral("the active window could not be searched in time"));
-        focused = walked.focused;
-    }
-    if (!focused)
-        co_return offBus(QStringLiteral("the active window shows no focused element"));
-    const auto states = co_await bus->states(*focused);
-    if (!states.ok())
-        co_return unreadable(QStringLiteral("the focused element did not answer"));
-    co_return co_await describe(bus, *focused, states.value, detail);
-}
-
-// The focused element in the owner's active window, else anywhere in its application. An
-// owner whose windows show none (a terminal's canvas) is judged by its window alone.
-QCoro::Task<FocusLookup> searchOwner(std::shared_ptr<AtspiBus> bus, FocusOwner owner,
-                                     Accessibility::Detail detail) {
-    QList<AccessibleRef> windows;
-    if (owner.frame)
-        windows.append(*owner.frame);
-    for (const QString& service : owner.services) {
-        if (owner.frame)
-            break;
-        const AccessibleRef application = AtspiBus::applicationRoot(service);
-        const auto active = co_await bus->activeWindow(application);
-        if (active.status == Status::timedOut)
-            co_return unreadable(QStringLiteral("%1 did not answer").arg(service));
-        windows.append(active.value.value_or(application));
-    }
-    for (const AccessibleRef& window : windows) {
-        FocusLookup lookup = co_await focusInWindow(bus, window, detail);
-        if (lookup.outcome != Outcome::offBus)
-            co_return lookup;
-    }
-    co_return offBus(QStringLiteral("%1 shows no focused element").arg(owner.services.join(u',')));
 }
 
 }  // namespace
@@ -324,7 +219,7 @@ QCoro::Task<std::optional<FocusLookup>> AtspiAccessibility::announcedFocus(
         if (states.status == Status::timedOut)
             co_return unreadable(QStringLiteral("the focused element did not answer"));
         if (states.ok() && holdsFocus(states.value))
-            co_return co_await describe(bus, known, states.value, detail);
+            co_return co_await AtspiFocusSearch::describe(bus, known, states.value, detail);
         // Announced for a window that has lost the focus since, without saying so.
         if (announced_.value(service) == known)
             announced_.remove(service);
@@ -349,7 +244,7 @@ QCoro::Task<FocusLookup> AtspiAccessibility::focusedElement(Detail detail) {
     // The announced element, while it still has the focus, needs no search.
     if (std::optional<FocusLookup> announced = co_await announcedFocus(bus, owner, detail))
         co_return *announced;
-    co_return co_await searchOwner(bus, owner, detail);
+    co_return co_await AtspiFocusSearch::inOwner(bus, owner, detail);
 }
 
 QCoro::Task<Accessibility::WriteResult> AtspiAccessibility::replaceSelection(AccessibleRef element,

@@ -14,6 +14,7 @@ namespace {
 
 const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
 const QString rootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
+const QString nullPath = QStringLiteral("/org/a11y/atspi/null");
 const QString registryService = QStringLiteral("org.a11y.atspi.Registry");
 const QString daemonService = QStringLiteral("org.freedesktop.DBus");
 const QString daemonPath = QStringLiteral("/org/freedesktop/DBus");
@@ -33,6 +34,18 @@ AtspiBus::Status statusOf(const QDBusMessage& reply) {
                                         QStringLiteral("org.freedesktop.DBus.Error.TimedOut")};
     return unanswered.contains(reply.errorName()) ? AtspiBus::Status::timedOut
                                                   : AtspiBus::Status::refused;
+}
+
+std::optional<AccessibleRef> readRef(const QVariant& value) {
+    if (!value.canConvert<QDBusArgument>())
+        return std::nullopt;
+    const QDBusArgument argument = value.value<QDBusArgument>();
+    QString service;
+    QDBusObjectPath path;
+    argument.beginStructure();
+    argument >> service >> path;
+    argument.endStructure();
+    return AccessibleRef{service, path.path()};
 }
 
 QList<AccessibleRef> readRefs(const QVariant& value) {
@@ -153,6 +166,19 @@ QCoro::Task<AtspiBus::Value<QList<AccessibleRef>>> AtspiBus::children(Accessible
     if (!reply.ok() || reply.arguments.isEmpty())
         co_return failed<QList<AccessibleRef>>(reply);
     co_return {Status::answered, readRefs(reply.arguments.constFirst()), {}};
+}
+
+QCoro::Task<AtspiBus::Value<std::optional<AccessibleRef>>> AtspiBus::childAt(AccessibleRef element,
+                                                                             int index) {
+    const QList<QVariant> arguments{index};
+    const Reply reply =
+        co_await call(element, accessibleInterface, QStringLiteral("GetChildAtIndex"), arguments);
+    if (!reply.ok() || reply.arguments.isEmpty())
+        co_return failed<std::optional<AccessibleRef>>(reply);
+    std::optional<AccessibleRef> child = readRef(reply.arguments.constFirst());
+    if (child && (child->service.isEmpty() || child->path == nullPath))
+        child.reset();
+    co_return {Status::answered, child, {}};
 }
 
 QCoro::Task<AtspiBus::Value<quint64>> AtspiBus::states(AccessibleRef element) {

@@ -80,6 +80,9 @@ public:
     // list of applications, which any client can take an application out of.
     QCoro::Task<Value<QList<Connection>>> connections();
     QCoro::Task<Value<QList<AccessibleRef>>> children(AccessibleRef element);
+    // The child at the index; none past the end. An occupied socket names the page it embeds
+    // only here: its list of children leaves it out.
+    QCoro::Task<Value<std::optional<AccessibleRef>>> childAt(AccessibleRef element, int index);
     QCoro::Task<Value<quint64>> states(AccessibleRef element);
     QCoro::Task<Value<quint32>> role(AccessibleRef element);
     QCoro::Task<Value<QString>> roleName(AccessibleRef element);

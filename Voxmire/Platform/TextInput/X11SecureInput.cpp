@@ -30,12 +30,23 @@ QCoro::Task<bool> X11SecureInput::isActive() {
 }
 
 // X11 cannot be asked who holds the keyboard; a grab of our own that the server refuses
-// as already taken tells, and is let go at once.
+// as already taken tells, and is let go at once. The grab is made on the window that has the
+// keyboard focus: a grab elsewhere takes the focus from it and gives it back, which a browser
+// takes for the user leaving the field (the page's field loses the focus, and its
+// accessibility shows another element focused from then on).
 bool X11SecureInput::keyboardGrabbedElsewhere() {
     if (!display_)
         return false;
-    const int status = XGrabKeyboard(display_, DefaultRootWindow(display_), False, GrabModeAsync,
-                                     GrabModeAsync, CurrentTime);
+    Window focus = None;
+    int revertTo = 0;
+    XGetInputFocus(display_, &focus, &revertTo);
+    if (focus == None || focus == PointerRoot)
+        focus = DefaultRootWindow(display_);
+    int status = XGrabKeyboard(display_, focus, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    // A focus window that is not mapped cannot hold a grab; the root can.
+    if (status == GrabNotViewable)
+        status = XGrabKeyboard(display_, DefaultRootWindow(display_), False, GrabModeAsync,
+                               GrabModeAsync, CurrentTime);
     if (status == GrabSuccess) {
         XUngrabKeyboard(display_, CurrentTime);
         XSync(display_, False);
