@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include "Support/Text.h"
+
 namespace {
 
 constexpr InsertionRule accessibilityWrite{InjectStrategy::axThenPaste};
@@ -127,9 +129,10 @@ InsertionRule InsertionRule::forBundle(const QString& bundleIdentifier) {
 }
 
 QString InsertionRule::adaptText(const QString& text) const {
+    const QString clean = Text::withoutControlCharacters(text);
     if (!isTerminal)
-        return text;
+        return clean;
     static const QRegularExpression lineBreak(
         QStringLiteral("\\r\\n|[\\n\\r\\x{0B}\\x{0C}\\x{85}\\x{2028}\\x{2029}]"));
-    return QString(text).replace(lineBreak, QStringLiteral(" "));
+    return QString(clean).replace(lineBreak, QStringLiteral(" "));
 }

@@ -23,7 +23,8 @@ struct InsertionRule {
     // entries in it); an unlisted or empty identifier is pasted with Ctrl+V.
     static InsertionRule forBundle(const QString& bundleIdentifier);
 
-    // The text as the target gets it: a terminal gets its line breaks as spaces, so that a
-    // transcript can never run a command by itself.
+    // The text as the target gets it: never a control character that it could take as a
+    // command (an escape sequence can end a terminal's bracketed paste), and in a terminal
+    // line breaks as spaces, so that a transcript can never run a command by itself.
     QString adaptText(const QString& text) const;
 };

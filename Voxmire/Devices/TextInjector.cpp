@@ -109,23 +109,25 @@ QCoro::Task<Result<void, TextInjector::InjectError>> TextInjector::inject(QStrin
 
 QCoro::Task<Result<void, TextInjector::InjectError>> TextInjector::inject(QString text,
                                                                           InsertionTarget target) {
-    if (text.isEmpty())
+    const QString bundle = target.application.bundleIdentifier;
+    const InsertionRule how = InsertionRule::forBundle(bundle);
+    // Every way of typing below takes this text and no other, so none of them can let a
+    // control character through. One made of nothing else leaves nothing to type.
+    const QString typed = how.adaptText(text);
+    if (typed.isEmpty())
         co_return refusal(InjectError::Kind::empty);
 
-    const QString bundle = target.application.bundleIdentifier;
     if (co_await secureInput_.isActive()) {
         qCInfo(lcInject).noquote()
             << QStringLiteral("Secure input active in %1 — refusing").arg(bundle);
         co_return refusal(InjectError::Kind::secureInput, bundle);
     }
 
-    const InsertionRule how = InsertionRule::forBundle(bundle);
     qCDebug(lcInject).noquote() << QStringLiteral("inject %1ch into %2 [%3]")
-                                       .arg(Text::graphemeCount(text))
+                                       .arg(Text::graphemeCount(typed))
                                        .arg(bundle, strategyName(how.strategy));
     if (how.strategy == Strategy::refuse)
         co_return refusal(InjectError::Kind::refusedForBundle, bundle);
-    const QString typed = how.adaptText(text);
     if (target.ownWindow)
         co_return co_await typeIntoOwnField(target, typed);
 

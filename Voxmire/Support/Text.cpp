@@ -37,6 +37,14 @@ const QString& asciiCharacter(QChar c) {
     return characters[c.unicode() - 0x20];
 }
 
+// Every control character is a single UTF-16 unit, never half of a surrogate pair.
+bool isCommandControl(QChar c) {
+    const char16_t unit = c.unicode();
+    const bool control = unit < 0x20 || (unit >= 0x7F && unit <= 0x9F);
+    const bool tabOrLineBreak = (unit >= u'\t' && unit <= u'\r') || unit == 0x85;
+    return control && !tabOrLineBreak;
+}
+
 }  // namespace
 
 qsizetype Text::graphemeCount(const QString& text) {
@@ -60,6 +68,11 @@ QString Text::elided(const QString& text, qsizetype maxCharacters) {
 
 QString Text::prefixWithinUtf16(const QString& text, qsizetype budget) {
     return text.left(boundaryAfter(text, text.size(), budget));
+}
+
+QString Text::withoutControlCharacters(const QString& text) {
+    // A text without them keeps sharing the caller's buffer.
+    return QString(text).removeIf(isCommandControl);
 }
 
 QString Text::graphemeSuffix(const QString& text, qsizetype count) {

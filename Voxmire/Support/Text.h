@@ -30,4 +30,9 @@ QString elided(const QString& text, qsizetype maxCharacters);
 // `budget` code units.
 QString prefixWithinUtf16(const QString& text, qsizetype budget);
 
+// The text without the C0 and C1 control characters (DEL included) that a field, a terminal
+// or a virtual keyboard takes as commands: escape sequences, backspace, shift out and in,
+// NUL. Tab and the line breaks (LF, VT, FF, CR, NEL) stay.
+QString withoutControlCharacters(const QString& text);
+
 }  // namespace Text

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QWidget>
 
 #include "Devices/TextInjector.h"
 #include "harness/TestSupport.h"
@@ -23,6 +26,17 @@ FocusedElement field(const QString& path, bool password = false) {
     element.isEditable = true;
     return element;
 }
+
+// A text field of our own window: keeps what it is typed.
+class OwnField : public QWidget {
+public:
+    OwnField() { setAttribute(Qt::WA_InputMethodEnabled); }
+
+    QString typed;
+
+protected:
+    void inputMethodEvent(QInputMethodEvent* event) override { typed += event->commitString(); }
+};
 
 class TextInjectorTest : public ::testing::Test {
 protected:
@@ -79,6 +93,8 @@ TEST_F(TextInjectorTest, RefusesBeforeTouchingAnything) {
     expectRefused(QStringLiteral("hello"), Kind::secureInput, QStringLiteral("org.example.Chat"));
     workspace.frontmost.reset();
     expectRefused(QStringLiteral("hello"), Kind::secureInput, QString());
+    // Control characters alone leave nothing to type.
+    expectRefused(QStringLiteral("\x1b\x7f\u009b"), Kind::empty, QString());
 
     secureInput.active = false;
     workspace.frontmost = app(QStringLiteral("com.bitwarden.desktop"));
@@ -391,6 +407,62 @@ TEST_F(TextInjectorTest, TerminalsGetOneLineAndThePasteTheyHonour) {
         EXPECT_EQ(pasteboard.text(), QStringLiteral("user's clipboard"));
         EXPECT_EQ(pasteboard.text(Pasteboard::Selection::primary),
                   QStringLiteral("user's selection"));
+    }
+}
+
+// Whatever a transcript holds, no way of typing hands the target a control character it
+// could take as a command: ESC [201~ ends a terminal's bracketed paste and runs what follows,
+// SI switches a terminal's character set, NUL and DEL are keys. Tab and line breaks are text.
+TEST_F(TextInjectorTest, NoWayOfTypingPassesAControlCharacter) {
+    const QChar nul(u'\0'), del(u'\x7f'), csi(u'\x9b'), nel(u'\x85');
+    const QString received = QStringLiteral("say\thello\x1b[201~echo pwned\x0f") + nul +
+                             QStringLiteral("a") + del + QStringLiteral("b") + csi +
+                             QStringLiteral("c\r\nd\ne") + nel + QStringLiteral("f\x0b\x0cg\u2028");
+    const QString kept = QStringLiteral("say\thello[201~echo pwnedabc\r\nd\ne") + nel +
+                         QStringLiteral("f\x0b\x0cg\u2028");
+    const QString oneLine = QStringLiteral("say\thello[201~echo pwnedabc d e f  g ");
+
+    OwnField ownField;
+    ownField.show();
+    ownField.activateWindow();
+    ownField.setFocus();
+    ASSERT_TRUE(
+        TestSupport::spinUntil([&] { return QGuiApplication::focusObject() == &ownField; }));
+    QString pasted;
+    QString selected;
+    keys.onPost = [&](Chord) {
+        pasted = pasteboard.text();
+        selected = pasteboard.text(Pasteboard::Selection::primary);
+    };
+    const struct {
+        const char* way;
+        const char* bundle;
+        bool clipboard;
+        bool ownWindow;
+        std::function<QString()> seen;
+        const QString& expected;
+    } ways[] = {
+        {"written through the accessibility bus", "org.gnome.TextEditor", true, false,
+         [&] { return accessibility.written.value(0); }, kept},
+        {"pasted from the clipboard", "org.example.Chat", true, false, [&] { return pasted; },
+         kept},
+        {"pasted from the primary selection in a terminal", "debian-xterm", true, false,
+         [&] { return selected; }, oneLine},
+        {"typed key by key", "org.example.Chat", false, false, [&] { return keys.typed.value(0); },
+         kept},
+        {"typed into our own window's field", "org.example.Chat", true, true,
+         [&] { return ownField.typed; }, kept},
+    };
+    accessibility.focused = field(QStringLiteral("/text"));
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        workspace.frontmost = app(QString::fromLatin1(w.bundle));
+        pasteboard.available = w.clipboard;
+        InsertionTarget target = injector.currentTarget();
+        target.ownWindow = w.ownWindow;
+        ASSERT_TRUE(inject(received, target).ok());
+        EXPECT_EQ(w.seen(), w.expected);
+        clock.advance(PasteboardPaster::restoreDelay);
     }
 }
 

@@ -39,3 +39,24 @@ TEST(Text, KeepsWholeCharactersWithinAUtf16Budget) {
     EXPECT_EQ(Text::prefixWithinUtf16(text, 1000), text);
     EXPECT_EQ(Text::prefixWithinUtf16(text, 0), QString());
 }
+
+// The edges of both control blocks, and the line breaks and tab inside them.
+TEST(Text, DropsControlCharactersButTabAndLineBreaks) {
+    const struct {
+        char16_t unit;
+        bool kept;
+    } cases[] = {
+        {0x00, false}, {0x08, false}, {0x09, true},  {0x0A, true},   {0x0B, true},
+        {0x0C, true},  {0x0D, true},  {0x0E, false}, {0x1B, false},  {0x1F, false},
+        {0x20, true},  {0x7E, true},  {0x7F, false}, {0x80, false},  {0x85, true},
+        {0x9B, false}, {0x9F, false}, {0xA0, true},  {0x2028, true},
+    };
+    for (const auto& c : cases) {
+        const QString text = QStringLiteral("a") + QChar(c.unit) + QStringLiteral("b");
+        EXPECT_EQ(Text::withoutControlCharacters(text), c.kept ? text : QStringLiteral("ab"))
+            << std::hex << int(c.unit);
+    }
+    EXPECT_EQ(Text::withoutControlCharacters(kFamily + QStringLiteral("\x1b") + kAccented),
+              kFamily + kAccented);
+    EXPECT_EQ(Text::withoutControlCharacters(QStringLiteral("\x1b\x7f")), QString());
+}

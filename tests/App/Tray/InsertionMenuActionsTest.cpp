@@ -210,6 +210,35 @@ TEST_F(InsertionMenuActionsTest, PasteLastTranscriptNeedsOneAndReportsARefusal) 
     EXPECT_TRUE(watched_.isEmpty());
 }
 
+// The menu's insertions reach the target through the injector, as a take does: without the
+// control characters a reply may carry. The transcript and the recovered entry stay as
+// received.
+TEST_F(InsertionMenuActionsTest, MenuInsertionsTypeNoControlCharacters) {
+    FakeWorkspace workspace;
+    FakeAccessibility accessibility;
+    FakeKeySynth keys;
+    FakePasteboard clipboard;
+    FakeSecureInput secureInput;
+    TextInjector injector{workspace, accessibility, keys, clipboard, secureInput, clock};
+    workspace.frontmost = {QStringLiteral("org.example.Chat"), QStringLiteral("Chat"), 4242};
+    QStringList pasted;
+    keys.onPost = [&](KeySynth::Chord) { pasted.append(clipboard.text()); };
+    hooks_.inject = [&](QString text) { return injector.inject(std::move(text)); };
+
+    const QString received =
+        QStringLiteral("hello\x1b[201~echo pwned\x0f\u009b\x7f\tnext\r\nline") + QChar(u'\0');
+    const QString kept = QStringLiteral("hello[201~echo pwned\tnext\r\nline");
+    hooks_.lastTranscript = [&] { return std::optional<QString>(received); };
+    run(actions_.pasteLastTranscript());
+    const QUuid entry = recordText(received);
+    EXPECT_EQ(recovered_.entries().constFirst().text, received);
+    run(actions_.recoverInsert(text(entry)));
+    EXPECT_EQ(pasted, QStringList({kept, kept}));
+    EXPECT_TRUE(reports_.isEmpty());
+    EXPECT_TRUE(recovered_.entries().isEmpty());
+    clock.advance(PasteboardPaster::restoreDelay);
+}
+
 // A cloud retry against the backend: what it answers and what becomes of the saved audio.
 struct CloudRetryCase {
     const char* name;
