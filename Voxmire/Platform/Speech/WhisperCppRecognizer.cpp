@@ -70,11 +70,12 @@ Result<void, LoadError> loadElsewhere(const QFile& file, const QString& trialPro
     const auto tried = ModelTrialLoad::run(trialProgram, file.handle());
     if (tried)
         return {};
-    const QString form = tried.error().damaged ? QStringLiteral("the model file %1 is damaged: %2")
-                                               : QStringLiteral(
-                                                     "the model file %1 can't be "
-                                                     "loaded: %2");
-    return fail(LoadError{form.arg(file.fileName(), tried.error().reason), tried.error().damaged});
+    const auto& refusal = tried.error();
+    const QString outcome =
+        refusal.damaged ? QStringLiteral("is damaged") : QStringLiteral("can't be loaded");
+    return fail(LoadError{
+        QStringLiteral("the model file %1 %2: %3").arg(file.fileName(), outcome, refusal.reason),
+        refusal.damaged});
 }
 
 bool abortRequested(void* flag) {
@@ -140,6 +141,7 @@ private:
     whisper_context* context_;
 };
 
+// whisper.cpp's load of the checked file.
 WhisperRecognizer::Loaded loadOpened(QFile& file) {
     whisper_context* context = file.seek(0) ? loadFrom(file) : nullptr;
     if (!context)
