@@ -7,6 +7,7 @@
 #include "Platform/Loader/SessionProbe.h"
 #include "Platform/QuitSignals.h"
 #include "Platform/SingleInstance.h"
+#include "Platform/Speech/WhisperRecognizer.h"
 #include "Support/AppIdentity.h"
 
 namespace {
@@ -30,6 +31,9 @@ int main(int argc, char* argv[]) {
     // A peer that hangs up (a clipboard reader, a pipe to a helper) is an error to handle,
     // never a reason to end the process.
     std::signal(SIGPIPE, SIG_IGN);
+    // A child that loads a model file whose earlier load ended the process, for its parent.
+    if (const auto trial = WhisperRecognizer::trialLoadIfAsked(argc, argv))
+        return *trial;
     limitKeptFreeMemory();
     QApplication app(argc, argv);
     QApplication::setApplicationName(appFolderName());

@@ -31,12 +31,11 @@ public:
         // The installed model file, or none.
         std::function<std::optional<QString>()> installedModelFile;
         std::function<bool()> canRunOnDevice;
-        std::function<Result<std::unique_ptr<WhisperRecognizer>, WhisperRecognizer::LoadError>(
-            const QString&)>
-            loadRecognizer = WhisperRecognizer::load;
-        // Told on the main thread when the installed file failed the header check or an earlier
-        // load of it ended the process, so that it stops counting as installed and its
-        // download is offered again.
+        std::function<WhisperRecognizer::Loaded(const QString&)> loadRecognizer =
+            [](const QString& file) { return WhisperRecognizer::load(file); };
+        // Told on the main thread when the installed file failed the header check, or an
+        // earlier load of it ended the process and so did its trial load, so that it stops
+        // counting as installed and its download is offered again.
         std::function<void()> discardDamagedModel = [] {};
         std::function<Result<std::vector<float>, QString>(const QString&)> readSamples =
             [](const QString& path) {

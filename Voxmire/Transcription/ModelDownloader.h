@@ -85,9 +85,9 @@ public:
     // Cancels a running download, removes the model folder and returns `state` to idle.
     void deleteModel();
     // The installed model file failed the header check before loading, or an earlier load of it
-    // ended the process: it is removed with its marks, stops counting as installed, and `state`
-    // fails with the damaged-model message so that the download is offered again. A running
-    // download, which replaces the file, is left alone.
+    // ended the process and so did its trial load: it is removed with its marks, stops counting as
+    // installed, and `state` fails with the damaged-model message so that the download is offered
+    // again. A running download, which replaces the file, is left alone.
     void discardDamagedModel();
 
     // Data home/"Voxmire"/"Models", the same folder for every build.

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
 #include <csignal>
+#include <functional>
 
 #include "Platform/Audio/AudioFiles.h"
 #include "Platform/Speech/ModelLoadMark.h"
@@ -27,6 +29,14 @@ bool logged(const LogCapture& logs, const QString& start) {
 }
 
 const QString kModel = QStringLiteral(WHISPER_TEST_MODEL);
+// Answers the trial load's command line as the application does.
+const QString kTrialProgram = QStringLiteral(MODEL_LOAD_PROBE);
+
+void writeFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
 
 // The real recognizer, made to wait on its first decode until the client gives up on it,
 // so that the stop reaches whisper.cpp through its abort callback.
@@ -61,7 +71,7 @@ protected:
             .loadRecognizer =
                 [this](const QString& path) {
                     ++loads_;
-                    return WhisperRecognizer::load(path);
+                    return WhisperRecognizer::load(path, kTrialProgram);
                 },
             .discardDamagedModel = [this] { ++discarded_; },
             // One thread: the test machines are shared, and waiting decoder threads spin.
@@ -175,10 +185,30 @@ private:
     QProcess probe_;
 };
 
-TEST_F(LocalTranscriptionClientTest, ALoadThatEndedTheProcessIsNotRepeatedAtTheNextLaunch) {
-    LoadingProcess previousLaunch(QStringLiteral("ended-load"));
+// The OOM killer or a logout ends a load as a crash of whisper.cpp would: the file itself
+// is tried in a child before it is loaded here, and only a failed trial takes it for damaged.
+TEST_F(LocalTranscriptionClientTest, AModelWhoseLoadWasKilledIsTriedInAChildThenLoaded) {
+    LoadingProcess previousLaunch(QStringLiteral("killed-load"));
     previousLaunch.kill();
-    ASSERT_TRUE(QFileInfo::exists(ModelLoadMark::pathOf(previousLaunch.model())));
+    const QString mark = ModelLoadMark::pathOf(previousLaunch.model());
+    ASSERT_TRUE(QFileInfo::exists(mark));
+
+    installed_ = previousLaunch.model();
+    LogCapture logs;
+    Client client(dependencies());
+    const auto loaded = TestSupport::await(client.load());
+    ASSERT_TRUE(loaded) << loaded.error().message.toStdString();
+    EXPECT_EQ(discarded_, 0) << "a sound model is kept";
+    EXPECT_TRUE(logged(logs, QStringLiteral("[local] an earlier load of the model ended its "
+                                            "process; trying it in a separate one")));
+    EXPECT_FALSE(QFileInfo::exists(mark)) << "the load that followed the trial cleared it";
+}
+
+TEST_F(LocalTranscriptionClientTest, AModelWhoseTrialLoadFailsIsDiscardedWithoutALoadHere) {
+    LoadingProcess previousLaunch(QStringLiteral("failed-load"));
+    previousLaunch.kill();
+    // Headers our check passes, contents whisper.cpp refuses.
+    writeFile(previousLaunch.model(), GgmlModelFile().bytes());
 
     installed_ = previousLaunch.model();
     LogCapture logs;
@@ -190,9 +220,37 @@ TEST_F(LocalTranscriptionClientTest, ALoadThatEndedTheProcessIsNotRepeatedAtTheN
                              "download it again."));
     EXPECT_EQ(discarded_, 1) << "the download is offered again";
     EXPECT_TRUE(logged(logs, QStringLiteral("[local] refused to load: the model file %1 is "
-                                            "damaged: an earlier load of it ended the process")
+                                            "damaged: its trial load in a separate process "
+                                            "failed (exit status 1)")
                                  .arg(previousLaunch.model())));
+    EXPECT_TRUE(QFileInfo::exists(ModelLoadMark::pathOf(previousLaunch.model())))
+        << "the mark stays until the file is replaced";
     EXPECT_FALSE(client.isLoaded());
+}
+
+// Nothing this program placed: the load is refused at once and the file kept.
+TEST_F(LocalTranscriptionClientTest, AFifoOrAFolderAtTheMarkBlocksNothingAndDeletesNothing) {
+    const QList<std::pair<QString, std::function<int(const QByteArray&)>>> marks{
+        {QStringLiteral("fifo"), [](const QByteArray& path) { return ::mkfifo(path, 0600); }},
+        {QStringLiteral("folder"), [](const QByteArray& path) { return ::mkdir(path, 0700); }},
+    };
+    for (const auto& [name, make] : marks) {
+        SCOPED_TRACE(name.toStdString());
+        const QString model = QDir(TestSupport::testRoot()).filePath(name + QStringLiteral(".bin"));
+        ASSERT_TRUE(QFile::copy(kModel, model));
+        const QString mark = ModelLoadMark::pathOf(model);
+        ASSERT_EQ(make(QFile::encodeName(mark)), 0);
+        installed_ = model;
+        Client client(dependencies());
+        const auto refused = TestSupport::await(client.load());
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message,
+                  QStringLiteral("Couldn't load the on-device model: the model file %1 can't be "
+                                 "loaded: its load mark %2 is not a regular file — remove it")
+                      .arg(model, mark));
+        EXPECT_EQ(discarded_, 0);
+        EXPECT_TRUE(QFileInfo::exists(model));
+    }
 }
 
 TEST_F(LocalTranscriptionClientTest, ALoadRunningInAnotherProcessIsWaitedForNotTakenForACrash) {
@@ -206,6 +264,16 @@ TEST_F(LocalTranscriptionClientTest, ALoadRunningInAnotherProcessIsWaitedForNotT
     EXPECT_EQ(discarded_, 0);
     EXPECT_FALSE(QFileInfo::exists(ModelLoadMark::pathOf(other.model())))
         << "each load clears its mark";
+}
+
+TEST_F(LocalTranscriptionClientTest, ALoadInAnotherProcessIsWaitedForOnlySoLong) {
+    LoadingProcess other(QStringLiteral("stuck-load"));
+    const auto refused = ModelLoadMark::place(other.model(), 100ms);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              QStringLiteral("a load of it in another process has run for more than 0.1 s"));
+    EXPECT_TRUE(QFileInfo::exists(other.model()));
+    EXPECT_TRUE(QFileInfo::exists(ModelLoadMark::pathOf(other.model()))) << "still the other's";
 }
 
 TEST_F(LocalTranscriptionClientTest, ServesTakesInArrivalOrder) {

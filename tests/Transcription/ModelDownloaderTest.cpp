@@ -6,6 +6,7 @@
 
 #include "Platform/Speech/ModelLoadMark.h"
 #include "Platform/UserDefaults.h"
+#include "Transcription/LocalTranscriptionClient.h"
 #include "harness/TestSupport.h"
 #include "harness/servers/EndlessBodyServer.h"
 #include "harness/servers/ModelHubWorld.h"
@@ -311,6 +312,79 @@ TEST_F(ModelDownloaderTest, ADamageReportDuringADownloadLeavesItToReplaceTheFile
     EXPECT_EQ(downloader_->state().kind, Kind::downloading);
     ASSERT_TRUE(TestSupport::spinUntil([&] { return downloader_->state().kind == Kind::ready; }));
     EXPECT_TRUE(installed());
+}
+
+// The application's on-device client on the generated model as the downloader installs it
+// from the hub, told of a damaged model as the application's is.
+class InstalledModelLoadTest : public ::testing::Test {
+protected:
+    static QByteArray generatedModel() {
+        QFile file(QStringLiteral(WHISPER_TEST_MODEL));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    }
+
+    InstalledModelLoadTest()
+        : world_(ModelSource(), generatedModel(),
+                 QDir(TestSupport::testRoot())
+                     .filePath(QStringLiteral("Installed-%1").arg(++counter_))),
+          client_(LocalTranscriptionClient::Dependencies{
+              .installedModelFile = [this] { return world_.downloader->installedModelFile(); },
+              .canRunOnDevice = [] { return true; },
+              .loadRecognizer =
+                  [](const QString& path) {
+                      return WhisperRecognizer::load(path, QStringLiteral(MODEL_LOAD_PROBE));
+                  },
+              .discardDamagedModel = [this] { world_.downloader->discardDamagedModel(); },
+              .threads = 1,
+          }) {}
+
+    // Installs the model; answers the marks's path.
+    QString install() {
+        TestSupport::await(world_.downloader->download());
+        EXPECT_EQ(world_.downloader->state().kind, Kind::ready);
+        return ModelLoadMark::pathOf(modelPath());
+    }
+    QString modelPath() const {
+        return QDir(world_.downloader->modelFolder()).filePath(world_.source.fileName());
+    }
+    Result<void, LocalTranscribeError> load() { return TestSupport::await(client_.load()); }
+
+    static inline int counter_ = 0;
+    ModelHubWorld world_;
+    LocalTranscriptionClient client_;
+};
+
+TEST_F(InstalledModelLoadTest, AMarkLeftBesideTheSoundModelLoadsItWithoutADownload) {
+    const QString mark = install();
+    // As a load killed from outside leaves it: nobody holds it.
+    QFile left(mark);
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    left.close();
+    const qsizetype requests = world_.hub.requests().size();
+
+    const auto loaded = load();
+    ASSERT_TRUE(loaded) << loaded.error().message.toStdString();
+    EXPECT_EQ(world_.downloader->state().kind, Kind::ready);
+    EXPECT_TRUE(world_.downloader->installedModelFile());
+    EXPECT_EQ(world_.hub.requests().size(), requests) << "nothing is downloaded again";
+}
+
+TEST_F(InstalledModelLoadTest, AFolderAtTheMarkLeavesTheDownloadInstalled) {
+    const QString mark = ModelLoadMark::pathOf(modelPath());
+    ASSERT_TRUE(QDir().mkpath(mark));
+    install();
+
+    const auto refused = load();
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message.endsWith(
+        QStringLiteral("its load mark %1 is not a regular file — remove it").arg(mark)));
+    EXPECT_EQ(world_.downloader->state().kind, Kind::ready);
+    EXPECT_TRUE(world_.downloader->installedModelFile());
+
+    ASSERT_TRUE(QDir().rmdir(mark));
+    const auto loaded = load();
+    EXPECT_TRUE(loaded) << loaded.error().message.toStdString();
 }
 
 TEST(ModelFolder, FollowsTheRepositoryAndVariantAndIsSharedByEveryBuild) {

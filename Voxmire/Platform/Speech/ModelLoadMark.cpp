@@ -7,16 +7,19 @@
 #include <QFile>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 namespace {
 
-using Refusal = ModelLoadMark::Refusal;
+using namespace std::chrono_literals;
 
-Failure<Refusal> failedTo(const char* what, int error) {
-    return fail(
-        Refusal{QStringLiteral("its load mark can't be %1: %2")
-                    .arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(error)))});
+// How often a load that waits for another process's looks at the mark again.
+constexpr auto kRecheck = 20ms;
+
+Failure<QString> failedTo(const char* what, int error) {
+    return fail(QStringLiteral("its load mark can't be %1: %2")
+                    .arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(error))));
 }
 
 // Whether the path still names the open file: a finished load removes its mark before it
@@ -26,6 +29,16 @@ bool stillAt(int descriptor, const QByteArray& path) {
     struct stat named {};
     return ::fstat(descriptor, &open) == 0 && ::lstat(path.constData(), &named) == 0 &&
            open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+bool isRegularFile(int descriptor) {
+    struct stat info {};
+    return ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The mark at the path as it is, without waiting on it: a FIFO put there opens at once.
+int openExisting(const QByteArray& path) {
+    return ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
 }
 
 // A new mark, locked before it appears under its name (a link, so an existing one is never
@@ -48,40 +61,49 @@ int create(const QByteArray& path) {
 
 }  // namespace
 
-Result<ModelLoadMark, Refusal> ModelLoadMark::place(const QString& modelFile) {
+Result<ModelLoadMark, QString> ModelLoadMark::place(const QString& modelFile,
+                                                    std::chrono::milliseconds wait) {
     const QByteArray path = QFile::encodeName(pathOf(modelFile));
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
-        const int existing = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        const int existing = openExisting(path);
         if (existing < 0 && errno != ENOENT)
             return failedTo("read", errno);
         if (existing < 0) {
             const int created = create(path);
             if (created >= 0)
-                return ModelLoadMark(path, created);
+                return ModelLoadMark(path, created, false);
             if (errno != EEXIST)
                 return failedTo("written", errno);
             continue;
         }
-        if (::flock(existing, LOCK_EX | LOCK_NB) == 0) {
-            const bool left = stillAt(existing, path);
+        if (!isRegularFile(existing)) {
             ::close(existing);
-            if (left)
-                return fail(
-                    Refusal{QStringLiteral("an earlier load of it ended the process"), true});
+            return fail(QStringLiteral("its load mark %1 is not a regular file — remove it")
+                            .arg(QFile::decodeName(path)));
+        }
+        if (::flock(existing, LOCK_EX | LOCK_NB) == 0) {
+            if (stillAt(existing, path))
+                return ModelLoadMark(path, existing, true);
+            ::close(existing);
             continue;
         }
-        int error = errno;
-        // A load in another process holds it: wait until it ends, then look again.
-        if (error == EWOULDBLOCK)
-            error = ::flock(existing, LOCK_SH) == 0 ? 0 : errno;
+        const int error = errno;
         ::close(existing);
-        if (error != 0 && error != EINTR)
+        if (error != EWOULDBLOCK && error != EINTR)
             return failedTo("locked", error);
+        // A load in another process holds it: look again once it may have ended.
+        if (std::chrono::steady_clock::now() >= deadline)
+            return fail(QStringLiteral("a load of it in another process has run for more than %1 s")
+                            .arg(double(wait.count()) / 1000.0));
+        std::this_thread::sleep_for(kRecheck);
     }
 }
 
 ModelLoadMark::ModelLoadMark(ModelLoadMark&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
+    : path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      earlierLoadEnded_(other.earlierLoadEnded_) {}
 
 ModelLoadMark::~ModelLoadMark() {
     if (fd_ < 0)
@@ -89,4 +111,9 @@ ModelLoadMark::~ModelLoadMark() {
     if (stillAt(fd_, path_))
         ::unlink(path_.constData());
     ::close(fd_);
+}
+
+void ModelLoadMark::leave() {
+    if (fd_ >= 0)
+        ::close(std::exchange(fd_, -1));
 }

@@ -6,11 +6,13 @@
 #include <QFileInfo>
 #include <QThread>
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include "Platform/Log.h"
 #include "Platform/Speech/GgmlModelCheck.h"
 #include "Platform/Speech/ModelLoadMark.h"
+#include "Platform/Speech/ModelTrialLoad.h"
 #include "Platform/Speech/WhisperRecognizer.h"
 
 namespace {
@@ -41,6 +43,39 @@ whisper_context* loadFrom(QFile& file) {
     whisper_context_params params = whisper_context_default_params();
     params.use_gpu = false;
     return whisper_init_with_params(&loader, params);
+}
+
+using LoadError = WhisperRecognizer::LoadError;
+
+// The model file opened and its headers checked: whisper.cpp then reads that open file.
+Result<void, LoadError> openChecked(QFile& file) {
+    const QString modelFile = file.fileName();
+    if (!QFileInfo(modelFile).isFile())
+        return fail(LoadError{QStringLiteral("the model file %1 is missing").arg(modelFile)});
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(LoadError{QStringLiteral("the model file %1 can't be read: %2")
+                                  .arg(modelFile, file.errorString())});
+    if (auto checked = GgmlModelCheck::check(file); !checked)
+        return fail(LoadError{
+            QStringLiteral("the model file %1 is damaged: %2").arg(modelFile, checked.error()),
+            true});
+    return {};
+}
+
+// An earlier load of the file ended its process, through the file or from outside: a load
+// of it in a child process tells which before this process loads it again.
+Result<void, LoadError> loadElsewhere(const QFile& file, const QString& trialProgram) {
+    qCWarning(lcTranscribe).noquote()
+        << "[local] an earlier load of the model ended its process; trying it in a separate one";
+    const auto tried = ModelTrialLoad::run(trialProgram, file.handle());
+    if (tried)
+        return {};
+    const auto& refusal = tried.error();
+    const QString outcome =
+        refusal.damaged ? QStringLiteral("is damaged") : QStringLiteral("can't be loaded");
+    return fail(LoadError{
+        QStringLiteral("the model file %1 %2: %3").arg(file.fileName(), outcome, refusal.reason),
+        refusal.damaged});
 }
 
 bool abortRequested(void* flag) {
@@ -106,35 +141,42 @@ private:
     whisper_context* context_;
 };
 
-}  // namespace
-
-Result<std::unique_ptr<WhisperRecognizer>, WhisperRecognizer::LoadError> WhisperRecognizer::load(
-    const QString& modelFile) {
-    quietLibrary();
-    if (!QFileInfo(modelFile).isFile())
-        return fail(LoadError{QStringLiteral("the model file %1 is missing").arg(modelFile)});
-    QFile file(modelFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(LoadError{QStringLiteral("the model file %1 can't be read: %2")
-                                  .arg(modelFile, file.errorString())});
-    if (auto checked = GgmlModelCheck::check(file); !checked)
-        return fail(LoadError{
-            QStringLiteral("the model file %1 is damaged: %2").arg(modelFile, checked.error()),
-            true});
-    // Cleared once whisper.cpp returns, however the load went.
-    const auto mark = ModelLoadMark::place(modelFile);
-    if (!mark && mark.error().earlierLoadEnded)
-        return fail(LoadError{
-            QStringLiteral("the model file %1 is damaged: %2").arg(modelFile, mark.error().reason),
-            true});
-    if (!mark)
-        return fail(LoadError{QStringLiteral("the model file %1 can't be loaded: %2")
-                                  .arg(modelFile, mark.error().reason)});
+// whisper.cpp's load of the checked file.
+WhisperRecognizer::Loaded loadOpened(QFile& file) {
     whisper_context* context = file.seek(0) ? loadFrom(file) : nullptr;
     if (!context)
         return fail(LoadError{
-            QStringLiteral("whisper.cpp could not read the model file %1").arg(modelFile)});
+            QStringLiteral("whisper.cpp could not read the model file %1").arg(file.fileName())});
     return std::unique_ptr<WhisperRecognizer>(new WhisperCppRecognizer(context));
+}
+
+}  // namespace
+
+WhisperRecognizer::Loaded WhisperRecognizer::load(const QString& modelFile,
+                                                  const QString& trialProgram) {
+    quietLibrary();
+    QFile file(modelFile);
+    if (auto opened = openChecked(file); !opened)
+        return fail(opened.error());
+    // Cleared once whisper.cpp returns, however the load went.
+    auto mark = ModelLoadMark::place(modelFile);
+    if (!mark)
+        return fail(LoadError{
+            QStringLiteral("the model file %1 can't be loaded: %2").arg(modelFile, mark.error())});
+    if (mark.value().earlierLoadEnded())
+        if (auto tried = loadElsewhere(file, trialProgram); !tried) {
+            mark.value().leave();
+            return fail(tried.error());
+        }
+    return loadOpened(file);
+}
+
+std::optional<int> WhisperRecognizer::trialLoadIfAsked(int argc, char** argv) {
+    if (argc != 3 || std::strcmp(argv[1], ModelTrialLoad::argument) != 0)
+        return std::nullopt;
+    quietLibrary();
+    QFile file(QFile::decodeName(argv[2]));
+    return openChecked(file) && loadOpened(file) ? 0 : 1;
 }
 
 int WhisperRecognizer::defaultThreads() {

@@ -3,8 +3,10 @@
 #include <QString>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "Platform/Speech/ModelTrialLoad.h"
 #include "Support/Result.h"
 
 // The on-device Whisper recognizer: one loaded model that turns 16 kHz mono samples into
@@ -38,9 +40,11 @@ public:
     struct LoadError {
         QString message;  // a readable sentence
         // The file itself is unusable (its headers failed our check, or an earlier load of it
-        // ended the process): it never reached whisper.cpp, and only a new copy of it will load.
+        // ended the process and so did or failed its trial load): it never reached whisper.cpp
+        // in this process, and only a new copy of it will load.
         bool damaged = false;
     };
+    using Loaded = Result<std::unique_ptr<WhisperRecognizer>, LoadError>;
 
     virtual ~WhisperRecognizer() = default;
 
@@ -50,8 +54,14 @@ public:
                                                                 const std::atomic<bool>& abort) = 0;
 
     // The whisper.cpp backend: loads the ggml model file once its headers passed
-    // GgmlModelCheck, on the calling thread, the file marked meanwhile (ModelLoadMark).
-    static Result<std::unique_ptr<WhisperRecognizer>, LoadError> load(const QString& modelFile);
+    // GgmlModelCheck, on the calling thread, the file marked meanwhile (ModelLoadMark). A file
+    // whose mark an earlier load left is loaded here only after its trial load by
+    // `trialProgram` loaded it (ModelTrialLoad).
+    static Loaded load(const QString& modelFile,
+                       const QString& trialProgram = ModelTrialLoad::ownProgram());
+    // When the command line asks for a trial load of a model file, loads it and answers the
+    // exit status: 0 when it loaded.
+    static std::optional<int> trialLoadIfAsked(int argc, char** argv);
     // The threads a decode uses by default on this computer.
     static int defaultThreads();
 };
