@@ -11,6 +11,14 @@ std::unique_ptr<WebBrowser> BrowserTakes::open(Field field) {
     auto browser = std::make_unique<WebBrowser>(GetParam(), page_.url(field), wayland());
     EXPECT_TRUE(browser->program().waitUntilFrontmost(workspace(), WebBrowser::appId(GetParam())));
     EXPECT_TRUE(page_.waitUntilFocused(field));
+    // A browser hands its page to the accessibility bus a moment after the page has it.
+    EXPECT_TRUE(TestSupport::spinUntil(
+        [&] {
+            const FocusLookup lookup = TestSupport::await(accessibility().focusedElement());
+            return lookup.outcome == FocusLookup::Outcome::found &&
+                   lookup.element.isPassword == (field == Field::password);
+        },
+        30s));
     // On sway the compositor names the new window at once and the accessibility bus a moment
     // later: a take in between would see the window change hands.
     if (wayland()) {

@@ -14,6 +14,7 @@ class BrowserTakes : public ::testing::TestWithParam<WebBrowser::Engine> {
 protected:
     virtual TextInjector& injector() = 0;
     virtual Workspace& workspace() = 0;
+    virtual Accessibility& accessibility() = 0;
     virtual Pasteboard& pasteboard() = 0;
     virtual bool wayland() const = 0;
 

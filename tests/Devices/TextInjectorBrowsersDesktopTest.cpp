@@ -13,6 +13,7 @@ class TextInjectorBrowsersDesktopTest : public BrowserTakes {
 protected:
     TextInjector& injector() override { return layers.injector; }
     Workspace& workspace() override { return layers.workspace; }
+    Accessibility& accessibility() override { return layers.accessibility; }
     Pasteboard& pasteboard() override { return layers.pasteboard; }
     bool wayland() const override { return false; }
 
