@@ -3,6 +3,7 @@
 
 #include "App/AppDelegate.h"
 #include "Platform/FreedMemory.h"
+#include "Platform/Keys/SwayKeySource.h"
 #include "Platform/Loader/KeySources.h"
 #include "Platform/Loader/SessionProbe.h"
 #include "Platform/QuitSignals.h"
@@ -30,6 +31,10 @@ int main(int argc, char* argv[]) {
     // A peer that hangs up (a clipboard reader, a pipe to a helper) is an error to handle,
     // never a reason to end the process.
     std::signal(SIGPIPE, SIG_IGN);
+    if (argc > 1 && qstrcmp(argv[1], SwayKeySource::removalArgument) == 0) {
+        QCoreApplication helper(argc, argv);
+        return KeySources::removeBindingsOfGoneInstance(QCoreApplication::arguments().mid(2));
+    }
     limitKeptFreeMemory();
     QApplication app(argc, argv);
     QApplication::setApplicationName(appFolderName());
