@@ -200,13 +200,15 @@ TEST_F(SwayFixture, aKeyTheConfigurationBindsNowIsNotUnboundAtTheEnd) {
     ASSERT_TRUE(user.isLoaded());
     source.reset();
     KeySources::finishUninstalling();
+    // The record goes once the unbinding is done.
+    ASSERT_TRUE(spinUntil([] {
+        return !QFile::exists(SwayBindingRecord::pathOf(
+            QStringLiteral("voxmire-key-%1").arg(QCoreApplication::applicationPid())));
+    }));
     SwayBindingEvents bindings;
     ASSERT_TRUE(bindings.isListening());
     type(lonePress("Alt_R"));
     EXPECT_TRUE(spinUntil([&] { return bindings.seen().contains("nop user-binding"); }));
-    // Nothing was left to remove: the record went too.
-    EXPECT_FALSE(QFile::exists(SwayBindingRecord::pathOf(
-        QStringLiteral("voxmire-key-%1").arg(QCoreApplication::applicationPid()))));
 }
 
 // An instance killed together with its watchdog left a binding and its record: the next
