@@ -3,6 +3,7 @@
 
 #include "App/AppDelegate.h"
 #include "Platform/FreedMemory.h"
+#include "Platform/Keys/SwayKeySource.h"
 #include "Platform/Loader/KeySources.h"
 #include "Platform/Loader/SessionProbe.h"
 #include "Platform/QuitSignals.h"
@@ -34,6 +35,11 @@ int main(int argc, char* argv[]) {
     // A child that loads a model file whose earlier load ended the process, for its parent.
     if (const auto trial = WhisperRecognizer::trialLoadIfAsked(argc, argv))
         return *trial;
+    // The watchdog of a killed instance, removing the sway bindings it left.
+    if (argc > 1 && qstrcmp(argv[1], SwayKeySource::removalArgument) == 0) {
+        QCoreApplication helper(argc, argv);
+        return KeySources::removeBindingsOfGoneInstance(QCoreApplication::arguments().mid(2));
+    }
     limitKeptFreeMemory();
     QApplication app(argc, argv);
     QApplication::setApplicationName(appFolderName());

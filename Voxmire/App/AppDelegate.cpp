@@ -208,7 +208,8 @@ QCoro::Task<> AppDelegate::runLaunchTasks(QPointer<AppDelegate> self) {
         co_return;
     const bool tapInstalled = self->dictation_.startHotkey();
     if (!tapInstalled)
-        qCInfo(lcApp).noquote() << "hotkey not installed — Accessibility not yet granted";
+        qCInfo(lcApp).noquote() << "hotkey not installed — " +
+                                       self->dictation_.whyHotkeyNotInstalled();
     self->startPermissionPoll();
     self->tray_.refreshStatusMenu();
     // Without a cloud service there is no session to restore and no sign-in to offer.

@@ -4,6 +4,7 @@
 
 #include "Account/AuthClient.h"
 #include "Devices/HotkeyService.h"
+#include "Platform/Loader/KeySources.h"
 #include "Platform/UserDefaults.h"
 #include "Settings/SettingsStore.h"
 #include "Transcription/ModelDownloader.h"
@@ -33,6 +34,7 @@ WelcomeWindowController& desktopWelcomeWindow() {
                 .showModelDownload = [] { ModelDownloadWindowController::shared().show(); },
                 .rightAltShiftsLevelThree =
                     [] { return HotkeyService::Dependencies::system().rightAltShiftsLevelThree(); },
+                .keyBoundBySway = &KeySources::keyBoundBySway,
             },
             qApp);
         QObject::connect(&AuthClient::shared(), &AuthClient::sessionChanged, created,

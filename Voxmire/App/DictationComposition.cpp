@@ -245,6 +245,7 @@ DictationHooks DictationComposition::hooks() {
     hooks.router = &transcriber_;
     hooks.localModelUsable = [this] { return router_.localModelUsable(); };
     hooks.startHotkey = [this] { return hotkey_.start(); };
+    hooks.whyHotkeyNotInstalled = [this] { return hotkey_.whyNotInstalled(); };
     hooks.stopHotkey = [this] { hotkey_.stop(); };
     hooks.prefetchStreamingCredential = [this] {
         orchestrator_.prefetchStreamingCredentialForFrontmostApplication();

@@ -141,7 +141,6 @@ public:
 
     EngineOwnership ownership() const;
     bool didAdoptPreviousEngine() const;
-    std::optional<double> quietWindowStartSec() const;
     std::optional<ReleaseTail> releaseTail() const;
     double inputLatencySec() const;
     std::int64_t publishedFrames() const { return publishedFrames_; }

@@ -174,11 +174,6 @@ void AudioService::setOnAudioBufferStream(std::function<void(const AudioBuffer&)
     onAudioBufferStream_ = std::move(callback);
 }
 
-std::optional<double> AudioService::quietWindowStartSec() const {
-    std::lock_guard guard(releaseTailLock_);
-    return quietWindowStartSec_;
-}
-
 std::optional<AudioService::ReleaseTail> AudioService::releaseTail() const {
     std::lock_guard guard(releaseTailLock_);
     return releaseTail_;

@@ -73,6 +73,7 @@ HotkeyService::Choice HotkeyService::effectiveHotkey(Choice setting, bool settin
 bool HotkeyService::start() {
     if (!d_.keyAccess()) {
         qCInfo(lcHotkey).noquote() << "Accessibility not granted — caller should request";
+        whyNotInstalled_ = QStringLiteral("Accessibility not yet granted");
         return false;
     }
     // Installed anew, a running source would lose a key held now and the events it has not
@@ -201,32 +202,57 @@ HotkeyService::Install HotkeyService::installTap(bool keepShadow) {
     }
     const Choice choice = currentHotkey();
     auto source = d_.makeSource(chordOf(choice));
-    if (!source->install()) {
-        qCWarning(lcHotkey).noquote() << QStringLiteral("%1 key source could not start: %2")
-                                             .arg(source->name(), source->failureReason());
-        return Install::sourceFailed;
-    }
-    if (!source->canSee(HotkeyShadow::keyToObserve(choice))) {
-        const QString why = source->failureReason();
-        qCWarning(lcHotkey).noquote()
-            << QStringLiteral("the %1 key cannot be seen through %2 — choose another dictation key")
-                       .arg(keyName(choice), source->name()) +
-                   (why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why));
-        // Another key chosen later is installed at once.
-        keyUnseen_ = true;
-        return Install::keyUnseen;
-    }
+    if (!source->install())
+        return sourceFailed(*source);
+    if (!source->canSee(HotkeyShadow::keyToObserve(choice)))
+        return keyUnseen(*source, choice);
     connect(source.get(), &KeySource::keyChanged, this, &HotkeyService::handleKey);
     connect(source.get(), &KeySource::keyboardLayoutChanged, this,
             &HotkeyService::noticeLayoutChange);
     // Delivery stopped on its own: select again at once, quietly; the watchdog covers
     // what this cannot repair.
     connect(source.get(), &KeySource::disabled, this, [this] { source_->reenable(); });
+    // Out of the source's own delivery, which removing it would end.
+    connect(source.get(), &KeySource::installFailed, this, &HotkeyService::installFailedLater,
+            Qt::QueuedConnection);
+    whyNotInstalled_.clear();
     source_ = std::move(source);
     sourceChord_ = chordOf(choice);
     startWatchdog();
     qCInfo(lcHotkey).noquote() << "hotkey tap installed and enabled";
     return Install::installed;
+}
+
+HotkeyService::Install HotkeyService::sourceFailed(const KeySource& source) {
+    whyNotInstalled_ = QStringLiteral("%1 key source could not start: %2")
+                           .arg(source.name(), source.failureReason());
+    qCWarning(lcHotkey).noquote() << whyNotInstalled_;
+    return Install::sourceFailed;
+}
+
+HotkeyService::Install HotkeyService::keyUnseen(const KeySource& source, Choice choice) {
+    const QString why = source.failureReason();
+    whyNotInstalled_ =
+        QStringLiteral("the %1 key cannot be seen through %2 — choose another dictation key")
+            .arg(keyName(choice), source.name()) +
+        (why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why));
+    qCWarning(lcHotkey).noquote() << whyNotInstalled_;
+    // Another key chosen later is installed at once.
+    keyUnseen_ = true;
+    return Install::keyUnseen;
+}
+
+void HotkeyService::installFailedLater() {
+    if (!source_ || source_->isEnabled())
+        return;
+    const Choice choice = currentHotkey();
+    const Install result = source_->canSee(HotkeyShadow::keyToObserve(choice))
+                               ? sourceFailed(*source_)
+                               : keyUnseen(*source_, choice);
+    removeTap();
+    // A source that failed although it could see the key is tried again.
+    if (result == Install::sourceFailed)
+        startWatchdog();
 }
 
 void HotkeyService::removeTap() {

@@ -55,6 +55,8 @@ public:
     // can be read is retried by the watchdog. A source that runs is kept, and the key held
     // through it.
     bool start();
+    // Why the key is not watched, as the last start or install found it; empty while it is.
+    QString whyNotInstalled() const { return whyNotInstalled_; }
     // Removes the key source and the watchdog and forgets a held key, without a release.
     void stop();
     // Changes the key (forgetting a held one, without an edge), following the setting. With
@@ -106,6 +108,10 @@ private:
     std::pair<Choice, bool> heldHotkey() const;
 
     Install installTap(bool keepShadow);
+    // Each logs why, and keeps it for whyNotInstalled().
+    Install sourceFailed(const KeySource& source);
+    Install keyUnseen(const KeySource& source, Choice choice);
+    void installFailedLater();
     void removeTap();
     void startWatchdog();
     void scheduleWatchdogTick();
@@ -125,6 +131,7 @@ private:
     bool layoutCheckPending_ = false;
     // The service was started, but the key in effect could not be seen.
     bool keyUnseen_ = false;
+    QString whyNotInstalled_;
     // Owns the watchdog's scheduled tick; deleting it cancels the tick.
     std::unique_ptr<QObject> watchdog_;
     mutable std::mutex stateLock_;

@@ -40,7 +40,6 @@ public:
     bool hasFolder() const { return !folder_.isEmpty(); }
     bool diskOutOfDate() const { return diskOutOfDate_; }
     bool fileUnread() const { return fileUnread_; }
-    void setDiskOutOfDate() { diskOutOfDate_ = true; }
     PendingErasure& erasure() { return erasure_; }
 
     // Writes the whole list; true when the file now holds exactly it (the note is cleared).

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "App/FakeShell.h"
+#include "harness/LogCapture.h"
 #include "App/Tray/StatusMenu.h"
 #include "Platform/UserDefaults.h"
 #include "Settings/SettingsStore.h"
@@ -69,6 +70,21 @@ TEST_F(AppDelegateTest, ALaterLaunchWithTheFaultArgumentSkipsTheLeftoversAndTheF
     const QStringList expected =
         launchSteps + QStringList{QStringLiteral("startUpdater")} + startUpTask;
     EXPECT_EQ(log_.join(u'|').toStdString(), expected.join(u'|').toStdString());
+}
+
+// The launch's line names why the key is not watched, as the key source gave it.
+TEST_F(AppDelegateTest, AKeyNotInstalledAtLaunchIsLoggedWithItsReason) {
+    LogCapture lines;
+    AppDelegate::Dependencies given = dependencies();
+    given.dictation->whyHotkeyNotInstalled = [] {
+        return QStringLiteral("the Right Alt key cannot be seen through sway IPC");
+    };
+    delegate_ = std::make_unique<AppDelegate>(std::move(given));
+    delegate_->applicationDidFinishLaunching();
+    settle();
+    EXPECT_TRUE(lines.lines().contains(
+        "hotkey not installed — the Right Alt key cannot be seen through sway IPC"));
+    EXPECT_EQ(lines.lines().filter("Accessibility not yet granted").size(), 0);
 }
 
 TEST_F(AppDelegateTest, WithoutACloudServiceTheLaunchRestoresNoSessionAndOffersNoSignIn) {

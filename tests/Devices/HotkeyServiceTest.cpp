@@ -95,6 +95,7 @@ TEST_F(HotkeyServiceTest, withoutKeyAccessNothingIsInstalled) {
     EXPECT_FALSE(startWith(Choice::rightAlt));
     EXPECT_EQ(desk.installs, 0);
     EXPECT_TRUE(log.lines().contains("Accessibility not granted — caller should request"));
+    EXPECT_EQ(service->whyNotInstalled(), "Accessibility not yet granted");
 }
 
 TEST_F(HotkeyServiceTest, aKeyTheSourceCannotSeeIsNotClaimed) {
@@ -127,6 +128,33 @@ TEST_F(HotkeyServiceTest, sourceThatFailsDespiteKeyAccessIsRetriedByTheWatchdog)
     clock.advance(5s);
     EXPECT_TRUE(service->isRunning());
     EXPECT_EQ(desk.installs, 2);
+}
+
+// A source that answers its install at once and finds out later (sway's bindings planned on
+// a worker): a refused key is not tried again until another is chosen; any other failure is.
+TEST_F(HotkeyServiceTest, anInstallThatFailsLaterIsToldWithItsReason) {
+    ASSERT_TRUE(startWith(Choice::rightAlt));
+    EXPECT_TRUE(service->whyNotInstalled().isEmpty());
+    source().failLater(true, "Right Alt is already bound in your sway configuration");
+    deliver();
+    EXPECT_FALSE(service->isRunning());
+    EXPECT_EQ(service->whyNotInstalled(),
+              "the Right Alt key cannot be seen through fake — choose another dictation key "
+              "(Right Alt is already bound in your sway configuration)");
+    EXPECT_TRUE(log.lines().contains(service->whyNotInstalled()));
+    clock.advance(30s);
+    EXPECT_EQ(desk.installs, 1);
+    service->setHotkey(Choice::ctrlAlt);
+    EXPECT_TRUE(service->isRunning());
+
+    source().failLater(false, "the configuration was not read in time");
+    deliver();
+    EXPECT_FALSE(service->isRunning());
+    EXPECT_EQ(service->whyNotInstalled(),
+              "fake key source could not start: the configuration was not read in time");
+    clock.advance(5s);
+    EXPECT_TRUE(service->isRunning());
+    EXPECT_EQ(desk.installs, 3);
 }
 
 struct DefaultKeyCase {

@@ -23,6 +23,7 @@
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include "Platform/Keys/PortalKeySource.h"
+#include "Platform/Keys/SwayBindingRecord.h"
 #include "Platform/TextInput/ActiveFrameFocusOwner.h"
 #include "Platform/TextInput/AtspiAccessibility.h"
 #include "Platform/UserDefaults.h"
@@ -128,6 +129,8 @@ protected:
     // Right Alt held through a virtual keyboard for five seconds, which the compositor
     // matches against the bindings the application installed.
     void dictateThroughSway(RunningApp& app, const WhileHeld& whileHeld = {}) {
+        ASSERT_TRUE(app.logged(QStringLiteral("sway key bindings in place: Alt_R")))
+            << app.log().toStdString();
         QProcess hold;
         dictate(
             app,
@@ -282,6 +285,7 @@ TEST_F(WaylandDictation, APasswordFieldReceivesNothing) {
 
 TEST_F(WaylandDictation, ANormalQuitLeavesNoKeyBindingsBehind) {
     auto app = startApp();
+    ASSERT_TRUE(app->logged(QStringLiteral("sway key bindings in place")));
     const qint64 pid = app->pid();
     app->terminate();
     EXPECT_EQ(app->exitCode(), 0) << app->log().toStdString();
@@ -322,11 +326,33 @@ const QList<std::pair<const char*, quint32>> ctrlAndAltKeys = {
 // bindings is not in that group, and removes them.
 TEST_F(WaylandDictation, AfterTheApplicationIsKilledCtrlAndAltReachOtherApplications) {
     auto app = startApp();
+    ASSERT_TRUE(app->logged(QStringLiteral("sway key bindings in place")));
     app->killGroup();
 
     KeyLoggerWindow logger;
     ASSERT_TRUE(logger.showFocused());
     EXPECT_TRUE(keysReach(logger, ctrlAndAltKeys));
+}
+
+// The user binds Right Alt in the configuration and reloads it while the application runs,
+// which takes the application's bindings away: killed afterwards, the application's watchdog
+// leaves the user's binding alone.
+TEST_F(WaylandDictation, AfterTheApplicationIsKilledTheUsersNewBindingStays) {
+    auto app = startApp();
+    ASSERT_TRUE(app->logged(QStringLiteral("sway key bindings in place: Alt_R")));
+    const QString record =
+        SwayBindingRecord::pathOf(QStringLiteral("voxmire-key-%1").arg(app->pid()));
+    ASSERT_TRUE(QFile::exists(record));
+    SwayUserConfig user({QStringLiteral("bindsym Alt_R nop user-binding")});
+    ASSERT_TRUE(user.isLoaded());
+    app->killGroup();
+    // The watchdog's removal drops the record once it is done.
+    ASSERT_TRUE(spinUntil([&] { return !QFile::exists(record); }, kTimeout));
+
+    SwayBindingEvents bindings;
+    ASSERT_TRUE(bindings.isListening());
+    QProcess::execute(QStringLiteral("wtype"), {"-P", "Alt_R", "-s", "20", "-p", "Alt_R"});
+    EXPECT_TRUE(spinUntil([&] { return bindings.seen().contains("nop user-binding"); }));
 }
 
 // A file the stand's configuration includes, readable by the compositor's user; removed
@@ -373,6 +399,8 @@ TEST_F(WaylandDictation, AUsersBindingOnRightAltSurvivesAStartAndAQuit) {
         RunningApp app(environment);
         EXPECT_TRUE(app.logged(QStringLiteral("already bound in your sway configuration (Alt_R)")))
             << app.log().toStdString();
+        EXPECT_FALSE(app.log().contains(QStringLiteral("Accessibility not yet granted")))
+            << app.log().toStdString();
         EXPECT_TRUE(userBindingRuns());
         app.terminate();
         EXPECT_EQ(app.exitCode(), 0) << app.log().toStdString();
@@ -384,6 +412,8 @@ TEST_F(WaylandDictation, OnAGermanLayoutAnAltGrCharacterStartsNoTake) {
     SwayUserConfig german({QStringLiteral("input type:keyboard xkb_layout de")});
     ASSERT_TRUE(german.isLoaded());
     auto app = startApp();
+    ASSERT_TRUE(app->logged(QStringLiteral("sway key bindings in place: Ctrl+Alt_L")))
+        << app->log().toStdString();
     KeyLoggerWindow logger;
     ASSERT_TRUE(logger.showFocused());
 
@@ -412,6 +442,8 @@ TEST_F(WaylandDictation, AfterASwitchToAGermanLayoutAnAltGrCharacterStartsNoTake
     ASSERT_EQ(setLayout("de"), 0);
     const auto restoreLayout = qScopeGuard([&] { setLayout("us"); });
     ASSERT_TRUE(app->logged(QStringLiteral("dictation key in effect → Ctrl+Alt")))
+        << app->log().toStdString();
+    ASSERT_TRUE(app->logged(QStringLiteral("sway key bindings in place: Ctrl+Alt_L")))
         << app->log().toStdString();
 
     auto player = Speech::playIntoNullSink(speech);

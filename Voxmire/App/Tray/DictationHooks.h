@@ -40,6 +40,8 @@ struct DictationHooks {
     std::function<bool()> localModelUsable = [] { return false; };
     // The push-to-talk key: true when its listener is installed.
     std::function<bool()> startHotkey = [] { return false; };
+    // Why the key's listener is not installed, as the last start found it.
+    std::function<QString()> whyHotkeyNotInstalled = [] { return QString(); };
     std::function<void()> stopHotkey = [] {};
     std::function<void()> prefetchStreamingCredential = [] {};
     // Quitting: stops the takes in flight; a take still recording keeps its capture file

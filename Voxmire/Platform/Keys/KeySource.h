@@ -65,7 +65,8 @@ public:
     // Whether this backend can observe the key at all (X11 never sees Fn).
     virtual bool canSee(Key key) const = 0;
     // Connects (or opens the devices) and starts delivering events; false when keys cannot
-    // be read, with the reason in failureReason().
+    // be read, with the reason in failureReason(). A source that finds out only later tells
+    // with installFailed().
     virtual bool install() = 0;
     // Stops delivering and lets go of the connection or devices. Safe when not installed.
     virtual void uninstall() = 0;
@@ -95,6 +96,9 @@ signals:
     void keyboardLayoutChanged();
     // Delivery stopped on its own (lost connection or device).
     void disabled();
+    // An install that answered at once failed later (failureReason() says why): nothing is
+    // delivered. Where the key is refused, canSee() says so too.
+    void installFailed();
 
 protected:
     void setFailureReason(const QString& reason) { failureReason_ = reason; }

@@ -1,5 +1,7 @@
 #include "Platform/Keys/SwayBindingRecord.h"
 
+#include <signal.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -7,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
+#include <cerrno>
 #include <optional>
 
 #include "Support/AppIdentity.h"
@@ -35,9 +38,13 @@ std::optional<qint64> startOf(qint64 pid) {
     return ok ? std::optional(start) : std::nullopt;
 }
 
-bool runs(const QJsonObject& record, qint64 pid) {
-    const std::optional<qint64> start = startOf(pid);
-    return start && *start == record.value(QLatin1String("started")).toInteger(-1);
+std::optional<qint64> recordedStart(const QJsonObject& record) {
+    const qint64 start = record.value(QLatin1String("started")).toInteger(-1);
+    return start >= 0 ? std::optional(start) : std::nullopt;
+}
+
+bool exists(qint64 pid) {
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
 
 }  // namespace
@@ -46,13 +53,24 @@ QString SwayBindingRecord::pathOf(const QString& marker) {
     return folder() + QLatin1Char('/') + marker;
 }
 
-void SwayBindingRecord::write(const QString& marker, const QString& socketPath,
+bool SwayBindingRecord::mayRun(std::optional<qint64> recordedStart, bool processExists,
+                               std::optional<qint64> processStart) {
+    if (!processExists)
+        return false;
+    return !recordedStart || !processStart || *recordedStart == *processStart;
+}
+
+bool SwayBindingRecord::write(const QString& marker, const QString& socketPath,
                               const QStringList& combinations) {
+    const std::optional<qint64> started = startOf(QCoreApplication::applicationPid());
+    // Without its start time, a later process with our number could not be told from us.
+    if (!started)
+        return false;
     const QJsonObject record{
         {QStringLiteral("socket"), socketPath},
-        {QStringLiteral("started"), startOf(QCoreApplication::applicationPid()).value_or(-1)},
+        {QStringLiteral("started"), *started},
         {QStringLiteral("combinations"), QJsonArray::fromStringList(combinations)}};
-    PrivateFiles::writeAtomically(pathOf(marker), QJsonDocument(record).toJson());
+    return PrivateFiles::writeAtomically(pathOf(marker), QJsonDocument(record).toJson());
 }
 
 void SwayBindingRecord::remove(const QString& marker) {
@@ -71,7 +89,8 @@ QStringList SwayBindingRecord::leftByDeadInstances(const QString& socketPath) {
             continue;
         const QJsonObject record = QJsonDocument::fromJson(file.read(64 * 1024)).object();
         const QString socket = record.value(QLatin1String("socket")).toString();
-        if (runs(record, pid) || (socket != socketPath && QFile::exists(socket)))
+        if (mayRun(recordedStart(record), exists(pid), startOf(pid)) ||
+            (socket != socketPath && QFile::exists(socket)))
             continue;
         if (socket == socketPath) {
             for (const QJsonValue& combination :

@@ -8,9 +8,9 @@
 
 namespace {
 
-// $1: sway's socket, $2: the commands that remove our bindings, $3: their record.
-const QString script = QStringLiteral(
-    "read -r word; [ \"$word\" = done ] && exit; swaymsg -s \"$1\" -- \"$2\"; rm -f -- \"$3\"");
+// "$@": the removal's program and its arguments.
+const QString script =
+    QStringLiteral("read -r word; [ \"$word\" = done ] && exit; [ $# -gt 0 ] && exec \"$@\"");
 
 // In the child before it runs the shell: only calls that are safe after a fork.
 void detach() {
@@ -26,15 +26,14 @@ constexpr int goodbyeLimitMs = 1000;
 
 }  // namespace
 
-SwayBindingWatchdog::SwayBindingWatchdog(const QString& socketPath, const QStringList& removal,
-                                         const QString& recordPath, QObject* parent)
+SwayBindingWatchdog::SwayBindingWatchdog(const QStringList& removal, QObject* parent)
     : QObject(parent), shell_(new QProcess(this)) {
     shell_->setStandardOutputFile(QProcess::nullDevice());
     shell_->setStandardErrorFile(QProcess::nullDevice());
     shell_->setChildProcessModifier(detach);
-    shell_->start(QStringLiteral("sh"),
-                  {QStringLiteral("-c"), script, QStringLiteral("voxmire-sway-watchdog"),
-                   socketPath, removal.join(QLatin1Char(';')), recordPath});
+    shell_->start(QStringLiteral("sh"), QStringList{QStringLiteral("-c"), script,
+                                                    QStringLiteral("voxmire-sway-watchdog")} +
+                                            removal);
     if (!shell_->waitForStarted()) {
         qCWarning(lcHotkey).noquote()
             << "cannot start the watchdog of our sway key bindings:" << shell_->errorString();

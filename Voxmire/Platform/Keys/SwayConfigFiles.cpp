@@ -1,7 +1,8 @@
 #include "Platform/Keys/SwayConfigFiles.h"
 
-#include <glob.h>
+#include <fnmatch.h>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -13,7 +14,10 @@ namespace {
 struct Expansion {
     QSet<QString> included;  // canonical paths: sway takes each file in once
     int count = 0;
+    QDeadlineTimer deadline;
 };
+
+const QString tooLong = QStringLiteral("reading it took too long");
 
 Result<QString, QString> expandText(const QString& text, const std::optional<QString>& folder,
                                     int depth, Expansion& expansion);
@@ -40,14 +44,72 @@ QString globEscaped(QString folder) {
     return folder.replace(special, QStringLiteral(R"(\\1)"));
 }
 
-QStringList matches(const QString& pattern) {
-    glob_t found{};
-    QStringList paths;
-    if (glob(QFile::encodeName(pattern).constData(), 0, nullptr, &found) == 0) {
-        for (size_t i = 0; i < found.gl_pathc; ++i)
-            paths << QFile::decodeName(found.gl_pathv[i]);
+// Whether a part of a glob pattern holds a wildcard that is not escaped.
+bool hasWildcard(const QString& part) {
+    for (qsizetype i = 0; i < part.size(); ++i) {
+        if (part[i] == u'\\')
+            ++i;
+        else if (part[i] == u'*' || part[i] == u'?' || part[i] == u'[')
+            return true;
     }
-    globfree(&found);
+    return false;
+}
+
+QString unescaped(const QString& part) {
+    QString literal;
+    for (qsizetype i = 0; i < part.size(); ++i) {
+        if (part[i] == u'\\' && i + 1 < part.size())
+            ++i;
+        literal += part[i];
+    }
+    return literal;
+}
+
+QString joined(const QString& folder, const QString& name) {
+    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
+// The entries of `folder` that `part` matches, as glob(3) matches them (a leading dot only by
+// a dot); none once more than `room` entries were looked at or the deadline passed.
+std::optional<QStringList> matchesIn(const QString& folder, const QString& part, int& room,
+                                     const QDeadlineTimer& deadline) {
+    const QByteArray pattern = QFile::encodeName(part);
+    QStringList found;
+    QDirIterator entries(folder,
+                         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (entries.hasNext()) {
+        const QString name = QFileInfo(entries.next()).fileName();
+        if (--room < 0 || deadline.hasExpired())
+            return std::nullopt;
+        if (fnmatch(pattern.constData(), QFile::encodeName(name).constData(), FNM_PERIOD) == 0)
+            found << joined(folder, name);
+    }
+    return found;
+}
+
+// The paths an absolute glob pattern matches, sorted. One level at a time, so that a broad
+// pattern ("/*/*/*/*") fails at the bound rather than listing the whole tree first.
+Result<QStringList, QString> matches(const QString& pattern, const QDeadlineTimer& deadline) {
+    QStringList paths{QStringLiteral("/")};
+    // Each path comes from an entry looked at, so this bounds every level's list too.
+    int room = SwayConfigFiles::largestListed;
+    for (const QString& part : pattern.split(u'/', Qt::SkipEmptyParts)) {
+        QStringList next;
+        for (const QString& path : std::as_const(paths)) {
+            if (!hasWildcard(part)) {
+                next << joined(path, unescaped(part));
+                continue;
+            }
+            const std::optional<QStringList> found = matchesIn(path, part, room, deadline);
+            if (!found && deadline.hasExpired())
+                return fail(tooLong);
+            if (!found)
+                return fail(QStringLiteral("include %1 names too many files").arg(pattern));
+            next += *found;
+        }
+        next.sort();
+        paths = std::move(next);
+    }
     return paths;
 }
 
@@ -55,6 +117,8 @@ QStringList matches(const QString& pattern) {
 Result<QString, QString> includeFile(const QString& path, int depth, Expansion& expansion) {
     const QFileInfo info(path);
     const QString canonical = info.canonicalFilePath();
+    if (expansion.deadline.hasExpired())
+        return fail(tooLong);
     if (canonical.isEmpty() || !info.isFile() || expansion.included.contains(canonical))
         return QString();
     if (depth > SwayConfigFiles::largestDepth || ++expansion.count > SwayConfigFiles::largestCount)
@@ -79,8 +143,11 @@ Result<QString, QString> includeLine(QString pattern, const std::optional<QStrin
             return fail(QStringLiteral("the folder of its main file is unknown"));
         pattern = globEscaped(*folder) + QLatin1Char('/') + pattern;
     }
+    const Result<QStringList, QString> paths = matches(pattern, expansion.deadline);
+    if (!paths)
+        return fail(paths.error());
     QStringList texts;
-    for (const QString& path : matches(pattern)) {
+    for (const QString& path : paths.value()) {
         Result<QString, QString> included = includeFile(path, depth + 1, expansion);
         if (!included)
             return included;
@@ -130,8 +197,10 @@ std::optional<QString> configArgument(pid_t compositor) {
 }  // namespace
 
 Result<QString, QString> SwayConfigFiles::expand(const QString& text,
-                                                 const std::optional<QString>& path) {
+                                                 const std::optional<QString>& path,
+                                                 QDeadlineTimer deadline) {
     Expansion expansion;
+    expansion.deadline = deadline;
     std::optional<QString> folder;
     if (path) {
         expansion.included.insert(QFileInfo(*path).canonicalFilePath());

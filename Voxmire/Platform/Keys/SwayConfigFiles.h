@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <QDeadlineTimer>
 #include <QString>
 #include <optional>
 
@@ -16,10 +17,14 @@ namespace SwayConfigFiles {
 constexpr int largestDepth = 16;
 constexpr int largestCount = 256;
 constexpr qint64 largestFile = 1024 * 1024;
+// How many folder entries one `include` may look at while its glob is matched.
+constexpr int largestListed = 4096;
 
 // `text`: the main file as sway reported it; `path`: where it lies, when known (the folder
-// of relative includes). The error names what could not be followed.
-Result<QString, QString> expand(const QString& text, const std::optional<QString>& path);
+// of relative includes). The error names what could not be followed, or that `deadline`
+// passed first.
+Result<QString, QString> expand(const QString& text, const std::optional<QString>& path,
+                                QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
 // The main file of the sway process `compositor`: its `--config` argument, else the first of
 // sway's default places that holds `text` now.

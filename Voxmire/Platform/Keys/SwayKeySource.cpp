@@ -1,11 +1,13 @@
 #include "Platform/Keys/SwayKeySource.h"
 
 #include <QCoreApplication>
+#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QTimer>
+#include <QtConcurrent>
 #include <cstring>
 
 #include "Platform/Keys/LevelThreeShift.h"
@@ -21,7 +23,6 @@ namespace {
 
 const QByteArray magic = QByteArrayLiteral("i3-ipc");
 constexpr int headerSize = 14;
-constexpr quint32 runCommand = 0;
 constexpr quint32 subscribe = 2;
 constexpr quint32 bindingEvent = 0x80000005;
 constexpr quint32 inputEvent = 0x80000015;
@@ -53,15 +54,23 @@ QString otherChoices(KeySource::Chord chord) {
     return others.join(QStringLiteral(" or "));
 }
 
+const QString notReadInTime =
+    QStringLiteral("Voxmire could not read your sway configuration in time; it tries again");
+
 }  // namespace
 
 SwayKeySource::SwayKeySource(QString socketPath, Chord chord, std::chrono::milliseconds holdLimit,
-                             QObject* parent)
+                             QObject* parent, std::chrono::milliseconds planLimit,
+                             QString unbindingProgram)
     : KeySource(parent),
       socketPath_(std::move(socketPath)),
       chord_(chord),
+      planLimit_(planLimit),
+      unbindingProgram_(std::move(unbindingProgram)),
       holds_(new ShortcutHolds(holdLimit, this)) {
     connect(holds_, &ShortcutHolds::keyChanged, this, &KeySource::keyChanged);
+    planTimer_.setSingleShot(true);
+    connect(&planTimer_, &QTimer::timeout, this, [this] { refuse(notReadInTime); });
 }
 
 SwayKeySource::~SwayKeySource() {
@@ -105,58 +114,64 @@ QByteArray SwayKeySource::message(quint32 type, const QByteArray& payload) {
     return framed;
 }
 
-void SwayKeySource::planBindings() {
-    setFailureReason({});
-    const Result<QString, QString> config = SwayQuery::configText(socketPath_);
-    const SwayUserBindings user(config ? config.value() : QString());
-    leftBehind_ = config ? leftBehind(user) : QStringList();
+SwayKeySource::Plan SwayKeySource::plan(const QString& socketPath, Chord chord,
+                                        QDeadlineTimer deadline) {
+    const Result<QString, QString> config = SwayQuery::configText(socketPath, deadline);
     const bool levelThree =
-        LevelThreeShift::inAnyLayoutNamed(SwayQuery::keyboardLayouts(socketPath_));
-    bindings_ = bindingsFor(chord_, levelThree);
-    if (chord_ == Chord::rightAlt && levelThree) {
-        setFailureReason(QStringLiteral("Right Alt is AltGr in this keyboard layout: choose %1")
-                             .arg(otherChoices(chord_)));
-        return;
-    }
-    if (bindings_.isEmpty())
-        return;
-    if (!config) {
+        LevelThreeShift::inAnyLayoutNamed(SwayQuery::keyboardLayouts(socketPath));
+    // What sway did not answer in time may be a binding of the user's: nothing is decided.
+    if (deadline.hasExpired())
+        return {bindingsFor(chord, false), {}, notReadInTime};
+    const SwayUserBindings user(config ? config.value() : QString());
+    Plan plan{
+        bindingsFor(chord, levelThree), config ? leftBehind(socketPath, user) : QStringList(), {}};
+    if (chord == Chord::rightAlt && levelThree) {
+        plan.failure = QStringLiteral("Right Alt is AltGr in this keyboard layout: choose %1")
+                           .arg(otherChoices(chord));
+    } else if (!plan.bindings.isEmpty() && !config) {
         // Any of the keys may be bound in the part that could not be read.
-        bindings_.clear();
-        setFailureReason(
-            QStringLiteral("%1 may be bound in your sway configuration, which Voxmire could not "
+        plan.failure = QStringLiteral(
+                           "%1 may be bound in your sway configuration, which Voxmire could not "
                            "read whole (%2), so it leaves the key to you: choose %3")
-                .arg(chordName(chord_), config.error(), otherChoices(chord_)));
-        return;
+                           .arg(chordName(chord), config.error(), otherChoices(chord));
+    } else {
+        plan.failure = usersBinding(chord, plan.bindings, user);
     }
-    leaveUsersBindings(user);
+    if (!plan.failure.isEmpty())
+        plan.bindings.clear();
+    return plan;
 }
 
-void SwayKeySource::leaveUsersBindings(const SwayUserBindings& user) {
+QString SwayKeySource::usersBinding(Chord chord, const QList<Binding>& bindings,
+                                    const SwayUserBindings& user) {
     QStringList taken;
-    for (const Binding& binding : std::as_const(bindings_)) {
+    for (const Binding& binding : bindings) {
         if (user.binds(binding.combination))
             taken << binding.combination;
     }
     if (taken.isEmpty())
-        return;
+        return {};
     // Never replace a binding of the user's: the key stays theirs.
-    bindings_.clear();
-    setFailureReason(
-        QStringLiteral("%1 is already bound in your sway configuration (%2), and "
-                       "Voxmire leaves it to you: choose %3, or remove that binding")
-            .arg(chordName(chord_), taken.join(QStringLiteral(", ")), otherChoices(chord_)));
+    return QStringLiteral(
+               "%1 is already bound in your sway configuration (%2), and "
+               "Voxmire leaves it to you: choose %3, or remove that binding")
+        .arg(chordName(chord), taken.join(QStringLiteral(", ")), otherChoices(chord));
 }
 
-QStringList SwayKeySource::leftBehind(const SwayUserBindings& user) const {
-    // Only combinations we bind ourselves: a record is never a way to send sway a command.
+QStringList SwayKeySource::ourCombinations() {
     QStringList ours;
     for (const Chord chord : {Chord::rightAlt, Chord::ctrlAlt}) {
         for (const Binding& binding : bindingsFor(chord, false))
             ours << binding.combination;
     }
+    return ours;
+}
+
+QStringList SwayKeySource::leftBehind(const QString& socketPath, const SwayUserBindings& user) {
+    // Only combinations we bind ourselves: a record is never a way to send sway a command.
+    const QStringList ours = ourCombinations();
     QStringList combinations;
-    for (const QString& combination : SwayBindingRecord::leftByDeadInstances(socketPath_)) {
+    for (const QString& combination : SwayBindingRecord::leftByDeadInstances(socketPath)) {
         if (ours.contains(combination) && !user.binds(combination))
             combinations << combination;
     }
@@ -173,11 +188,13 @@ QString SwayKeySource::marker() const {
 
 bool SwayKeySource::install() {
     uninstall();
+    setFailureReason({});
     if (socketPath_.isEmpty()) {
         setFailureReason(QStringLiteral("SWAYSOCK is not set"));
         return false;
     }
-    planBindings();
+    // What the key is seen through until the plan says otherwise.
+    bindings_ = bindingsFor(chord_, false);
     socket_ = new QLocalSocket(this);
     connect(socket_, &QLocalSocket::readyRead, this, &SwayKeySource::readMessages);
     connect(socket_, &QLocalSocket::disconnected, this, [this] {
@@ -197,15 +214,49 @@ bool SwayKeySource::install() {
         return false;
     }
     send(subscribe, QByteArrayLiteral(R"(["binding","input"])"));
-    if (!leftBehind_.isEmpty())
-        runCommands(removalOf(std::exchange(leftBehind_, {})));
     bound_ = true;
+    startPlan();
+    return true;
+}
+
+void SwayKeySource::startPlan() {
+    // Reading the user's configuration may follow many files: never on this thread.
+    const QDeadlineTimer deadline(planLimit_);
+    auto* watcher = new QFutureWatcher<Plan>(this);
+    planning_ = watcher;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        if (planning_ == watcher)
+            applyPlan(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run([socketPath = socketPath_, chord = chord_, deadline] {
+        return plan(socketPath, chord, deadline);
+    }));
+    planTimer_.start(planLimit_);
+}
+
+void SwayKeySource::applyPlan(const Plan& plan) {
+    planning_ = nullptr;
+    planTimer_.stop();
+    bindings_ = plan.bindings;
+    // Their records are gone: removed now, whether or not the key is ours to take.
+    if (!plan.leftBehind.isEmpty())
+        runCommands(removalOf(plan.leftBehind));
+    if (!plan.failure.isEmpty()) {
+        refuse(plan.failure);
+        return;
+    }
     // An earlier source's unbinding still on its way would remove these bindings.
     SwayUnbinding::whenAllDone(this, [this, socket = socket_] {
         if (socket_ == socket)
             bind();
     });
-    return true;
+}
+
+void SwayKeySource::refuse(const QString& reason) {
+    uninstall();
+    setFailureReason(reason);
+    emit installFailed();
 }
 
 void SwayKeySource::bind() {
@@ -220,9 +271,17 @@ void SwayKeySource::bind() {
     runCommands(commands);
     // Sent now, so that the bindings are in place before any key that follows.
     socket_->flush();
-    SwayBindingRecord::write(marker(), socketPath_, combinations());
-    watchdog_ = new SwayBindingWatchdog(socketPath_, removalOf(combinations()),
-                                        SwayBindingRecord::pathOf(marker()), this);
+    qCInfo(lcHotkey).noquote() << "sway key bindings in place:"
+                               << combinations().join(QStringLiteral(", "));
+    if (!SwayBindingRecord::write(marker(), socketPath_, combinations()))
+        qCWarning(lcHotkey).noquote()
+            << "cannot keep a record of our sway key bindings; the watchdog alone removes them "
+               "should this process be killed";
+    QStringList removal;
+    if (!unbindingProgram_.isEmpty())
+        removal << unbindingProgram_ << QString::fromLatin1(removalArgument) << socketPath_
+                << marker() << combinations();
+    watchdog_ = new SwayBindingWatchdog(removal, this);
 }
 
 QStringList SwayKeySource::combinations() const {
@@ -243,22 +302,26 @@ QStringList SwayKeySource::removalOf(const QStringList& combinations) {
 
 void SwayKeySource::uninstall() {
     holds_->clear();
+    // A plan still being made is dropped with its answer.
+    planning_ = nullptr;
+    planTimer_.stop();
     if (!socket_)
         return;
-    if (bound_ && watchdog_ && socket_->state() == QLocalSocket::ConnectedState) {
-        runCommands(removalOf(combinations()));
-        SwayBindingRecord::remove(marker());
-        // Bindings left behind would keep the keys from other programs: the connection
-        // stays open until sway has answered.
+    // Bindings left behind (ours, or a killed instance's whose removal was sent) would keep
+    // the keys from other programs: the connection stays open until sway has answered.
+    if (bound_ && (watchdog_ || unanswered_ > 0) &&
+        socket_->state() == QLocalSocket::ConnectedState) {
         socket_->disconnect(this);
-        SwayUnbinding::start(socket_, std::exchange(buffer_, {}), unanswered_);
+        SwayUnbinding::start(socket_, std::exchange(buffer_, {}), unanswered_,
+                             {socketPath_, watchdog_ ? combinations() : QStringList(), marker()});
     } else {
         socket_->disconnect(this);
         socket_->abort();
         socket_->deleteLater();
         buffer_.clear();
     }
-    // Told only now that the removal is on its way, it ends without sending its own.
+    // Told now, it ends without running its own removal; should this process be killed
+    // before sway answered, the record is still there for the next start.
     delete std::exchange(watchdog_, nullptr);
     bound_ = false;
     socket_ = nullptr;
@@ -300,7 +363,7 @@ SwayKeySource::Read SwayKeySource::takeMessage(QByteArray& buffer, quint32& type
 }
 
 void SwayKeySource::runCommands(const QStringList& commands) {
-    send(runCommand, commands.join(QLatin1Char(';')).toUtf8());
+    send(SwayQuery::runCommand, commands.join(QLatin1Char(';')).toUtf8());
 }
 
 void SwayKeySource::readMessages() {
@@ -341,7 +404,7 @@ void SwayKeySource::handleMessage(quint32 type, const QByteArray& payload) {
             emit keyboardLayoutChanged();
         return;
     }
-    if (type != runCommand)
+    if (type != SwayQuery::runCommand)
         return;
     for (const QJsonValue& result : document.array()) {
         const QJsonObject outcome = result.toObject();

@@ -64,8 +64,11 @@ std::optional<pid_t> compositorPid(const QString& socketPath) {
 
 }  // namespace
 
-Result<QString, QString> SwayQuery::configText(const QString& socketPath) {
-    const auto config = ask(socketPath, getConfig);
+Result<QString, QString> SwayQuery::configText(const QString& socketPath, QDeadlineTimer deadline) {
+    using namespace std::chrono;
+    const auto config = ask(
+        socketPath, getConfig,
+        std::min<milliseconds>(seconds(1), ceil<milliseconds>(deadline.remainingTimeAsDuration())));
     if (!config)
         return QString();
     const QJsonObject answer = config->object();
@@ -73,8 +76,8 @@ Result<QString, QString> SwayQuery::configText(const QString& socketPath) {
     // Sway before 1.8 reports the main file alone.
     if (!answer.contains(QLatin1String("included_configs"))) {
         const std::optional<pid_t> sway = compositorPid(socketPath);
-        return SwayConfigFiles::expand(text,
-                                       sway ? SwayConfigFiles::locate(*sway, text) : std::nullopt);
+        return SwayConfigFiles::expand(
+            text, sway ? SwayConfigFiles::locate(*sway, text) : std::nullopt, deadline);
     }
     for (const QJsonValue& included : answer.value(QLatin1String("included_configs")).toArray())
         text += QLatin1Char('\n') + included.toObject().value(QLatin1String("config")).toString();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
@@ -13,6 +14,7 @@
 // at once; a hung compositor costs the limit).
 namespace SwayQuery {
 
+constexpr quint32 runCommand = 0;
 constexpr quint32 getTree = 4;
 constexpr quint32 getInputs = 100;
 constexpr quint32 getConfig = 9;
@@ -28,7 +30,8 @@ qint64 focusedProcess(const QString& socketPath);
 qint64 focusedProcessIn(const QJsonObject& tree);
 // The text of the configuration sway loaded, with the files it included (as sway reports
 // them, or as its `include` lines name them); empty when sway does not answer. The error
-// says why the included files could not be followed.
-Result<QString, QString> configText(const QString& socketPath);
+// says why the included files could not be followed, or that `deadline` passed first.
+Result<QString, QString> configText(
+    const QString& socketPath, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
 }  // namespace SwayQuery

@@ -2,21 +2,35 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 #include <chrono>
 #include <functional>
 
 class QLocalSocket;
 
-// A connection to sway whose last commands, removing our key bindings, are on their way.
-// Sway drops whatever a closed connection left unread, so the connection stays open until
-// sway has answered them (or a short limit passed); nothing waits for it meanwhile.
+// A connection to sway on which our key bindings are taken away. The user's configuration is
+// read again first (on a worker), and a combination it binds now (after a reload) is left
+// alone: removing it would remove the user's binding. Sway drops whatever a closed connection
+// left unread, so the connection stays open until sway has answered (or a short limit
+// passed); nothing waits for it meanwhile. The record of the bindings goes once they are
+// gone, and stays for the next start where they may not be.
 class SwayUnbinding final : public QObject {
     Q_OBJECT
 public:
-    // Takes over `socket`, on which the unbinding commands were just written, with what was
-    // read of it but not yet taken and the number of commands still unanswered.
-    static void start(QLocalSocket* socket, QByteArray unread, int unanswered);
+    // What is to be taken away: the combinations bound on the sway at `socketPath`, and the
+    // marker of their record.
+    struct Bindings {
+        QString socketPath;
+        QStringList combinations;
+        QString marker;
+    };
+    // Takes over `socket`, with what was read of it but not yet taken and the number of
+    // requests still unanswered, and removes `bindings`.
+    static void start(QLocalSocket* socket, QByteArray unread, int unanswered, Bindings bindings);
+    // For the program the watchdog runs once the instance that bound them is gone: removes
+    // `bindings` as above, waiting at most `limit`; false when sway cannot be reached.
+    static bool removeNow(Bindings bindings, std::chrono::milliseconds limit);
     // Runs `then` once no connection is parting any more (at once when none is); dropped when
     // `context` is gone by then. New bindings wait for this, so that an unbinding still on
     // its way cannot remove them.
@@ -26,12 +40,17 @@ public:
     static void finishAll(std::chrono::milliseconds limit);
 
 private:
-    SwayUnbinding(QLocalSocket* socket, QByteArray unread, int unanswered);
+    SwayUnbinding(QLocalSocket* socket, QByteArray unread, int unanswered, Bindings bindings);
+    void readUsersBindings();
+    void unbind(const QStringList& combinations);
     void readMessages();
     void finish();
 
     QLocalSocket* socket_;
     QByteArray buffer_;
     int unanswered_;
+    Bindings bindings_;
+    // The removal was sent.
+    bool sent_ = false;
     QTimer limit_;
 };

@@ -1,6 +1,8 @@
 #include "Platform/Loader/KeySources.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
+#include <QRegularExpression>
 
 #include "Platform/Keys/DesktopShortcutKeySource.h"
 #include "Platform/Keys/EvdevKeySource.h"
@@ -43,8 +45,9 @@ std::unique_ptr<KeySource> makeBackend(const PlatformChoice& choice, KeySource::
         case PlatformChoice::KeySource::globalShortcutsPortal:
             return std::make_unique<PortalKeySource>(QDBusConnection::sessionBus(), holdLimit);
         case PlatformChoice::KeySource::swayIpc:
-            return std::make_unique<SwayKeySource>(qEnvironmentVariable("SWAYSOCK"), chord,
-                                                   swayHoldLimit);
+            return std::make_unique<SwayKeySource>(
+                qEnvironmentVariable("SWAYSOCK"), chord, swayHoldLimit, nullptr,
+                SwayKeySource::defaultPlanLimit, QCoreApplication::applicationFilePath());
         case PlatformChoice::KeySource::evdev:
             return std::make_unique<EvdevKeySource>();
         case PlatformChoice::KeySource::desktopShortcut:
@@ -107,6 +110,26 @@ bool KeySources::rightAltShiftsLevelThree() {
         default:
             return false;
     }
+}
+
+bool KeySources::keyBoundBySway() {
+    return keySourceChoice().keySource == PlatformChoice::KeySource::swayIpc;
+}
+
+int KeySources::removeBindingsOfGoneInstance(const QStringList& arguments) {
+    // The marker names the record to drop, in our own folder.
+    static const QRegularExpression marker(QStringLiteral("^voxmire-key-[0-9]+$"));
+    if (arguments.size() < 3 || !marker.match(arguments[1]).hasMatch())
+        return 2;
+    const QStringList ours = SwayKeySource::ourCombinations();
+    QStringList combinations;
+    for (const QString& combination : arguments.mid(2)) {
+        if (ours.contains(combination))
+            combinations << combination;
+    }
+    // A hung sway does not keep this process.
+    constexpr std::chrono::seconds limit{5};
+    return SwayUnbinding::removeNow({arguments[0], combinations, arguments[1]}, limit) ? 0 : 1;
 }
 
 void KeySources::finishUninstalling() {

@@ -32,7 +32,6 @@ public:
     void setCleanedEdited(const QString& text);
     bool isEditing() const { return isEditing_; }
     int secondsRemaining() const { return secondsRemaining_; }
-    bool isCountingDown() const { return countdown_ != 0; }
     // An edit is under way and its text differs from the cleanup.
     bool hasUnsavedEdit() const { return isEditing_ && cleanedEdited_ != cleaned; }
 

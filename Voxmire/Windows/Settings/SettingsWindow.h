@@ -35,7 +35,6 @@ public:
     void requestSection(SettingsSection section);
     std::optional<SettingsSection> requestedSection() const { return requested_; }
 
-    QListWidget* sidebar() const { return sidebar_; }
     TranscriptionSection* transcription() const { return transcription_; }
     PrivacySection* privacy() const { return privacy_; }
     ModelSection* model() const { return model_; }

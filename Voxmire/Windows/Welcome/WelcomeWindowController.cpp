@@ -104,7 +104,7 @@ void WelcomeWindowController::showWelcomeWindow() {
     });
     auto* wizard =
         new WelcomeWizard({d_.perms, d_.clock, d_.signedIn, d_.keyInEffect, d_.cloudService,
-                           d_.modelInstalled, d_.rightAltShiftsLevelThree},
+                           d_.modelInstalled, d_.rightAltShiftsLevelThree, d_.keyBoundBySway},
                           wizardCallbacks(), window_.get());
     view_ = new WelcomeWizardView(*wizard, window_.get());
     auto* layout = new QVBoxLayout(window_.get());

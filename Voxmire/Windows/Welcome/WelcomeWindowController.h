@@ -44,6 +44,8 @@ public:
         std::function<void()> showModelDownload = [] {};
         // Whether the keyboard layout makes Right Alt AltGr.
         std::function<bool()> rightAltShiftsLevelThree = [] { return false; };
+        // Whether the dictation key is a binding of sway's (the sway IPC key source).
+        std::function<bool()> keyBoundBySway = [] { return false; };
     };
 
     explicit WelcomeWindowController(Dependencies dependencies, QObject* parent = nullptr);

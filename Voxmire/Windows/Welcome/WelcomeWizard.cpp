@@ -14,6 +14,7 @@ WelcomeWizard::WelcomeWizard(Dependencies dependencies, Callbacks callbacks, QOb
       cloudService_(dependencies.cloudService),
       modelInstalled_(std::move(dependencies.modelInstalled)),
       rightAltShiftsLevelThree_(std::move(dependencies.rightAltShiftsLevelThree)),
+      keyBoundBySway_(std::move(dependencies.keyBoundBySway)),
       callbacks_(std::move(callbacks)),
       seenMicrophone_(perms_.microphone()),
       seenAccessibility_(perms_.accessibility()) {
@@ -82,7 +83,7 @@ ReadyPage WelcomeWizard::readyPage() const {
     const SettingsTypes::HotkeyChoice key = keyInEffect_();
     ReadyPage page =
         ::readyPage(missingPermissions(), signedIn(), key, cloudService_, modelInstalled_());
-    const QString note = altGrKeyNote(key, rightAltShiftsLevelThree_());
+    const QString note = altGrKeyNote(key, rightAltShiftsLevelThree_(), keyBoundBySway_());
     if (page.setUp && !note.isEmpty())
         page.footer.prepend(note);
     return page;

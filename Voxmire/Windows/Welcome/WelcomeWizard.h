@@ -30,6 +30,8 @@ public:
         std::function<bool()> modelInstalled = [] { return false; };
         // Whether the keyboard layout makes Right Alt AltGr.
         std::function<bool()> rightAltShiftsLevelThree = [] { return false; };
+        // Whether the dictation key is a binding of sway's (the sway IPC key source).
+        std::function<bool()> keyBoundBySway = [] { return false; };
     };
 
     // What the wizard hands to its window.
@@ -105,6 +107,7 @@ private:
     bool cloudService_;
     std::function<bool()> modelInstalled_;
     std::function<bool()> rightAltShiftsLevelThree_;
+    std::function<bool()> keyBoundBySway_;
     Callbacks callbacks_;
     WizardStep step_ = WizardStep::welcome;
     // The permission pages planned when the wizard left the welcome page; none before.

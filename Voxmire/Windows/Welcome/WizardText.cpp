@@ -105,18 +105,24 @@ PermissionPageText permissionPageText(PermissionKind kind, std::optional<PagePos
             QStringLiteral("Accessibility"), QStringLiteral("Skip for now")};
 }
 
-QString altGrKeyNote(Key key, bool rightAltShiftsLevelThree) {
+QString altGrKeyNote(Key key, bool rightAltShiftsLevelThree, bool keyBoundBySway) {
     if (!rightAltShiftsLevelThree)
         return {};
     if (key == Key::ctrlAlt)
         return QStringLiteral(
             "On your keyboard layout Right Alt is AltGr, for characters such as @ and €, so "
             "the dictation key is Ctrl+Alt. You can choose another key in Settings.");
-    if (key == Key::rightAlt)
+    if (key != Key::rightAlt)
+        return {};
+    if (keyBoundBySway)
         return QStringLiteral(
-            "On your keyboard layout Right Alt is also AltGr: holding it for a character such "
-            "as @ starts a take. Ctrl+Alt can be chosen in Settings.");
-    return {};
+            "On your keyboard layout Right Alt is AltGr, for characters such as @ and €, and "
+            "on sway Voxmire leaves it to them: Right Alt starts no take. Choose Ctrl+Alt in "
+            "Settings to dictate.");
+    return QStringLiteral(
+        "On your keyboard layout Right Alt is also AltGr: a character such as @ typed while "
+        "you hold it ends the take, with nothing sent, typed or kept. Ctrl+Alt can be chosen "
+        "in Settings.");
 }
 
 namespace {

@@ -36,6 +36,7 @@ TEST_F(SwayConfigFilesTest, FollowsIncludesAsSwayDoes) {
     file("config.d/10-keys", "bindsym Alt_R nop relative-glob\ninclude ../nested/*.conf\n");
     file("nested/a.conf", "bindsym Mod1+Control_L nop nested\ninclude ../config.d/*\n");
     file("nested/b.txt", "bindsym Control_R nop not-matched\n");
+    file("config.d/.hidden", "bindsym Control_R nop hidden\n");
     file("home/.sway/keys", "bindsym Mod4+a nop tilde\n");
     file("env dir/keys", "bindsym Mod4+b nop variable\n");
     file("absolute/keys", "  bindsym Mod4+c nop absolute\n");

@@ -34,6 +34,7 @@ struct SwayFixture : testing::Test {
             edges.append({key, down});
         });
         EXPECT_TRUE(source->install()) << source->failureReason().toStdString();
+        EXPECT_TRUE(spinUntil([&] { return !source->isPlanning(); }));
         // The bindings are in place once sway has answered the commands.
         QProcess::execute("swaymsg", {"-t", "get_version"});
         return source;
@@ -189,6 +190,25 @@ TEST_F(SwayFixture, aUsersOwnBindingOnTheKeyIsNeverTakenNorRemoved) {
     KeySources::finishUninstalling();
     EXPECT_TRUE(userBindingRuns());
     EXPECT_TRUE(edges.isEmpty());
+}
+
+// The user binds the key in the configuration and reloads it while the source runs: the
+// reload took our bindings away, and the removal at the end leaves the user's alone.
+TEST_F(SwayFixture, aKeyTheConfigurationBindsNowIsNotUnboundAtTheEnd) {
+    auto source = installed(std::chrono::minutes(10));
+    SwayUserConfig user({"bindsym Alt_R nop user-binding"});
+    ASSERT_TRUE(user.isLoaded());
+    source.reset();
+    KeySources::finishUninstalling();
+    // The record goes once the unbinding is done.
+    ASSERT_TRUE(spinUntil([] {
+        return !QFile::exists(SwayBindingRecord::pathOf(
+            QStringLiteral("voxmire-key-%1").arg(QCoreApplication::applicationPid())));
+    }));
+    SwayBindingEvents bindings;
+    ASSERT_TRUE(bindings.isListening());
+    type(lonePress("Alt_R"));
+    EXPECT_TRUE(spinUntil([&] { return bindings.seen().contains("nop user-binding"); }));
 }
 
 // An instance killed together with its watchdog left a binding and its record: the next

@@ -186,35 +186,56 @@ TEST(WelcomeWizardDesktopWithoutACloudService, theReadyPageLeadsToTheModelDownlo
     EXPECT_TRUE(defaults.boolValue(QString::fromLatin1(WelcomeWindowController::acknowledgedKey)));
 }
 
-// A keyboard layout whose Right Alt is AltGr: the ready page says why the key is Ctrl+Alt.
-TEST(WelcomeWizardDesktopOnAnAltGrLayout, theReadyPageSaysWhyTheKeyIsCtrlAlt) {
-    QTemporaryDir folder;
-    UserDefaults defaults{folder.filePath(QStringLiteral("defaults.json"))};
-    FakeSystemPermissions system;
-    system.microphoneAnswer = Authorization::granted;
-    system.busEnabled = true;
-    PermissionManager perms{system};
-    TestSupport::await(perms.refresh());
-    FakeClock clock;
-    WelcomeWindowController controller{{
-        .perms = perms,
-        .clock = clock,
-        .defaults = defaults,
-        .signedIn = [] { return true; },
-        .keyInEffect = [] { return SettingsTypes::HotkeyChoice::ctrlAlt; },
-        .showSignIn = [] {},
-        .relaunch = [] { return std::optional<QString>(); },
-        .quit = [] {},
-        .rightAltShiftsLevelThree = [] { return true; },
-    }};
-    controller.showWelcomeWindow();
-    controller.view()->wizard().advance();
-    screenshot(controller.window(), QStringLiteral("11-ready-altgr-layout"));
-    const auto labels = controller.window()->findChildren<QLabel*>();
-    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* label) {
-        return label->isVisible() &&
-               label->text().startsWith("On your keyboard layout Right Alt is AltGr");
-    }));
+struct AltGrCase {
+    const char* screenshot;
+    SettingsTypes::HotkeyChoice key;
+    bool sway;
+    const char* note;
+};
+
+// A keyboard layout whose Right Alt is AltGr: the ready page says why the key is Ctrl+Alt, or
+// what becomes of a chosen Right Alt on this session.
+TEST(WelcomeWizardDesktopOnAnAltGrLayout, theReadyPageSaysWhatBecomesOfTheKey) {
+    const AltGrCase cases[] = {
+        {"11-ready-altgr-layout", SettingsTypes::HotkeyChoice::ctrlAlt, false,
+         "On your keyboard layout Right Alt is AltGr, for characters such as @ and €, so the "
+         "dictation key is Ctrl+Alt."},
+        {"11-ready-altgr-right-alt-x11", SettingsTypes::HotkeyChoice::rightAlt, false,
+         "a character such as @ typed while you hold it ends the take, with nothing sent, "
+         "typed or kept."},
+        {"11-ready-altgr-right-alt-sway", SettingsTypes::HotkeyChoice::rightAlt, true,
+         "on sway Voxmire leaves it to them: Right Alt starts no take."},
+    };
+    for (const AltGrCase& c : cases) {
+        SCOPED_TRACE(c.screenshot);
+        QTemporaryDir folder;
+        UserDefaults defaults{folder.filePath(QStringLiteral("defaults.json"))};
+        FakeSystemPermissions system;
+        system.microphoneAnswer = Authorization::granted;
+        system.busEnabled = true;
+        PermissionManager perms{system};
+        TestSupport::await(perms.refresh());
+        FakeClock clock;
+        WelcomeWindowController controller{{
+            .perms = perms,
+            .clock = clock,
+            .defaults = defaults,
+            .signedIn = [] { return true; },
+            .keyInEffect = [&c] { return c.key; },
+            .showSignIn = [] {},
+            .relaunch = [] { return std::optional<QString>(); },
+            .quit = [] {},
+            .rightAltShiftsLevelThree = [] { return true; },
+            .keyBoundBySway = [&c] { return c.sway; },
+        }};
+        controller.showWelcomeWindow();
+        controller.view()->wizard().advance();
+        screenshot(controller.window(), QString::fromLatin1(c.screenshot));
+        const auto labels = controller.window()->findChildren<QLabel*>();
+        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&c](QLabel* label) {
+            return label->isVisible() && label->text().contains(QString::fromUtf8(c.note));
+        }));
+    }
 }
 
 }  // namespace

@@ -24,7 +24,9 @@ public:
     }
 
     QString name() const override { return QStringLiteral("fake"); }
-    bool canSee(Key key) const override { return key != Key::fn || (wantsFn_ && desk_.seesFn); }
+    bool canSee(Key key) const override {
+        return !refused_ && (key != Key::fn || (wantsFn_ && desk_.seesFn));
+    }
     bool install() override {
         ++desk_.installs;
         enabled_ = desk_.installWorks;
@@ -55,6 +57,14 @@ public:
     }
     // The key changes while nothing is delivered.
     void keyUnseen(Key key, bool down) { desk_.live.set(key, down); }
+    // An install that answered at once fails afterwards: the key was refused (`refused`), or
+    // the source could not start.
+    void failLater(bool refused, const QString& reason) {
+        enabled_ = false;
+        refused_ = refused;
+        setFailureReason(reason);
+        emit installFailed();
+    }
     // Delivery stops, with the notification a real source gives (or without it).
     void loseDelivery(bool notify) {
         enabled_ = false;
@@ -66,4 +76,5 @@ private:
     Desk& desk_;
     bool wantsFn_;
     bool enabled_ = false;
+    bool refused_ = false;
 };
