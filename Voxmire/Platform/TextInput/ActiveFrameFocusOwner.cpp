@@ -5,9 +5,6 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "Platform/TextInput/ProcessIdentity.h"
-#include "Support/Async.h"
-
 namespace {
 
 FocusOwner unknown(const QString& detail) {
@@ -30,7 +27,7 @@ QCoro::Task<FocusOwner> ActiveFrameFocusOwner::find(std::shared_ptr<AtspiBus> bu
     AtspiBus::FrameClaims claims = co_await bus->activeFrames();
     if (self)
         self->remember(claims);
-    co_return co_await judgeNamed(std::move(claims));
+    co_return judge(claims);
 }
 
 void ActiveFrameFocusOwner::remember(const AtspiBus::FrameClaims& claims) {
@@ -50,27 +47,10 @@ void ActiveFrameFocusOwner::windowEvent(const QDBusMessage& message) {
         Q_EMIT changed();
 }
 
-QCoro::Task<FocusOwner> ActiveFrameFocusOwner::judgeNamed(AtspiBus::FrameClaims claims) {
-    QHash<QString, qint64> named;
-    for (const AccessibleRef& frame : claims.frames)
-        named.insert(frame.service, claims.processes.value(frame.service));
-    for (const QString& service : claims.silent)
-        named.insert(service, claims.processes.value(service));
-    auto read = [named] {
-        QHash<QString, QString> programs;
-        for (auto it = named.cbegin(); it != named.cend(); ++it)
-            programs.insert(it.key(), ProcessIdentity::of(it.value()).program());
-        return programs;
-    };
-    const QHash<QString, QString> programs = co_await runOnWorker(std::move(read));
-    co_return judge(claims, programs);
-}
-
-FocusOwner ActiveFrameFocusOwner::judge(const AtspiBus::FrameClaims& claims,
-                                        const QHash<QString, QString>& programs) {
+FocusOwner ActiveFrameFocusOwner::judge(const AtspiBus::FrameClaims& claims) {
     const auto named = [&](const QString& service) {
-        const QString program = programs.value(service);
-        return program.isEmpty() ? service : QStringLiteral("%1 (%2)").arg(program, service);
+        const qint64 process = claims.processes.value(service);
+        return process == 0 ? service : QStringLiteral("process %1 (%2)").arg(process).arg(service);
     };
     if (claims.status != AtspiBus::Status::answered)
         return unknown(QStringLiteral("the accessibility bus did not list its connections"));

@@ -22,13 +22,9 @@ public:
     QCoro::Task<> follow(std::shared_ptr<AtspiBus> bus) override;
     QCoro::Task<FocusOwner> find(std::shared_ptr<AtspiBus> bus) override;
 
-    // The rule, over what the connections said; `programs` names the program behind each
-    // connection, for log lines.
-    static FocusOwner judge(const AtspiBus::FrameClaims& claims,
-                            const QHash<QString, QString>& programs = {});
-    // The same, with the programs of those that claimed or stayed silent read from their
-    // processes.
-    static QCoro::Task<FocusOwner> judgeNamed(AtspiBus::FrameClaims claims);
+    // The rule, over what the connections said. Its log lines name a connection's process by
+    // its id: who a process is takes reads that a log line never waits for.
+    static FocusOwner judge(const AtspiBus::FrameClaims& claims);
 
 private Q_SLOTS:
     void windowEvent(const QDBusMessage& message);

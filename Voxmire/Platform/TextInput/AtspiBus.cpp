@@ -4,10 +4,13 @@
 #include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 
 #include <qcoro/qcorodbuspendingcall.h>
 
+#include "Platform/TextInput/ProcessIdentity.h"
+#include "Platform/TextInput/ProcessReader.h"
 #include "Support/Async.h"
 
 namespace {
@@ -18,6 +21,8 @@ const QString nullPath = QStringLiteral("/org/a11y/atspi/null");
 const QString registryService = QStringLiteral("org.a11y.atspi.Registry");
 const QString daemonService = QStringLiteral("org.freedesktop.DBus");
 const QString daemonPath = QStringLiteral("/org/freedesktop/DBus");
+const QString nameOwnerChangedSignal = QStringLiteral("NameOwnerChanged");
+const QString nameHasNoOwner = QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner");
 
 constexpr int addressTimeoutMs = 2000;
 
@@ -98,7 +103,9 @@ QCoro::Task<QString> busAddress() {
 
 }  // namespace
 
-AtspiBus::AtspiBus(QDBusConnection connection) : connection_(std::move(connection)) {}
+AtspiBus::AtspiBus(QDBusConnection connection) : connection_(std::move(connection)) {
+    followDepartures(this, SLOT(nameOwnerChanged(QString, QString, QString)));
+}
 
 QCoro::Task<std::shared_ptr<AtspiBus>> AtspiBus::open(QString connectionName) {
     const QString address = co_await busAddress();
@@ -149,14 +156,15 @@ QCoro::Task<AtspiBus::Value<QList<AtspiBus::Connection>>> AtspiBus::connections(
     services.removeIf([own = connection_.baseService()](const QString& service) {
         return !service.startsWith(u':') || service == own;
     });
-    std::vector<QCoro::Task<std::optional<qint64>>> asked;
+    std::vector<QCoro::Task<std::optional<Connection>>> asked;
     for (const QString& service : services)
         asked.push_back(processOf(service));
     QList<Connection> connections;
-    for (qsizetype i = 0; i < services.size(); ++i) {
-        // Awaited apart: g++ 12 mishandles a braced list around an await.
-        const qint64 process = (co_await asked[size_t(i)]).value_or(0);
-        connections.append(Connection{services.at(i), process});
+    for (auto& ask : asked) {
+        // A connection that left between the list and the question is not there.
+        const std::optional<Connection> connection = co_await ask;
+        if (connection)
+            connections.append(*connection);
     }
     co_return Value<QList<Connection>>{Status::answered, connections, {}};
 }
@@ -270,27 +278,52 @@ QCoro::Task<AtspiBus::FrameClaims> AtspiBus::activeFrames() {
     co_return claims;
 }
 
-QCoro::Task<std::optional<qint64>> AtspiBus::processOf(QString service) {
-    if (const auto known = processes_.constFind(service); known != processes_.constEnd())
-        co_return *known;
-    const AccessibleRef daemon{daemonService, daemonPath};
-    const QList<QVariant> arguments{service};
-    const Reply reply =
-        co_await call(daemon, daemonService, QStringLiteral("GetConnectionCredentials"), arguments);
-    if (!reply.ok() || reply.arguments.isEmpty())
-        co_return std::nullopt;
-    const auto credentials = qdbus_cast<QVariantMap>(reply.arguments.constFirst());
-    const auto process = credentials.constFind(QStringLiteral("ProcessID"));
-    if (process == credentials.constEnd())
-        co_return std::nullopt;
-    const qint64 pid = process->toLongLong();
-    processes_.insert(service, pid);
-    co_return pid;
+QCoro::Task<std::optional<AtspiBus::Connection>> AtspiBus::processOf(QString service) {
+    if (const auto known = processes_.constFind(service); known != processes_.constEnd()) {
+        const Connection remembered = *known;
+        co_return remembered;
+    }
+    asking_.insert(service);
+    // The connection is there from now on at the latest.
+    const qint64 seenAt = ProcessIdentity::ticksSinceBoot();
+    QDBusMessage call = QDBusMessage::createMethodCall(daemonService, daemonPath, daemonService,
+                                                       QStringLiteral("GetConnectionCredentials"));
+    call.setArguments({service});
+    const QDBusMessage reply = co_await connection_.asyncCall(call, callTimeoutMs);
+    std::optional<Connection> connection = Connection{service, 0, 0};
+    if (reply.errorName() == nameHasNoOwner) {
+        connection.reset();
+    } else if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+        const auto credentials = qdbus_cast<QVariantMap>(reply.arguments().constFirst());
+        const qint64 pid = credentials.value(QStringLiteral("ProcessID")).toLongLong();
+        const auto handle =
+            credentials.value(QStringLiteral("ProcessFD")).value<QDBusUnixFileDescriptor>();
+        auto vouch = [pid, handle, seenAt] {
+            return ProcessIdentity::startOfMaker(
+                pid, handle.isValid() ? handle.fileDescriptor() : -1, seenAt);
+        };
+        std::optional<qint64> started;
+        if (pid > 0)
+            started = co_await ProcessReader::within(std::move(vouch));
+        if (started)
+            connection = Connection{service, pid, *started};
+    }
+    // Remembered only while the connection is still there: its departure forgets it.
+    if (asking_.remove(service) && connection && connection->process != 0)
+        processes_.insert(service, *connection);
+    co_return connection;
+}
+
+void AtspiBus::nameOwnerChanged(const QString& name, const QString&, const QString& newOwner) {
+    if (!newOwner.isEmpty())
+        return;
+    processes_.remove(name);
+    asking_.remove(name);
 }
 
 void AtspiBus::followDepartures(QObject* receiver, const char* slot) {
-    connection_.connect(daemonService, daemonPath, daemonService,
-                        QStringLiteral("NameOwnerChanged"), receiver, slot);
+    connection_.connect(daemonService, daemonPath, daemonService, nameOwnerChangedSignal, receiver,
+                        slot);
 }
 
 QCoro::Task<AtspiBus::Reply> AtspiBus::registerEvent(QString event) {

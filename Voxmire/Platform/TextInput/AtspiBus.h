@@ -4,7 +4,9 @@
 #include <QDBusMessage>
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QVariant>
 #include <memory>
 #include <optional>
@@ -15,7 +17,8 @@
 
 // The calls of the AT-SPI protocol that the accessibility layer makes, sent on its own
 // connection to the accessibility bus and awaited, each bounded by a timeout.
-class AtspiBus {
+class AtspiBus : public QObject {
+    Q_OBJECT
 public:
     // Bits of an element's state set.
     enum State : int { active = 1, defunct = 6, editable = 7, focused = 12 };
@@ -45,6 +48,9 @@ public:
     struct Connection {
         QString service;
         qint64 process = 0;
+        // When that process started (ProcessIdentity::started); 0 where the process that made
+        // the connection has ended, and the id may name another process since.
+        qint64 started = 0;
     };
 
     // What the connections on the bus say of their windows: the frame each reports in the
@@ -77,7 +83,8 @@ public:
                             QList<QVariant> arguments = {});
 
     // Every other connection to the bus, as the bus daemon lists them: unlike the registry's
-    // list of applications, which any client can take an application out of.
+    // list of applications, which any client can take an application out of. A connection
+    // that leaves before the daemon has told its process is not listed.
     QCoro::Task<Value<QList<Connection>>> connections();
     QCoro::Task<Value<QList<AccessibleRef>>> children(AccessibleRef element);
     // The child at the index; none past the end. An occupied socket names the page it embeds
@@ -100,9 +107,12 @@ public:
     // someone listens for them).
     QCoro::Task<Reply> registerEvent(QString event);
     // The process behind a connection to the bus as the bus daemon knows it, never as the
-    // application says; none when the daemon cannot tell. Asked once per connection (a
-    // connection's name is never given to another).
-    QCoro::Task<std::optional<qint64>> processOf(QString service);
+    // application says: process 0 where the daemon does not tell it in time or knows none;
+    // none where the connection has left the bus. Asked once per connection (a connection's
+    // name is never given to another) and forgotten when it leaves.
+    QCoro::Task<std::optional<Connection>> processOf(QString service);
+    // How many connections' processes are remembered.
+    qsizetype rememberedProcesses() const { return processes_.size(); }
     // Calls the receiver's slot (QString name, QString oldOwner, QString newOwner) when a
     // name on the bus changes hands; a connection that left has no new owner.
     void followDepartures(QObject* receiver, const char* slot);
@@ -110,7 +120,12 @@ public:
     static bool has(quint64 states, State state) { return (states >> state) & 1; }
     static AccessibleRef applicationRoot(const QString& service);
 
+private Q_SLOTS:
+    void nameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
+
 private:
     QDBusConnection connection_;
-    QHash<QString, qint64> processes_;
+    QHash<QString, Connection> processes_;
+    // The connections whose process is being asked for and that have not left meanwhile.
+    QSet<QString> asking_;
 };

@@ -6,6 +6,7 @@
 
 #include "Platform/TextInput/ActiveFrameFocusOwner.h"
 #include "Platform/TextInput/ProcessIdentity.h"
+#include "Platform/TextInput/ProcessReader.h"
 
 namespace {
 
@@ -87,7 +88,9 @@ QCoro::Task<AtspiWorkspace::Seen> AtspiWorkspace::look(QPointer<AtspiWorkspace> 
     Seen seen;
     QList<AccessibleRef> others;
     for (const AccessibleRef& frame : claims.frames) {
-        if (co_await bus->processOf(frame.service) == QCoreApplication::applicationPid())
+        const std::optional<AtspiBus::Connection> connection =
+            co_await bus->processOf(frame.service);
+        if (connection && connection->process == QCoreApplication::applicationPid())
             seen.ours = true;
         else
             others.append(frame);
@@ -99,7 +102,7 @@ QCoro::Task<AtspiWorkspace::Seen> AtspiWorkspace::look(QPointer<AtspiWorkspace> 
         claims.frames.removeIf([&](const AccessibleRef& frame) { return outside(frame.service); });
         claims.silent.removeIf(outside);
     }
-    seen.owner = co_await ActiveFrameFocusOwner::judgeNamed(claims);
+    seen.owner = ActiveFrameFocusOwner::judge(claims);
     if (seen.owner.kind == FocusOwner::Kind::application)
         seen.application = co_await applicationOf(self, bus, seen.owner.frame->service);
     co_return seen;
@@ -126,9 +129,14 @@ void AtspiWorkspace::apply(const Seen& seen) {
 
 QCoro::Task<std::optional<RunningApplication>> AtspiWorkspace::applicationOf(
     QPointer<AtspiWorkspace> self, std::shared_ptr<AtspiBus> bus, QString service) {
-    const qint64 pid = (co_await bus->processOf(service)).value_or(0);
-    auto read = [pid] { return ProcessIdentity::of(pid); };
-    const ProcessIdentity identity = co_await runOnWorker(std::move(read));
+    const std::optional<AtspiBus::Connection> connection = co_await bus->processOf(service);
+    if (!connection || connection->started == 0)
+        co_return std::nullopt;
+    const qint64 pid = connection->process;
+    const ProcessIdentity identity = co_await ProcessReader::identity(pid);
+    // An application that cannot be looked at, or is another process by now, is not named.
+    if (identity.seen != ProcessIdentity::Seen::known || identity.started != connection->started)
+        co_return std::nullopt;
     if (!self)
         co_return std::nullopt;
     // Known by its process, never by the name it gives itself on the bus.

@@ -1,29 +1,32 @@
 #include "Platform/TextInput/ProcessFocusOwner.h"
 
-#include "Support/Async.h"
+#include "Platform/TextInput/ProcessReader.h"
 
 namespace {
+
+using Seen = ProcessIdentity::Seen;
 
 FocusOwner unknown(const QString& detail) {
     return {FocusOwner::Kind::unknown, {}, std::nullopt, detail};
 }
 
-struct Identified {
-    ProcessIdentity window;
-    QList<ProcessFocusOwner::Claimant> claimants;
-};
-
-// Who the window's process is and, where it runs in a sandbox, who each connection's is.
-Identified identify(qint64 windowProcess, const QList<AtspiBus::Connection>& connections) {
-    Identified identified{ProcessIdentity::of(windowProcess), {}};
-    const bool sandboxed = !identified.window.sandboxInstance.isEmpty();
+// Where the window runs in a sandbox, the processes of the other connections, which may be
+// its sandbox's proxy.
+QList<qint64> sandboxCandidates(qint64 windowProcess, const ProcessIdentity& window,
+                                const QList<AtspiBus::Connection>& connections) {
+    QList<qint64> candidates;
+    if (window.seen != Seen::known || window.sandboxInstance.isEmpty())
+        return candidates;
     for (const AtspiBus::Connection& connection : connections) {
-        ProcessIdentity identity;
-        if (sandboxed && connection.process != windowProcess)
-            identity = ProcessIdentity::of(connection.process);
-        identified.claimants.append({connection, identity});
+        if (connection.process != windowProcess && connection.started != 0)
+            candidates.append(connection.process);
     }
-    return identified;
+    return candidates;
+}
+
+QString cannotLook(const ProcessIdentity& identity) {
+    return identity.seen == Seen::ended ? QStringLiteral("has ended")
+                                        : QStringLiteral("could not be looked at");
 }
 
 }  // namespace
@@ -35,23 +38,44 @@ QCoro::Task<FocusOwner> ProcessFocusOwner::find(std::shared_ptr<AtspiBus> bus) {
     const auto connections = co_await bus->connections();
     if (!connections.ok())
         co_return unknown(QStringLiteral("the accessibility bus did not list its connections"));
-    auto read = [process = active.process, listed = connections.value] {
-        return identify(process, listed);
-    };
-    const Identified identified = co_await runOnWorker(std::move(read));
-    co_return judge(active.process, identified.window, identified.claimants);
+    const ProcessIdentity window = co_await ProcessReader::identity(active.process);
+    const QHash<qint64, ProcessIdentity> others = co_await ProcessReader::identities(
+        sandboxCandidates(active.process, window, connections.value));
+    QList<Claimant> claimants;
+    for (const AtspiBus::Connection& connection : connections.value)
+        claimants.append({connection, connection.process == active.process
+                                          ? window
+                                          : others.value(connection.process)});
+    co_return judge(active.process, window, claimants);
 }
 
 FocusOwner ProcessFocusOwner::judge(qint64 windowProcess, const ProcessIdentity& window,
                                     const QList<Claimant>& claimants) {
+    if (window.seen != Seen::known)
+        return unknown(QStringLiteral("the active window's process %1 %2")
+                           .arg(windowProcess)
+                           .arg(cannotLook(window)));
+    const bool sandboxed = !window.sandboxInstance.isEmpty();
     QStringList services;
     for (const Claimant& claimant : claimants) {
         const AtspiBus::Connection& connection = claimant.connection;
+        const ProcessIdentity& identity = claimant.identity;
         // A connection whose process is unknown might be the window's.
         if (connection.process == 0)
             return unknown(QStringLiteral("the bus daemon cannot tell the process of %1")
                                .arg(connection.service));
-        if (connection.process == windowProcess || claimant.identity.sharesSandboxWith(window))
+        // The process that made it has ended: whoever holds it now is not known to be anyone.
+        if (connection.started == 0)
+            continue;
+        const bool candidate = connection.process == windowProcess || sandboxed;
+        if (!candidate || identity.seen == Seen::ended ||
+            (identity.started != 0 && identity.started != connection.started))
+            continue;
+        if (identity.seen == Seen::unknown)
+            return unknown(QStringLiteral("the process %1 of %2 %3")
+                               .arg(connection.process)
+                               .arg(connection.service, cannotLook(identity)));
+        if (connection.process == windowProcess || identity.sharesSandboxWith(window))
             services.append(connection.service);
     }
     if (!services.isEmpty())

@@ -10,7 +10,9 @@
 // daemon knows them. Every other connection is ignored, whatever it reports: it neither
 // receives text nor makes the owner unknown. A window whose process has no connection is off
 // the bus; the registry's list of applications, which any client can change, decides
-// nothing.
+// nothing. A connection counts for a process only while that process is the one that made
+// it: a process id can be taken by a later process once its first has ended. Who a process
+// is, is read within a deadline: a process whose reads do not answer makes the owner unknown.
 class ProcessFocusOwner : public AtspiFocusOwner {
     Q_OBJECT
 public:
@@ -23,7 +25,7 @@ public:
         // Why not, for log lines.
         QString detail;
     };
-    // A connection to the bus, with who its process is.
+    // A connection to the bus, with who its process is (read where it might decide the owner).
     struct Claimant {
         AtspiBus::Connection connection;
         ProcessIdentity identity;

@@ -2,10 +2,10 @@
 
 #include <QPointer>
 #include <QSocketNotifier>
-
-#include <xcb/res.h>
+#include <optional>
 
 #include "Platform/Connections/XcbConnection.h"
+#include "Platform/TextInput/X11ClientProcess.h"
 #include "Support/Async.h"
 
 namespace {
@@ -24,49 +24,17 @@ struct X11FocusOwner::Server {
     XcbConnection x;
     xcb_window_t root = XCB_NONE;
     xcb_atom_t activeWindow = XCB_NONE;
-    xcb_atom_t wmPid = XCB_NONE;
-    bool clientIds = false;
+    std::optional<X11ClientProcess> clients;
 
     Server() {
         if (!x.isOpen())
             return;
         root = xcb_setup_roots_iterator(xcb_get_setup(x.get())).data->root;
         activeWindow = x.atom("_NET_ACTIVE_WINDOW");
-        wmPid = x.atom("_NET_WM_PID");
-        const xcb_query_extension_reply_t* resources = xcb_get_extension_data(x.get(), &xcb_res_id);
-        if (resources && resources->present) {
-            // Client ids came with version 1.2 of the extension.
-            const auto version =
-                xcb_res_query_version_reply(x.get(), xcb_res_query_version(x.get(), 1, 2), nullptr);
-            clientIds = version && (version->server_major > 1 ||
-                                    (version->server_major == 1 && version->server_minor >= 2));
-            free(version);
-        }
+        clients.emplace(x.get());
         const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_change_window_attributes(x.get(), root, XCB_CW_EVENT_MASK, &mask);
         xcb_flush(x.get());
-    }
-
-    // The process the X server records for the client that made the window: it comes from
-    // the server's socket, so a client cannot make it up (nor can a sandbox's own process
-    // numbering hide it).
-    qint64 clientProcess(xcb_window_t window) {
-        if (!clientIds)
-            return 0;
-        const xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-        xcb_res_query_client_ids_reply_t* reply = xcb_res_query_client_ids_reply(
-            x.get(), xcb_res_query_client_ids(x.get(), 1, &spec), nullptr);
-        if (!reply)
-            return 0;
-        qint64 process = 0;
-        for (auto ids = xcb_res_query_client_ids_ids_iterator(reply); ids.rem > 0 && process == 0;
-             xcb_res_client_id_value_next(&ids)) {
-            if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
-                xcb_res_client_id_value_value_length(ids.data) >= 1)
-                process = *xcb_res_client_id_value_value(ids.data);
-        }
-        free(reply);
-        return process;
     }
 
     // Whether the input focus is on the window or inside it.
@@ -94,11 +62,10 @@ struct X11FocusOwner::Server {
             return {0, QStringLiteral("no active window")};
         if (!holdsInputFocus(window))
             return {0, QStringLiteral("the active window does not hold the input focus")};
-        qint64 process = clientProcess(window);
+        // Without the server's word the window's process is unknown.
+        const qint64 process = clients->of(window);
         if (process == 0)
-            process = cardinal(x.readProperty(window, wmPid, false).data);
-        if (process == 0)
-            return {0, QStringLiteral("the active window's process cannot be told")};
+            return {0, QStringLiteral("the X server names no process for the active window")};
         return {process, {}};
     }
 };

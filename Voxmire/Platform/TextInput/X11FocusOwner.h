@@ -8,9 +8,9 @@ class QSocketNotifier;
 class XcbConnection;
 
 // The owner of the active window on X11: the process of the X client that made the window
-// (_NET_ACTIVE_WINDOW), as the X server knows it through its X-Resource extension (else as
-// the window's _NET_WM_PID says). The window counts only while it holds the input focus:
-// until then whoever has it is not known.
+// (_NET_ACTIVE_WINDOW), as the X server knows it through its X-Resource extension; without
+// it the window's process is unknown (a window's _NET_WM_PID is whatever a client wrote). The
+// window counts only while it holds the input focus: until then whoever has it is not known.
 class X11FocusOwner : public ProcessFocusOwner {
     Q_OBJECT
 public:

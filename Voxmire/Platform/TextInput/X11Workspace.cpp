@@ -2,7 +2,11 @@
 
 #include <QSocketNotifier>
 
+#include <optional>
+
 #include <xcb/xcb.h>
+
+#include "Platform/TextInput/X11ClientProcess.h"
 
 namespace {
 
@@ -20,8 +24,8 @@ struct X11Workspace::Connection {
     xcb_atom_t activeWindow = XCB_NONE;
     xcb_atom_t gtkApplicationId = XCB_NONE;
     xcb_atom_t kdeDesktopFile = XCB_NONE;
-    xcb_atom_t wmPid = XCB_NONE;
     xcb_atom_t clientList = XCB_NONE;
+    std::optional<X11ClientProcess> clients;
 
     ~Connection() {
         if (xcb)
@@ -77,7 +81,7 @@ X11Workspace::X11Workspace(QObject* parent) : Workspace(parent), connection_(new
     connection_->activeWindow = connection_->atom("_NET_ACTIVE_WINDOW");
     connection_->gtkApplicationId = connection_->atom("_GTK_APPLICATION_ID");
     connection_->kdeDesktopFile = connection_->atom("_KDE_NET_WM_DESKTOP_FILE");
-    connection_->wmPid = connection_->atom("_NET_WM_PID");
+    connection_->clients.emplace(xcb);
     connection_->clientList = connection_->atom("_NET_CLIENT_LIST");
 
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -163,12 +167,11 @@ std::optional<RunningApplication> X11Workspace::readFrontmost() {
 std::optional<RunningApplication> X11Workspace::applicationOf(quint32 window) {
     const Connection& c = *connection_;
     RunningApplication application;
-    // All asked at once: one wait for the server, not four.
-    const auto pid = c.ask(window, c.wmPid);
+    // All asked at once: one wait for the server, not three.
     const auto gtkId = c.ask(window, c.gtkApplicationId);
     const auto kdeFile = c.ask(window, c.kdeDesktopFile);
     const auto wmClassNames = c.ask(window, XCB_ATOM_WM_CLASS);
-    application.processIdentifier = Connection::cardinal(c.value(pid));
+    application.processIdentifier = c.clients->of(window);
     QString id = QString::fromUtf8(c.value(gtkId));
     const QString kdeId = QString::fromUtf8(c.value(kdeFile));
     if (id.isEmpty()) {

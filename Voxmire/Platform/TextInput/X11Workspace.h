@@ -9,7 +9,8 @@ class QSocketNotifier;
 
 // The frontmost application on X11: the window manager's active window
 // (_NET_ACTIVE_WINDOW), identified by _GTK_APPLICATION_ID, _KDE_NET_WM_DESKTOP_FILE or
-// WM_CLASS, with its process id (_NET_WM_PID). Activations are seen as changes of the
+// WM_CLASS, with its process as the X server knows it (X-Resource; none without it: the
+// window's _NET_WM_PID is whatever a client wrote). Activations are seen as changes of the
 // root window's active-window property; the keyboard focus is the X input focus. Without
 // an X display there is no frontmost application and the focus is unknown.
 class X11Workspace : public Workspace {

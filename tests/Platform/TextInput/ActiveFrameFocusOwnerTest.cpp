@@ -38,19 +38,18 @@ TEST(ActiveFrameFocusOwner, OnlyTheOneApplicationReportingAnActiveWindowOwnsIt) 
     }
 }
 
-// A refusal because of a second claimant names the programs behind the connections, as their
-// processes show them, not as they name themselves.
-TEST(ActiveFrameFocusOwner, ARefusalNamesTheClaimingPrograms) {
-    const AtspiBus::FrameClaims claims{Status::answered,
-                                       {{QStringLiteral(":1.7"), QStringLiteral("/f")},
-                                        {QStringLiteral(":1.9"), QStringLiteral("/f")}},
-                                       {},
-                                       {}};
-    const FocusOwner owner = ActiveFrameFocusOwner::judge(
-        claims, {{QStringLiteral(":1.7"), QStringLiteral("mousepad")},
-                 {QStringLiteral(":1.9"), QStringLiteral("focus_announcer")}});
+// A refusal because of a second claimant names the processes behind the connections, as the
+// bus daemon knows them, not as they name themselves.
+TEST(ActiveFrameFocusOwner, ARefusalNamesTheClaimingProcesses) {
+    const AtspiBus::FrameClaims claims{
+        Status::answered,
+        {{QStringLiteral(":1.7"), QStringLiteral("/f")},
+         {QStringLiteral(":1.9"), QStringLiteral("/f")}},
+        {},
+        {{QStringLiteral(":1.7"), 4100}, {QStringLiteral(":1.9"), 4200}}};
+    const FocusOwner owner = ActiveFrameFocusOwner::judge(claims);
     EXPECT_EQ(owner.detail,
-              "mousepad (:1.7) and focus_announcer (:1.9) both report an active window");
+              "process 4100 (:1.7) and process 4200 (:1.9) both report an active window");
 }
 
 }  // namespace

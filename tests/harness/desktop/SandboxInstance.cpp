@@ -12,13 +12,6 @@
 
 namespace {
 
-QString accessibilityBusAddress() {
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
-        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-        QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")));
-    return reply.arguments().value(0).toString();
-}
-
 // The host's root, entry by entry (bwrap builds the sandbox's root afresh), so that the one
 // file of the instance is bound at /.flatpak-info without touching the host's root.
 QStringList hostRoot() {
@@ -39,6 +32,13 @@ QStringList hostRoot() {
 }
 
 }  // namespace
+
+QString SandboxInstance::accessibilityBusAddress() {
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")));
+    return reply.arguments().value(0).toString();
+}
 
 SandboxInstance::SandboxInstance(const QString& appId, const QString& instanceId)
     : info_(folder_.filePath(QStringLiteral("flatpak-info"))),
@@ -68,8 +68,13 @@ QString SandboxInstance::launcher() {
 }
 
 QStringList SandboxInstance::launch(const QString& program, const QStringList& arguments) const {
+    return launchIn(info_, program, arguments);
+}
+
+QStringList SandboxInstance::launchIn(const QString& description, const QString& program,
+                                      const QStringList& arguments) {
     return hostRoot() +
-           QStringList{QStringLiteral("--ro-bind"),         info_,
+           QStringList{QStringLiteral("--ro-bind"),         description,
                        QStringLiteral("/.flatpak-info"),    QStringLiteral("--unshare-pid"),
                        QStringLiteral("--die-with-parent"), program} +
            arguments;

@@ -23,11 +23,16 @@ public:
     // The program and arguments that run `program` in the instance.
     static QString launcher();
     QStringList launch(const QString& program, const QStringList& arguments) const;
+    // The same in a sandbox of its own whose description is the file `description`.
+    static QStringList launchIn(const QString& description, const QString& program,
+                                const QStringList& arguments);
     // The environment of a program in the instance: its accessibility bus is the proxy.
     QProcessEnvironment environment() const;
     // Whether the connection to the accessibility bus is the proxy's, as the bus daemon knows
     // its process.
     bool isProxy(const QString& service) const;
+    // The address of the test desktop's accessibility bus itself.
+    static QString accessibilityBusAddress();
 
 private:
     QTemporaryDir folder_;
