@@ -65,7 +65,10 @@ QString newestCapture() {
 
 // Dates every capture file a minute back, as a restart some time after a crash finds them.
 void ageCaptures() {
-    for (const QFileInfo& info : captures()) {
+    // The compressed copy a take uploads (.m4a) as well as the recordings.
+    const QFileInfoList files =
+        QDir(CaptureFiles::captureFolder()).entryInfoList(QDir::Files, QDir::Time);
+    for (const QFileInfo& info : files) {
         QFile file(info.filePath());
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
         ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-60),

@@ -6,13 +6,8 @@
 // the end of the input unmounts it.
 // Usage: fuse_evdev_keyboard MOUNTPOINT   (prints "ready" once mounted)
 
-#define FUSE_USE_VERSION 35
-
-#include <fuse_lowlevel.h>
 #include <linux/input.h>
 #include <poll.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
 #include <sys/time.h>
 #include <algorithm>
 #include <bitset>
@@ -23,13 +18,14 @@
 #include <iostream>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "harness/desktop/OneFileFuse.h"
 
 namespace {
 
-constexpr fuse_ino_t rootIno = FUSE_ROOT_ID;
-constexpr fuse_ino_t deviceIno = 2;
+using OneFileFuse::fileIno;
+
 constexpr const char* deviceName = "event0";
 // The keys of a keyboard with the letters and the modifiers, but no Fn key.
 constexpr int keys[] = {KEY_A,       KEY_B,        KEY_C,         KEY_LEFTCTRL, KEY_RIGHTCTRL,
@@ -127,53 +123,8 @@ void answerIoctl(fuse_req_t req, fuse_ino_t, unsigned int cmd, void*, fuse_file_
     }
 }
 
-struct stat attributes(fuse_ino_t ino) {
-    struct stat st {};
-    st.st_ino = ino;
-    st.st_mode = ino == rootIno ? (S_IFDIR | 0755) : (S_IFREG | 0444);
-    st.st_nlink = ino == rootIno ? 2 : 1;
-    return st;
-}
-
-void lookUp(fuse_req_t req, fuse_ino_t parent, const char* name) {
-    if (parent != rootIno || std::strcmp(name, deviceName) != 0) {
-        fuse_reply_err(req, ENOENT);
-        return;
-    }
-    fuse_entry_param entry{};
-    entry.ino = deviceIno;
-    entry.attr = attributes(deviceIno);
-    fuse_reply_entry(req, &entry);
-}
-
-void getAttributes(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
-    if (ino != rootIno && ino != deviceIno) {
-        fuse_reply_err(req, ENOENT);
-        return;
-    }
-    const struct stat st = attributes(ino);
-    fuse_reply_attr(req, &st, 0);
-}
-
-void readDirectory(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info*) {
-    if (ino != rootIno) {
-        fuse_reply_err(req, ENOTDIR);
-        return;
-    }
-    std::vector<char> buffer(4096);
-    std::size_t used = 0;
-    const std::pair<const char*, fuse_ino_t> entries[] = {
-        {".", rootIno}, {"..", rootIno}, {deviceName, deviceIno}};
-    for (off_t i = offset; i < 3; ++i) {
-        const struct stat st = attributes(entries[i].second);
-        used += fuse_add_direntry(req, buffer.data() + used, buffer.size() - used, entries[i].first,
-                                  &st, i + 1);
-    }
-    fuse_reply_buf(req, buffer.data(), std::min(used, size));
-}
-
 void openDevice(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
-    if (ino != deviceIno) {
+    if (ino != fileIno) {
         fuse_reply_err(req, EISDIR);
         return;
     }
@@ -236,15 +187,13 @@ void queueKey(int code, bool down) {
         fuse_lowlevel_notify_poll(device.poller);
 }
 
-void readCommands(const std::string& mountpoint) {
+void readCommands() {
     std::string verb;
     int code = 0;
     while (std::cin >> verb && verb != "quit" && std::cin >> code) {
         if (code > 0 && code < KEY_CNT && (verb == "press" || verb == "release"))
             queueKey(code, verb == "press");
     }
-    // Ends the session loop, which sees its connection go.
-    umount2(mountpoint.c_str(), MNT_DETACH);
 }
 
 }  // namespace
@@ -254,31 +203,10 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: %s MOUNTPOINT\n", argv[0]);
         return 2;
     }
-    fuse_lowlevel_ops operations{};
-    operations.lookup = lookUp;
-    operations.getattr = getAttributes;
-    operations.readdir = readDirectory;
+    fuse_lowlevel_ops operations = OneFileFuse::operations(deviceName);
     operations.open = openDevice;
     operations.read = readEvents;
     operations.ioctl = answerIoctl;
     operations.poll = pollEvents;
-    char program[] = "fuse_evdev_keyboard";
-    char* arguments[] = {program};
-    fuse_args args = FUSE_ARGS_INIT(1, arguments);
-    fuse_session* session = fuse_session_new(&args, &operations, sizeof operations, nullptr);
-    fuse_opt_free_args(&args);
-    if (!session || fuse_session_mount(session, argv[1]) != 0) {
-        std::fprintf(stderr, "cannot mount a FUSE file system at %s\n", argv[1]);
-        return 1;
-    }
-    std::printf("ready\n");
-    std::fflush(stdout);
-    std::thread commands(readCommands, std::string(argv[1]));
-    commands.detach();
-    fuse_set_signal_handlers(session);
-    const int result = fuse_session_loop(session);
-    fuse_remove_signal_handlers(session);
-    fuse_session_unmount(session);
-    fuse_session_destroy(session);
-    return result == 0 ? 0 : 1;
+    return OneFileFuse::serve("fuse_evdev_keyboard", argv[1], operations, readCommands);
 }
