@@ -9,8 +9,9 @@ using Kind = TextInjector::InjectError::Kind;
 
 std::unique_ptr<WebBrowser> BrowserTakes::open(Field field) {
     auto browser = std::make_unique<WebBrowser>(GetParam(), page_.url(field), wayland());
-    EXPECT_TRUE(browser->program().waitUntilFrontmost(workspace(), WebBrowser::appId(GetParam())));
+    // The page first: a browser's first start, which makes its profile, can be slow.
     EXPECT_TRUE(page_.waitUntilFocused(field));
+    EXPECT_TRUE(browser->program().waitUntilFrontmost(workspace(), WebBrowser::appId(GetParam())));
     // A browser hands its page to the accessibility bus a moment after the page has it.
     EXPECT_TRUE(TestSupport::spinUntil(
         [&] {
