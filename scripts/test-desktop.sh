@@ -39,26 +39,41 @@ chmod 700 "$XDG_RUNTIME_DIR"
 # a stuck or ending one stalls or unmounts ours, and the desktop portal with it.
 dbus-update-activation-environment HOME XDG_RUNTIME_DIR
 
-# X server: Xvfb picks a free display itself, so desktops started at the same moment never
-# share one.
-exec {displayfd}<> <(:)
-Xvfb -displayfd "$displayfd" -screen 0 1280x800x24 -nolisten tcp >"$workdir/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t 10 display <&"$displayfd" || { echo "Xvfb did not start" >&2; cat "$workdir/xvfb.log" >&2; exit 1; }
-exec {displayfd}<&-
-export DISPLAY=":$display"
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || { echo "Xvfb did not start" >&2; cat "$workdir/xvfb.log" >&2; exit 1; }
-openbox >"$workdir/openbox.log" 2>&1 &
-pids+=($!)
-# A window mapped before the window manager runs is never managed nor focused: wait until
-# openbox has announced itself on the root window.
-for _ in $(seq 600); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-  sleep 0.1
+# X server and window manager. Xvfb picks a free display itself, so desktops started at the
+# same moment never share one; -noreset keeps it from starting over each time its last client
+# leaves, as the probes below do. A start that fails is tried again on a new display.
+start_x() {
+  local displayfd display
+  exec {displayfd}<> <(:)
+  Xvfb -displayfd "$displayfd" -screen 0 1280x800x24 -nolisten tcp -noreset >"$workdir/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  pids+=("$xvfb_pid")
+  read -r -t 10 display <&"$displayfd" || { exec {displayfd}<&-; return 1; }
+  exec {displayfd}<&-
+  export DISPLAY=":$display"
+  for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  xdpyinfo >/dev/null 2>&1 || return 1
+  openbox >"$workdir/openbox.log" 2>&1 &
+  openbox_pid=$!
+  pids+=("$openbox_pid")
+  # A window mapped before the window manager runs is never managed nor focused: wait until
+  # openbox has announced itself on the root window.
+  for _ in $(seq 600); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
+    kill -0 "$openbox_pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+for attempt in 1 2 3; do
+  xvfb_pid= openbox_pid=
+  start_x && break
+  echo "the X desktop did not start (attempt $attempt of 3)" >&2
+  cat "$workdir/xvfb.log" "$workdir/openbox.log" >&2 2>/dev/null || true
+  kill $xvfb_pid $openbox_pid 2>/dev/null || true
+  wait $xvfb_pid $openbox_pid 2>/dev/null || true
+  [ "$attempt" -lt 3 ] || exit 1
 done
-xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" ||
-  { echo "openbox did not start" >&2; cat "$workdir/openbox.log" >&2; exit 1; }
 
 # Accessibility bus, so that AT-SPI clients and Qt's bridge find each other.
 /usr/libexec/at-spi-bus-launcher --launch-immediately >"$workdir/atspi.log" 2>&1 &
