@@ -83,9 +83,7 @@ ReadyPage WelcomeWizard::readyPage() const {
     const SettingsTypes::HotkeyChoice key = keyInEffect_();
     ReadyPage page =
         ::readyPage(missingPermissions(), signedIn(), key, cloudService_, modelInstalled_());
-    const QString note = altGrKeyNote(key, rightAltShiftsLevelThree_(), keyBoundBySway_());
-    if (page.setUp && !note.isEmpty())
-        page.footer.prepend(note);
+    noteAltGr(page, key, rightAltShiftsLevelThree_(), keyBoundBySway_());
     return page;
 }
 

@@ -105,6 +105,8 @@ PermissionPageText permissionPageText(PermissionKind kind, std::optional<PagePos
             QStringLiteral("Accessibility"), QStringLiteral("Skip for now")};
 }
 
+namespace {
+
 QString altGrKeyNote(Key key, bool rightAltShiftsLevelThree, bool keyBoundBySway) {
     if (!rightAltShiftsLevelThree)
         return {};
@@ -123,6 +125,19 @@ QString altGrKeyNote(Key key, bool rightAltShiftsLevelThree, bool keyBoundBySway
         "On your keyboard layout Right Alt is also AltGr: a character such as @ typed while "
         "you hold it ends the take, with nothing sent, typed or kept. Ctrl+Alt can be chosen "
         "in Settings.");
+}
+
+}  // namespace
+
+void noteAltGr(ReadyPage& page, Key key, bool rightAltShiftsLevelThree, bool keyBoundBySway) {
+    const QString note = altGrKeyNote(key, rightAltShiftsLevelThree, keyBoundBySway);
+    if (!page.setUp || note.isEmpty())
+        return;
+    page.footer.prepend(note);
+    const qsizetype holdRow = page.rows.indexOf(howToHold(key));
+    if (key == Key::rightAlt && keyBoundBySway && holdRow >= 0)
+        page.rows[holdRow] = QStringLiteral(
+            "Choose Ctrl+Alt in Settings, then hold Ctrl and Alt together and speak.");
 }
 
 namespace {

@@ -75,13 +75,14 @@ struct ReadyPage {
     QString skipTitle;
 };
 
-// What the ready page says of the key where the keyboard layout makes Right Alt AltGr: why
-// the key is Ctrl+Alt, or what becomes of a chosen Right Alt: where the session's keys are
-// read whole (X11), an AltGr character typed during the hold drops the take; where the key
-// is a sway binding (`keyBoundBySway`), sway leaves Right Alt to AltGr and no take starts.
-// Empty elsewhere.
-QString altGrKeyNote(SettingsTypes::HotkeyChoice key, bool rightAltShiftsLevelThree,
-                     bool keyBoundBySway);
+// What a set-up ready page says of the key where the keyboard layout makes Right Alt AltGr,
+// above its footer: why the key is Ctrl+Alt, or what becomes of a chosen Right Alt: where the
+// session's keys are read whole (X11), an AltGr character typed during the hold drops the
+// take; where the key is a sway binding (`keyBoundBySway`), sway leaves Right Alt to AltGr,
+// no take starts, and the how-to row that says to hold it says to choose Ctrl+Alt instead.
+// Nothing elsewhere.
+void noteAltGr(ReadyPage& page, SettingsTypes::HotkeyChoice key, bool rightAltShiftsLevelThree,
+               bool keyBoundBySway);
 
 // The closing page for the permissions dictation still needs (microphone first), the session
 // and the dictation key in effect. Without a cloud service there is no sign-in, and until the

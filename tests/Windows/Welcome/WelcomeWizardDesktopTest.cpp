@@ -191,6 +191,7 @@ struct AltGrCase {
     SettingsTypes::HotkeyChoice key;
     bool sway;
     const char* note;
+    const char* holdRow;
 };
 
 // A keyboard layout whose Right Alt is AltGr: the ready page says why the key is Ctrl+Alt, or
@@ -199,12 +200,15 @@ TEST(WelcomeWizardDesktopOnAnAltGrLayout, theReadyPageSaysWhatBecomesOfTheKey) {
     const AltGrCase cases[] = {
         {"11-ready-altgr-layout", SettingsTypes::HotkeyChoice::ctrlAlt, false,
          "On your keyboard layout Right Alt is AltGr, for characters such as @ and €, so the "
-         "dictation key is Ctrl+Alt."},
+         "dictation key is Ctrl+Alt.",
+         "Hold Ctrl and Alt together and speak."},
         {"11-ready-altgr-right-alt-x11", SettingsTypes::HotkeyChoice::rightAlt, false,
          "a character such as @ typed while you hold it ends the take, with nothing sent, "
-         "typed or kept."},
+         "typed or kept.",
+         "Hold the Right Alt key and speak."},
         {"11-ready-altgr-right-alt-sway", SettingsTypes::HotkeyChoice::rightAlt, true,
-         "on sway Voxmire leaves it to them: Right Alt starts no take."},
+         "on sway Voxmire leaves it to them: Right Alt starts no take.",
+         "Choose Ctrl+Alt in Settings, then hold Ctrl and Alt together and speak."},
     };
     for (const AltGrCase& c : cases) {
         SCOPED_TRACE(c.screenshot);
@@ -232,9 +236,15 @@ TEST(WelcomeWizardDesktopOnAnAltGrLayout, theReadyPageSaysWhatBecomesOfTheKey) {
         controller.view()->wizard().advance();
         screenshot(controller.window(), QString::fromLatin1(c.screenshot));
         const auto labels = controller.window()->findChildren<QLabel*>();
-        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&c](QLabel* label) {
-            return label->isVisible() && label->text().contains(QString::fromUtf8(c.note));
-        }));
+        const auto shown = [&labels](const char* text) {
+            return std::any_of(labels.begin(), labels.end(), [text](QLabel* label) {
+                return label->isVisible() && label->text().contains(QString::fromUtf8(text));
+            });
+        };
+        EXPECT_TRUE(shown(c.note));
+        EXPECT_TRUE(shown(c.holdRow));
+        EXPECT_EQ(shown("Hold the Right Alt key"),
+                  !c.sway && c.key == SettingsTypes::HotkeyChoice::rightAlt);
     }
 }
 
