@@ -1,33 +1,31 @@
 #include "Devices/BrowserTakes.h"
 
-#include "Platform/TextInput/AtspiWorkspace.h"
+#include <gmock/gmock.h>
+
 #include "harness/TestSupport.h"
 
 using namespace std::chrono_literals;
 using Field = SignInPage::Field;
 using Kind = TextInjector::InjectError::Kind;
 
+namespace {
+
+constexpr int takesEach = 20;
+
+}  // namespace
+
 std::unique_ptr<WebBrowser> BrowserTakes::open(Field field) {
     auto browser = std::make_unique<WebBrowser>(GetParam(), page_.url(field), wayland());
     // The page first: a browser's first start, which makes its profile, can be slow.
     EXPECT_TRUE(page_.waitUntilFocused(field));
     EXPECT_TRUE(browser->program().waitUntilFrontmost(workspace(), WebBrowser::appId(GetParam())));
-    // A browser hands its page to the accessibility bus a moment after the page has it.
-    EXPECT_TRUE(TestSupport::spinUntil(
-        [&] {
-            const FocusLookup lookup = TestSupport::await(accessibility().focusedElement());
-            return lookup.outcome == FocusLookup::Outcome::found &&
-                   lookup.element.isPassword == (field == Field::password);
-        },
-        30s));
-    // On sway the compositor names the new window at once and the accessibility bus a moment
-    // later: a take in between would see the window change hands.
-    if (wayland()) {
-        EXPECT_TRUE(TestSupport::spinUntil([&] {
-            return (workspace().windowFocus().activeWindow & AtspiWorkspace::windowIdBit) != 0;
-        }));
-    }
     return browser;
+}
+
+bool BrowserTakes::returnTo(Field field, WindowSwitcher& switcher) {
+    const int focuses = page_.state().value_or(SignInPage::State{}).focuses(field);
+    return switcher.awayAndBackTo(WebBrowser::appId(GetParam())) &&
+           page_.waitUntilFocused(field, focuses + 1);
 }
 
 Result<void, TextInjector::InjectError> BrowserTakes::take(const QString& text) {
@@ -37,11 +35,16 @@ Result<void, TextInjector::InjectError> BrowserTakes::take(const QString& text) 
 
 void BrowserTakes::expectThePasswordInputGetsNoTake() {
     const auto browser = open(Field::password);
+    WindowSwitcher switcher(wayland());
     const qint64 clipboardChanges = pasteboard().changeCount();
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < takesEach; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ASSERT_TRUE(returnTo(Field::password, switcher));
         const auto result = take(QStringLiteral("my secret words"));
         ASSERT_FALSE(result.ok());
-        EXPECT_EQ(result.error().kind, Kind::passwordField);
+        // A password field, or one the browser has not shown yet and may be one.
+        EXPECT_THAT(result.error().kind,
+                    ::testing::AnyOf(Kind::passwordField, Kind::fieldUnreadable));
     }
     EXPECT_EQ(page_.state().value_or(SignInPage::State{}).password, QString());
     EXPECT_EQ(pasteboard().changeCount(), clipboardChanges);
@@ -49,17 +52,30 @@ void BrowserTakes::expectThePasswordInputGetsNoTake() {
 
 void BrowserTakes::expectTheTextareaGetsEveryTake() {
     const auto browser = open(Field::notes);
+    WindowSwitcher switcher(wayland());
     const auto notes = [&] { return page_.state().value_or(SignInPage::State{}).notes; };
     QString expected;
-    for (const QString& text : {QStringLiteral("First take."), QStringLiteral(" Second take."),
-                                QStringLiteral(" Third take.")}) {
+    const auto expectTaken = [&](int number) {
+        const QString text = QStringLiteral("%1Take %2.")
+                                 .arg(number == 1 ? QString() : QStringLiteral(" "))
+                                 .arg(number);
         const auto result = take(text);
         ASSERT_TRUE(result.ok()) << result.error().message().toStdString();
         expected += text;
         TestSupport::spinUntil([&] { return notes() == expected; }, 30s);
-        EXPECT_EQ(notes(), expected);
+        ASSERT_EQ(notes(), expected);
+    };
+    for (int attempt = 1; attempt <= takesEach; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ASSERT_TRUE(returnTo(Field::notes, switcher));
+        expectTaken(attempt);
     }
-    EXPECT_EQ(page_.state().value_or(SignInPage::State{}).notesBlurs, 0);
+    // Takes without going anywhere never take the focus away from the field (the focus
+    // comes and goes as the user switches windows).
+    const int blurs = page_.state().value_or(SignInPage::State{}).notesBlurs;
+    for (int attempt = takesEach + 1; attempt <= takesEach + 3; ++attempt)
+        expectTaken(attempt);
+    EXPECT_EQ(page_.state().value_or(SignInPage::State{}).notesBlurs, blurs);
 }
 
 void BrowserTakes::expectAStoppedPageGetsNoTake() {

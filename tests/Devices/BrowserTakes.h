@@ -7,6 +7,7 @@
 #include "Devices/TextInjector.h"
 #include "harness/desktop/SignInPage.h"
 #include "harness/desktop/WebBrowser.h"
+#include "harness/desktop/WindowSwitcher.h"
 
 // Takes into a sign-in page in a browser, as the dictation key makes them, on the layers of
 // one kind of session: its password input gets none, its textarea every one.
@@ -18,10 +19,11 @@ protected:
     virtual Pasteboard& pasteboard() = 0;
     virtual bool wayland() const = 0;
 
-    // Three takes with the page's password input focused: each refused, nothing in the field
-    // or on the clipboard.
+    // Takes with the page's password input focused, each started as soon as the page says
+    // the field has the focus again after the user came back to its window: each refused,
+    // nothing in the field or on the clipboard.
     void expectThePasswordInputGetsNoTake();
-    // Three takes into the page's textarea: each arrives once, and the focus never leaves.
+    // The same into the page's textarea: each arrives once, and no take takes the focus away.
     void expectTheTextareaGetsEveryTake();
     // A take while the WebKitGTK window's page does not answer: the field cannot be checked,
     // so nothing is typed, and nothing put on the clipboard.
@@ -29,6 +31,9 @@ protected:
 
 private:
     std::unique_ptr<WebBrowser> open(SignInPage::Field field);
+    // Goes to another window and back to the browser's, and waits until the page says the
+    // field has the focus again.
+    bool returnTo(SignInPage::Field field, WindowSwitcher& switcher);
     Result<void, TextInjector::InjectError> take(const QString& text);
 
     SignInPage page_;

@@ -84,21 +84,28 @@ Result<QString, QString> SwayQuery::configText(const QString& socketPath, QDeadl
     return text;
 }
 
-qint64 SwayQuery::focusedProcess(const QString& socketPath) {
+SwayQuery::View SwayQuery::focusedView(const QString& socketPath) {
     const auto tree = ask(socketPath, getTree);
-    return tree ? focusedProcessIn(tree->object()) : 0;
+    return tree ? focusedViewIn(tree->object()) : View{};
 }
 
-qint64 SwayQuery::focusedProcessIn(const QJsonObject& tree) {
+SwayQuery::View SwayQuery::focusedViewIn(const QJsonObject& tree) {
     // Only a view (a window of a client) has a process; outputs and workspaces hold the focus
     // while empty.
-    if (tree.value(QLatin1String("focused")).toBool())
-        return tree.value(QLatin1String("pid")).toInteger();
+    if (tree.value(QLatin1String("focused")).toBool()) {
+        const QJsonValue appId = tree.value(QLatin1String("app_id"));
+        return {tree.value(QLatin1String("pid")).toInteger(),
+                appId.isString() ? appId.toString()
+                                 : tree.value(QLatin1String("window_properties"))
+                                       .toObject()
+                                       .value(QLatin1String("class"))
+                                       .toString()};
+    }
     for (const char* children : {"nodes", "floating_nodes"}) {
         for (const QJsonValue& child : tree.value(QLatin1String(children)).toArray()) {
-            if (const qint64 process = focusedProcessIn(child.toObject()))
-                return process;
+            if (const View view = focusedViewIn(child.toObject()); view.process != 0)
+                return view;
         }
     }
-    return 0;
+    return {};
 }

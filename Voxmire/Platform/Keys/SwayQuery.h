@@ -23,11 +23,16 @@ std::optional<QJsonDocument> ask(const QString& socketPath, quint32 type,
                                  std::chrono::milliseconds limit = std::chrono::seconds(1));
 // The layouts of every keyboard, by their descriptions ("German").
 QStringList keyboardLayouts(const QString& socketPath);
-// The process of the focused window, as sway knows it from the window's connection; 0 where
-// no window has the focus or sway did not answer.
-qint64 focusedProcess(const QString& socketPath);
+// A window as sway knows it: its process, from the window's connection (0 where none), and
+// its application's id (an X11 window's class).
+struct View {
+    qint64 process = 0;
+    QString appId;
+};
+// The focused window; process 0 where no window has the focus or sway did not answer.
+View focusedView(const QString& socketPath);
 // The same, read from a tree as sway gives it.
-qint64 focusedProcessIn(const QJsonObject& tree);
+View focusedViewIn(const QJsonObject& tree);
 // The text of the configuration sway loaded, with the files it included (as sway reports
 // them, or as its `include` lines name them); empty when sway does not answer. The error
 // says why the included files could not be followed, or that `deadline` passed first.

@@ -8,7 +8,7 @@
 namespace {
 
 FocusOwner unknown(const QString& detail) {
-    return {FocusOwner::Kind::unknown, {}, std::nullopt, detail};
+    return {FocusOwner::Kind::unknown, {}, std::nullopt, detail, {}};
 }
 
 }  // namespace
@@ -65,7 +65,8 @@ FocusOwner ActiveFrameFocusOwner::judge(const AtspiBus::FrameClaims& claims) {
         return {FocusOwner::Kind::offBus,
                 {},
                 std::nullopt,
-                QStringLiteral("no application on the accessibility bus has the focus")};
+                QStringLiteral("no application on the accessibility bus has the focus"),
+                {}};
     const AccessibleRef frame = claims.frames.constFirst();
-    return {FocusOwner::Kind::application, {frame.service}, frame, {}};
+    return {FocusOwner::Kind::application, {frame.service}, frame, {}, {}};
 }

@@ -28,6 +28,14 @@ bool holdsFocus(quint64 states) {
     return AtspiBus::has(states, AtspiBus::focused) && !AtspiBus::has(states, AtspiBus::defunct);
 }
 
+// An announced element is taken at its word only while it is a field that holds the focus.
+// Anything else may be a part of another window that keeps a focus it lost long ago (a
+// browser's chrome, after another program's keyboard grab, says its panel is focused while
+// the keys go to the page): the owner's window is searched then.
+bool answersForItself(quint64 states) {
+    return holdsFocus(states) && AtspiBus::has(states, AtspiBus::editable);
+}
+
 }  // namespace
 
 AtspiAccessibility::AtspiAccessibility(AtspiFocusOwner* owner, QObject* parent)
@@ -102,9 +110,10 @@ QCoro::Task<> AtspiAccessibility::checkAnnouncement(QPointer<AtspiAccessibility>
     if (!self || !bus)
         co_return;
     const auto states = co_await bus->states(element);
-    // An element that does not answer in time keeps its word; one that is gone does not.
+    // An element that does not answer in time keeps its word; one that is gone, or is no
+    // field, does not.
     const bool denied = states.status == Status::refused ||
-                        (states.status == Status::answered && !holdsFocus(states.value));
+                        (states.status == Status::answered && !answersForItself(states.value));
     if (self && denied && self->announced_.value(element.service) == element)
         self->announced_.remove(element.service);
 }
@@ -218,9 +227,9 @@ QCoro::Task<std::optional<FocusLookup>> AtspiAccessibility::announcedFocus(
         const auto states = co_await bus->states(known);
         if (states.status == Status::timedOut)
             co_return unreadable(QStringLiteral("the focused element did not answer"));
-        if (states.ok() && holdsFocus(states.value))
+        if (states.ok() && answersForItself(states.value))
             co_return co_await AtspiFocusSearch::describe(bus, known, states.value, detail);
-        // Announced for a window that has lost the focus since, without saying so.
+        // Announced for a window that has lost the focus since without saying so, or no field.
         if (announced_.value(service) == known)
             announced_.remove(service);
     }

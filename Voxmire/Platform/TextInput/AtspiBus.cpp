@@ -1,11 +1,14 @@
 #include "Platform/TextInput/AtspiBus.h"
 
 #include <QAtomicInt>
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
 
 #include <qcoro/qcorodbuspendingcall.h>
 
@@ -69,22 +72,51 @@ QList<AccessibleRef> readRefs(const QVariant& value) {
     return refs;
 }
 
-// A collection rule that asks for every state in `states` and puts no condition on
-// attributes, roles or interfaces.
-QDBusArgument stateRule(quint64 states) {
+// A collection rule that asks for every state in `states` and every role in `roles` (bit
+// sets), and puts no condition on attributes or interfaces.
+QDBusArgument collectionRule(quint64 states, const QList<int>& roles) {
+    const bool anyRole = roles == QList<int>{0, 0, 0, 0};
     QDBusArgument rule;
     rule.beginStructure();
-    rule << QList<int>{int(states & 0xffffffffu), int(states >> 32)} << matchAll;
+    rule << QList<int>{int(states & 0xffffffffu), int(states >> 32)}
+         << (states == 0 ? matchNone : matchAll);
     rule.beginMap(QMetaType::fromType<QString>(), QMetaType::fromType<QString>());
     rule.endMap();
-    rule << matchNone << QList<int>{0, 0, 0, 0} << matchNone << QStringList() << matchNone << false;
+    rule << matchNone << roles << (anyRole ? matchNone : matchAll) << QStringList() << matchNone
+         << false;
     rule.endStructure();
     return rule;
 }
 
+QList<int> roleSet(quint32 role) {
+    QList<int> roles{0, 0, 0, 0};
+    if (role < 128)
+        roles[qsizetype(role / 32)] = int(quint32(1) << (role % 32));
+    return roles;
+}
+
+// The nodes an introspection lists below its own, as paths below `path`.
+QStringList childNodes(const QString& introspection, const QString& path) {
+    static const QRegularExpression element(QStringLiteral("^[A-Za-z0-9_]+$"));
+    QStringList paths;
+    QXmlStreamReader xml(introspection);
+    int depth = 0;
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
+        if (token != QXmlStreamReader::StartElement || ++depth != 2 || xml.name() != u"node")
+            continue;
+        const QString name = xml.attributes().value(QStringLiteral("name")).toString();
+        if (element.match(name).hasMatch())
+            paths.append(path + QLatin1Char('/') + name);
+    }
+    return paths;
+}
+
 template <typename T>
 AtspiBus::Value<T> failed(const AtspiBus::Reply& reply) {
-    return {reply.status, T{}, reply.error};
+    return {reply.status, T{}, reply.error, reply.errorName};
 }
 
 QCoro::Task<QString> busAddress() {
@@ -134,6 +166,14 @@ QString AtspiBus::uniqueConnectionName(const QString& prefix) {
     return QStringLiteral("%1-%2").arg(prefix).arg(count.fetchAndAddOrdered(1));
 }
 
+bool AtspiBus::saysGone(const QString& errorName) {
+    static const QStringList goneErrors{
+        QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"),
+        QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), nameHasNoOwner,
+        QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown")};
+    return goneErrors.contains(errorName);
+}
+
 AccessibleRef AtspiBus::applicationRoot(const QString& service) {
     return {service, rootPath};
 }
@@ -143,8 +183,16 @@ QCoro::Task<AtspiBus::Reply> AtspiBus::call(AccessibleRef target, QString interf
     QDBusMessage message =
         QDBusMessage::createMethodCall(target.service, target.path, interface, method);
     message.setArguments(arguments);
-    const QDBusMessage reply = co_await connection_.asyncCall(message, callTimeoutMs);
-    co_return Reply{statusOf(reply), reply.arguments(), reply.errorMessage()};
+    const QDBusMessage reply = co_await send(message);
+    co_return Reply{statusOf(reply), reply.arguments(), reply.errorMessage(), reply.errorName()};
+}
+
+QCoro::Task<QDBusMessage> AtspiBus::send(QDBusMessage message) {
+    // A search that the application's end resumed asks nothing more: no answer would come.
+    if (QCoreApplication::closingDown())
+        co_return message.createErrorReply(QDBusError::Disconnected,
+                                           QStringLiteral("the application is quitting"));
+    co_return co_await connection_.asyncCall(message, callTimeoutMs);
 }
 
 QCoro::Task<AtspiBus::Value<QList<AtspiBus::Connection>>> AtspiBus::connections() {
@@ -166,14 +214,14 @@ QCoro::Task<AtspiBus::Value<QList<AtspiBus::Connection>>> AtspiBus::connections(
         if (connection)
             connections.append(*connection);
     }
-    co_return Value<QList<Connection>>{Status::answered, connections, {}};
+    co_return Value<QList<Connection>>{Status::answered, connections, {}, {}};
 }
 
 QCoro::Task<AtspiBus::Value<QList<AccessibleRef>>> AtspiBus::children(AccessibleRef element) {
     const Reply reply = co_await call(element, accessibleInterface, QStringLiteral("GetChildren"));
     if (!reply.ok() || reply.arguments.isEmpty())
         co_return failed<QList<AccessibleRef>>(reply);
-    co_return {Status::answered, readRefs(reply.arguments.constFirst()), {}};
+    co_return {Status::answered, readRefs(reply.arguments.constFirst()), {}, {}};
 }
 
 QCoro::Task<AtspiBus::Value<std::optional<AccessibleRef>>> AtspiBus::childAt(AccessibleRef element,
@@ -181,12 +229,35 @@ QCoro::Task<AtspiBus::Value<std::optional<AccessibleRef>>> AtspiBus::childAt(Acc
     const QList<QVariant> arguments{index};
     const Reply reply =
         co_await call(element, accessibleInterface, QStringLiteral("GetChildAtIndex"), arguments);
+    // Some toolkits say so of an index past the end.
+    if (reply.errorName == QLatin1String("org.freedesktop.DBus.Error.InvalidArgs"))
+        co_return {Status::answered, std::nullopt, {}, {}};
     if (!reply.ok() || reply.arguments.isEmpty())
         co_return failed<std::optional<AccessibleRef>>(reply);
     std::optional<AccessibleRef> child = readRef(reply.arguments.constFirst());
     if (child && (child->service.isEmpty() || child->path == nullPath))
         child.reset();
-    co_return {Status::answered, child, {}};
+    co_return {Status::answered, child, {}, {}};
+}
+
+QCoro::Task<AtspiBus::Value<std::optional<AccessibleRef>>> AtspiBus::parent(AccessibleRef element) {
+    const auto parent = co_await property(element, accessibleInterface, QStringLiteral("Parent"));
+    if (!parent.ok())
+        co_return {parent.status, std::nullopt, parent.error, parent.errorName};
+    std::optional<AccessibleRef> ref = readRef(parent.value);
+    if (ref && (ref->service.isEmpty() || ref->path == nullPath))
+        ref.reset();
+    co_return {Status::answered, ref, {}, {}};
+}
+
+QCoro::Task<AtspiBus::Value<QStringList>> AtspiBus::objectsBelow(QString service, QString path) {
+    // Named before the await: g++ 12 mishandles a braced list inside one.
+    const AccessibleRef node{service, path};
+    const Reply reply = co_await call(node, QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                                      QStringLiteral("Introspect"));
+    if (!reply.ok() || reply.arguments.isEmpty())
+        co_return failed<QStringList>(reply);
+    co_return {Status::answered, childNodes(reply.arguments.constFirst().toString(), path), {}, {}};
 }
 
 QCoro::Task<AtspiBus::Value<quint64>> AtspiBus::states(AccessibleRef element) {
@@ -196,28 +267,39 @@ QCoro::Task<AtspiBus::Value<quint64>> AtspiBus::states(AccessibleRef element) {
     const auto words = qdbus_cast<QList<uint>>(reply.arguments.constFirst());
     quint64 bits = words.value(0);
     bits |= quint64(words.value(1)) << 32;
-    co_return {Status::answered, bits, {}};
+    co_return {Status::answered, bits, {}, {}};
 }
 
 QCoro::Task<AtspiBus::Value<quint32>> AtspiBus::role(AccessibleRef element) {
     const Reply reply = co_await call(element, accessibleInterface, QStringLiteral("GetRole"));
     if (!reply.ok() || reply.arguments.isEmpty())
         co_return failed<quint32>(reply);
-    co_return {Status::answered, reply.arguments.constFirst().toUInt(), {}};
+    co_return {Status::answered, reply.arguments.constFirst().toUInt(), {}, {}};
 }
 
 QCoro::Task<AtspiBus::Value<QString>> AtspiBus::roleName(AccessibleRef element) {
     const Reply reply = co_await call(element, accessibleInterface, QStringLiteral("GetRoleName"));
     if (!reply.ok() || reply.arguments.isEmpty())
         co_return failed<QString>(reply);
-    co_return {Status::answered, reply.arguments.constFirst().toString(), {}};
+    co_return {Status::answered, reply.arguments.constFirst().toString(), {}, {}};
 }
 
 QCoro::Task<AtspiBus::Value<std::optional<AccessibleRef>>> AtspiBus::firstMatch(AccessibleRef root,
                                                                                 quint64 states) {
+    // Named before the await: g++ 12 mishandles a braced list inside one.
+    const QList<int> anyRole{0, 0, 0, 0};
+    co_return co_await firstMatching(root, collectionRule(states, anyRole));
+}
+
+QCoro::Task<AtspiBus::Value<std::optional<AccessibleRef>>> AtspiBus::firstOfRole(AccessibleRef root,
+                                                                                 quint32 role) {
+    co_return co_await firstMatching(root, collectionRule(0, roleSet(role)));
+}
+
+QCoro::Task<AtspiBus::Value<std::optional<AccessibleRef>>> AtspiBus::firstMatching(
+    AccessibleRef root, QDBusArgument rule) {
     // Arguments are named before the await: g++ 12 mishandles a braced list inside one.
-    const QList<QVariant> arguments{QVariant::fromValue(stateRule(states)), canonicalOrder, 1,
-                                    true};
+    const QList<QVariant> arguments{QVariant::fromValue(rule), canonicalOrder, 1, true};
     const Reply reply = co_await call(root, QStringLiteral("org.a11y.atspi.Collection"),
                                       QStringLiteral("GetMatches"), arguments);
     if (!reply.ok() || reply.arguments.isEmpty())
@@ -226,7 +308,7 @@ QCoro::Task<AtspiBus::Value<std::optional<AccessibleRef>>> AtspiBus::firstMatch(
     std::optional<AccessibleRef> first;
     if (!matches.isEmpty())
         first = matches.constFirst();
-    co_return {Status::answered, first, {}};
+    co_return {Status::answered, first, {}, {}};
 }
 
 QCoro::Task<AtspiBus::Value<QVariant>> AtspiBus::property(AccessibleRef element, QString interface,
@@ -236,7 +318,8 @@ QCoro::Task<AtspiBus::Value<QVariant>> AtspiBus::property(AccessibleRef element,
                                       QStringLiteral("Get"), arguments);
     if (!reply.ok() || reply.arguments.isEmpty())
         co_return failed<QVariant>(reply);
-    co_return {Status::answered, reply.arguments.constFirst().value<QDBusVariant>().variant(), {}};
+    co_return {
+        Status::answered, reply.arguments.constFirst().value<QDBusVariant>().variant(), {}, {}};
 }
 
 QCoro::Task<AtspiBus::Value<std::optional<AccessibleRef>>> AtspiBus::activeWindow(
@@ -244,11 +327,11 @@ QCoro::Task<AtspiBus::Value<std::optional<AccessibleRef>>> AtspiBus::activeWindo
     using Found = Value<std::optional<AccessibleRef>>;
     const auto windows = co_await children(application);
     if (!windows.ok())
-        co_return Found{windows.status, std::nullopt, windows.error};
+        co_return Found{windows.status, std::nullopt, windows.error, windows.errorName};
     std::vector<QCoro::Task<Value<quint64>>> asked;
     for (const AccessibleRef& window : windows.value)
         asked.push_back(states(window));
-    Found found{Status::answered, std::nullopt, {}};
+    Found found{Status::answered, std::nullopt, {}, {}};
     for (qsizetype i = 0; i < windows.value.size(); ++i) {
         const auto state = co_await asked[size_t(i)];
         if (state.status == Status::timedOut)
@@ -289,7 +372,7 @@ QCoro::Task<std::optional<AtspiBus::Connection>> AtspiBus::processOf(QString ser
     QDBusMessage call = QDBusMessage::createMethodCall(daemonService, daemonPath, daemonService,
                                                        QStringLiteral("GetConnectionCredentials"));
     call.setArguments({service});
-    const QDBusMessage reply = co_await connection_.asyncCall(call, callTimeoutMs);
+    const QDBusMessage reply = co_await send(call);
     std::optional<Connection> connection = Connection{service, 0, 0};
     if (reply.errorName() == nameHasNoOwner) {
         connection.reset();

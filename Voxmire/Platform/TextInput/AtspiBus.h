@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QHash>
@@ -23,6 +24,7 @@ public:
     // Bits of an element's state set.
     enum State : int { active = 1, defunct = 6, editable = 7, focused = 12 };
     static constexpr quint32 passwordTextRole = 40;
+    static constexpr quint32 documentWebRole = 95;
 
     // How a call ended: answered; not answered in time (the application may be busy or
     // hung); or refused (the element or application is gone, or does not offer the call).
@@ -31,6 +33,8 @@ public:
         Status status = Status::refused;
         QList<QVariant> arguments;
         QString error;
+        // The error's name: a refusal says why.
+        QString errorName;
 
         bool ok() const { return status == Status::answered; }
     };
@@ -39,8 +43,11 @@ public:
         Status status = Status::refused;
         T value{};
         QString error;
+        QString errorName;
 
         bool ok() const { return status == Status::answered; }
+        // Refused because the element, or its application, is no longer there.
+        bool gone() const { return status == Status::refused && saysGone(errorName); }
     };
 
     // A connection to the bus as the bus daemon lists it, with its process as the daemon
@@ -90,6 +97,10 @@ public:
     // The child at the index; none past the end. An occupied socket names the page it embeds
     // only here: its list of children leaves it out.
     QCoro::Task<Value<std::optional<AccessibleRef>>> childAt(AccessibleRef element, int index);
+    // The element's parent as the element itself names it; none at the top.
+    QCoro::Task<Value<std::optional<AccessibleRef>>> parent(AccessibleRef element);
+    // The object paths a connection serves directly below `path`, as it lists them.
+    QCoro::Task<Value<QStringList>> objectsBelow(QString service, QString path);
     QCoro::Task<Value<quint64>> states(AccessibleRef element);
     QCoro::Task<Value<quint32>> role(AccessibleRef element);
     QCoro::Task<Value<QString>> roleName(AccessibleRef element);
@@ -97,6 +108,8 @@ public:
     // application itself; none when it has none. Refused by toolkits without the
     // collection interface.
     QCoro::Task<Value<std::optional<AccessibleRef>>> firstMatch(AccessibleRef root, quint64 states);
+    // The first element below `root` of the role, the same way.
+    QCoro::Task<Value<std::optional<AccessibleRef>>> firstOfRole(AccessibleRef root, quint32 role);
     QCoro::Task<Value<QVariant>> property(AccessibleRef element, QString interface, QString name);
     // The application's window in the active state, if it has one. Timed out when a window
     // did not answer.
@@ -118,12 +131,21 @@ public:
     void followDepartures(QObject* receiver, const char* slot);
 
     static bool has(quint64 states, State state) { return (states >> state) & 1; }
+    // An error reply that says no such element or application is there: a toolkit's own
+    // answer for an unknown object, GDBus's for a path it does not serve, the bus daemon's for
+    // a connection that left.
+    static bool saysGone(const QString& errorName);
     static AccessibleRef applicationRoot(const QString& service);
 
 private Q_SLOTS:
     void nameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
 
 private:
+    // Sends the call and awaits its reply, within the call timeout.
+    QCoro::Task<QDBusMessage> send(QDBusMessage message);
+    QCoro::Task<Value<std::optional<AccessibleRef>>> firstMatching(AccessibleRef root,
+                                                                   QDBusArgument rule);
+
     QDBusConnection connection_;
     QHash<QString, Connection> processes_;
     // The connections whose process is being asked for and that have not left meanwhile.

@@ -32,6 +32,9 @@ struct FocusOwner {
     std::optional<AccessibleRef> frame;
     // Why the owner is off the bus or unknown, for log lines.
     QString detail;
+    // What the display server calls the active window's application, where it says (a
+    // Wayland app id): the name the window goes by in every other list of the session.
+    QString appId;
 
     bool isOwner(const QString& service) const {
         return kind == Kind::application && services.contains(service);

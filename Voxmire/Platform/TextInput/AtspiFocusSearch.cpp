@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 
 #include "Platform/TextInput/AtspiBus.h"
+#include "Platform/TextInput/AtspiEmbeddedPages.h"
 #include "Platform/TextInput/AtspiText.h"
 
 namespace {
@@ -25,6 +26,13 @@ FocusLookup unreadable(const QString& detail) {
     return {Outcome::unreadable, {}, detail};
 }
 
+// A reply that leaves the search unfinished: none in time, or a refusal that does not say the
+// element is gone (an element that is gone holds no focus and no page).
+template <typename T>
+bool unanswered(const AtspiBus::Value<T>& reply) {
+    return reply.status == Status::timedOut || (reply.status == Status::refused && !reply.gone());
+}
+
 // What a walk spends: each element costs a call into the application.
 struct WalkBudget {
     int elements = maxElementsVisited;
@@ -33,10 +41,16 @@ struct WalkBudget {
     bool spend() { return --elements >= 0 && !deadline.hasExpired(); }
 };
 
+// What a search found. Unfinished where it could not look everywhere it had to: nothing can be
+// said of the focus then.
 struct Walked {
-    Status status = Status::answered;
+    bool finished = true;
     std::optional<AccessibleRef> focused;
 };
+
+Walked unfinished() {
+    return {false, std::nullopt};
+}
 
 QCoro::Task<Walked> walkForFocus(std::shared_ptr<AtspiBus> bus, AccessibleRef element,
                                  std::shared_ptr<WalkBudget> budget);
@@ -46,7 +60,7 @@ QCoro::Task<Walked> walkChildren(std::shared_ptr<AtspiBus> bus, QList<Accessible
                                  std::shared_ptr<WalkBudget> budget) {
     for (const AccessibleRef& child : children) {
         Walked below = co_await walkForFocus(bus, child, budget);
-        if (below.status == Status::timedOut || below.focused)
+        if (!below.finished || below.focused)
             co_return below;
     }
     co_return Walked{};
@@ -56,15 +70,15 @@ QCoro::Task<Walked> walkChildren(std::shared_ptr<AtspiBus> bus, QList<Accessible
 QCoro::Task<Walked> walkForFocus(std::shared_ptr<AtspiBus> bus, AccessibleRef element,
                                  std::shared_ptr<WalkBudget> budget) {
     if (!budget->spend())
-        co_return Walked{Status::timedOut, std::nullopt};
+        co_return unfinished();
     const auto states = co_await bus->states(element);
-    if (states.status == Status::timedOut)
-        co_return Walked{Status::timedOut, std::nullopt};
+    if (unanswered(states))
+        co_return unfinished();
     if (states.ok() && AtspiBus::has(states.value, AtspiBus::focused))
-        co_return Walked{Status::answered, element};
+        co_return Walked{true, element};
     const auto children = co_await bus->children(element);
-    if (children.status == Status::timedOut)
-        co_return Walked{Status::timedOut, std::nullopt};
+    if (unanswered(children))
+        co_return unfinished();
     co_return co_await walkChildren(bus, children.value, budget);
 }
 
@@ -74,80 +88,31 @@ QCoro::Task<Walked> focusBelow(std::shared_ptr<AtspiBus> bus, AccessibleRef elem
     const quint64 focusedState = quint64(1) << AtspiBus::focused;
     const auto match = co_await bus->firstMatch(element, focusedState);
     if (match.status == Status::timedOut)
-        co_return Walked{Status::timedOut, std::nullopt};
-    if (match.ok()) {
-        if (match.value == element)
-            co_return Walked{};
-        co_return Walked{Status::answered, match.value};
-    }
+        co_return unfinished();
+    if (match.ok())
+        co_return Walked{true, match.value == element ? std::nullopt : match.value};
     const auto children = co_await bus->children(element);
     if (!children.ok())
-        co_return Walked{children.status, std::nullopt};
+        co_return unfinished();
     co_return co_await walkChildren(bus, children.value, std::make_shared<WalkBudget>());
 }
 
-// The innermost focused element below an embedded page's root: a web engine marks the page's
-// scroll pane and document focused as well as the field inside them. A page that does not
-// answer, or whose root cannot be read, may hold the focus: no answer then.
-QCoro::Task<Walked> innermostFocus(std::shared_ptr<AtspiBus> bus, AccessibleRef root) {
-    Walked innermost;
-    AccessibleRef from = root;
-    for (int depth = 0; depth < maxFocusDepth; ++depth) {
+// The innermost focused element from `from` down (`innermost` where nothing below it is
+// focused): a web engine marks a page's scroll pane and document focused as well as the field
+// inside them. A chain deeper than the bound, or a step that cannot be followed, leaves the
+// focus unknown: the field may lie further down.
+QCoro::Task<Walked> innermostFocus(std::shared_ptr<AtspiBus> bus, AccessibleRef from,
+                                   std::optional<AccessibleRef> innermost) {
+    for (int depth = 0; depth <= maxFocusDepth; ++depth) {
         const Walked below = co_await focusBelow(bus, from);
-        if (below.status == Status::timedOut || (below.status == Status::refused && depth == 0))
-            co_return Walked{Status::timedOut, std::nullopt};
+        if (!below.finished)
+            co_return below;
         if (!below.focused)
-            break;
-        innermost = below;
+            co_return Walked{true, innermost};
+        innermost = below.focused;
         from = *below.focused;
     }
-    co_return innermost;
-}
-
-struct Embedded {
-    Status status = Status::answered;
-    QList<AccessibleRef> roots;
-};
-
-// The elements of the window's tree that another connection shows, found breadth first
-// within the budget: the window's own application names them among its children, which no
-// other client can do for it. An element that lists no children is asked for its first one
-// all the same: an occupied socket names its page only then. A window too large to search in
-// full is judged by what was found.
-QCoro::Task<Embedded> embeddedRoots(std::shared_ptr<AtspiBus> bus, AccessibleRef window) {
-    Embedded embedded;
-    WalkBudget budget;
-    QList<AccessibleRef> level{window};
-    while (!level.isEmpty() && embedded.status == Status::answered) {
-        std::vector<QCoro::Task<AtspiBus::Value<QList<AccessibleRef>>>> asked;
-        for (const AccessibleRef& element : level) {
-            if (!budget.spend())
-                break;
-            asked.push_back(bus->children(element));
-        }
-        QList<AccessibleRef> next;
-        std::vector<QCoro::Task<AtspiBus::Value<std::optional<AccessibleRef>>>> sockets;
-        for (size_t i = 0; i < asked.size(); ++i) {
-            const auto children = co_await asked[i];
-            if (children.status == Status::timedOut)
-                embedded.status = Status::timedOut;
-            else if (children.ok() && children.value.isEmpty())
-                sockets.push_back(bus->childAt(level.at(qsizetype(i)), 0));
-            for (const AccessibleRef& child : children.value)
-                (child.service == window.service ? next : embedded.roots).append(child);
-        }
-        for (auto& socket : sockets) {
-            const auto child = co_await socket;
-            if (child.status == Status::timedOut)
-                embedded.status = Status::timedOut;
-            else if (child.value && child.value->service != window.service)
-                embedded.roots.append(*child.value);
-        }
-        if (asked.size() < size_t(level.size()))
-            break;
-        level = next;
-    }
-    co_return embedded;
+    co_return unfinished();
 }
 
 QCoro::Task<FocusLookup> describeFocused(std::shared_ptr<AtspiBus> bus, AccessibleRef focused,
@@ -158,27 +123,45 @@ QCoro::Task<FocusLookup> describeFocused(std::shared_ptr<AtspiBus> bus, Accessib
     co_return co_await AtspiFocusSearch::describe(bus, focused, states.value, detail);
 }
 
-// The focus inside what the window embeds, where its own elements show none. An embedded
-// page that does not answer may hold the focus, so nothing can be said then.
-QCoro::Task<FocusLookup> focusInEmbedded(std::shared_ptr<AtspiBus> bus, AccessibleRef window,
-                                         Accessibility::Detail detail) {
-    const Embedded embedded = co_await embeddedRoots(bus, window);
-    if (embedded.status == Status::timedOut)
-        co_return unreadable(QStringLiteral("the active window could not be searched in time"));
-    for (const AccessibleRef& root : embedded.roots) {
-        const Walked walked = co_await innermostFocus(bus, root);
-        if (walked.status == Status::timedOut)
-            co_return unreadable(
-                QStringLiteral("the page %1 embeds did not answer").arg(window.service));
-        if (walked.focused)
-            co_return co_await describeFocused(bus, *walked.focused, detail);
-    }
+// A window whose elements show no focus, and that embeds no page: a canvas that draws its own
+// text (a terminal) is typed into as it is. A window that holds a web document is not such a
+// canvas: its page has a focus of its own that could not be found.
+QCoro::Task<FocusLookup> judgedAlone(std::shared_ptr<AtspiBus> bus, AccessibleRef window) {
+    const auto document = co_await bus->firstOfRole(window, AtspiBus::documentWebRole);
+    if (document.status == Status::timedOut)
+        co_return unreadable(QStringLiteral("the active window did not answer"));
+    if (document.ok() && document.value)
+        co_return unreadable(
+            QStringLiteral("the web document in the active window shows no "
+                           "focused element"));
     co_return offBus(QStringLiteral("the active window shows no focused element"));
 }
 
+// The focus inside what the window embeds, where its own elements show none. An embedded
+// page that does not answer may hold the focus, so nothing can be said then; nor where a page
+// shows no focus at all.
+QCoro::Task<FocusLookup> focusInEmbedded(std::shared_ptr<AtspiBus> bus, AccessibleRef window,
+                                         Accessibility::Detail detail) {
+    const AtspiEmbeddedPages::Found embedded = co_await AtspiEmbeddedPages::of(bus, window);
+    if (!embedded.finished)
+        co_return unreadable(embedded.why);
+    for (const AccessibleRef& root : embedded.roots) {
+        const Walked walked = co_await innermostFocus(bus, root, std::nullopt);
+        if (!walked.finished)
+            co_return unreadable(
+                QStringLiteral("the page %1 embeds could not be searched").arg(window.service));
+        if (walked.focused)
+            co_return co_await describeFocused(bus, *walked.focused, detail);
+    }
+    if (!embedded.roots.isEmpty())
+        co_return unreadable(
+            QStringLiteral("the page %1 embeds shows no focused element").arg(window.service));
+    co_return co_await judgedAlone(bus, window);
+}
+
 // The focused element inside a window, found by the application itself where its toolkit
-// can search, else by a bounded walk, else inside what the window embeds. A window that
-// answers without one is judged alone.
+// can search, else by a bounded walk, else inside what the window embeds; followed down to
+// the innermost element that holds the focus.
 QCoro::Task<FocusLookup> focusInWindow(std::shared_ptr<AtspiBus> bus, AccessibleRef window,
                                        Accessibility::Detail detail) {
     const quint64 focusedState = quint64(1) << AtspiBus::focused;
@@ -188,13 +171,18 @@ QCoro::Task<FocusLookup> focusInWindow(std::shared_ptr<AtspiBus> bus, Accessible
         co_return unreadable(QStringLiteral("the active window did not answer"));
     if (match.status == Status::refused) {
         const Walked walked = co_await walkForFocus(bus, window, std::make_shared<WalkBudget>());
-        if (walked.status == Status::timedOut)
+        if (!walked.finished)
             co_return unreadable(QStringLiteral("the active window could not be searched in time"));
         focused = walked.focused;
     }
     if (!focused)
         co_return co_await focusInEmbedded(bus, window, detail);
-    co_return co_await describeFocused(bus, *focused, detail);
+    const Walked innermost = co_await innermostFocus(bus, *focused, focused);
+    if (!innermost.finished)
+        co_return unreadable(
+            QStringLiteral("the focus inside the active window could not be "
+                           "followed"));
+    co_return co_await describeFocused(bus, *innermost.focused, detail);
 }
 
 }  // namespace

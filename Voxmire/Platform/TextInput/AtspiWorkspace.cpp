@@ -45,6 +45,14 @@ QCoro::Task<std::shared_ptr<AtspiBus>> AtspiWorkspace::open(QPointer<AtspiWorksp
     bus->followDepartures(self.data(), SLOT(nameOwnerChanged(QString, QString, QString)));
     for (const char* event : {"window:activate", "window:deactivate", "window:destroy"})
         co_await bus->registerEvent(QString::fromLatin1(event));
+    if (!self)
+        co_return bus;
+    // The display server may move the focus to another window without any window event on the
+    // bus (a window that announces nothing, or announces it before the server has moved it).
+    if (self->owner_) {
+        connect(self->owner_, &AtspiFocusOwner::changed, self, &AtspiWorkspace::windowEvent);
+        co_await self->owner_->follow(bus);
+    }
     if (self)
         self->windowEvent();
     co_return bus;
@@ -96,15 +104,17 @@ QCoro::Task<AtspiWorkspace::Seen> AtspiWorkspace::look(QPointer<AtspiWorkspace> 
             others.append(frame);
     }
     claims.frames = others;
+    QString appId;
     if (self && self->owner_) {
         const FocusOwner byProcess = co_await self->owner_->find(bus);
+        appId = byProcess.appId;
         const auto outside = [&](const auto& claim) { return !byProcess.isOwner(claim); };
         claims.frames.removeIf([&](const AccessibleRef& frame) { return outside(frame.service); });
         claims.silent.removeIf(outside);
     }
     seen.owner = ActiveFrameFocusOwner::judge(claims);
     if (seen.owner.kind == FocusOwner::Kind::application)
-        seen.application = co_await applicationOf(self, bus, seen.owner.frame->service);
+        seen.application = co_await applicationOf(self, bus, seen.owner.frame->service, appId);
     co_return seen;
 }
 
@@ -128,7 +138,7 @@ void AtspiWorkspace::apply(const Seen& seen) {
 }
 
 QCoro::Task<std::optional<RunningApplication>> AtspiWorkspace::applicationOf(
-    QPointer<AtspiWorkspace> self, std::shared_ptr<AtspiBus> bus, QString service) {
+    QPointer<AtspiWorkspace> self, std::shared_ptr<AtspiBus> bus, QString service, QString appId) {
     const std::optional<AtspiBus::Connection> connection = co_await bus->processOf(service);
     if (!connection || connection->started == 0)
         co_return std::nullopt;
@@ -139,11 +149,17 @@ QCoro::Task<std::optional<RunningApplication>> AtspiWorkspace::applicationOf(
         co_return std::nullopt;
     if (!self)
         co_return std::nullopt;
-    // Known by its process, never by the name it gives itself on the bus.
+    // Known by its sandbox, else by the name the display server gives its window (as every
+    // other list of the session knows it), else by its program; never by the name it gives
+    // itself on the bus.
     DesktopEntries& entries = self->desktopEntries_;
-    const QString id = identity.sandboxApplication.isEmpty()
-                           ? entries.idForWindowClass(identity.executable, identity.executable)
-                           : entries.idForAppId(identity.sandboxApplication);
+    QString id;
+    if (!identity.sandboxApplication.isEmpty())
+        id = entries.idForAppId(identity.sandboxApplication);
+    else if (!appId.isEmpty())
+        id = entries.idForAppId(appId);
+    else
+        id = entries.idForWindowClass(identity.executable, identity.executable);
     co_return RunningApplication{id, entries.displayName(id).value_or(identity.program()), pid};
 }
 

@@ -64,7 +64,8 @@ private:
     static QCoro::Task<Seen> look(QPointer<AtspiWorkspace> self, std::shared_ptr<AtspiBus> bus);
     void apply(const Seen& seen);
     static QCoro::Task<std::optional<RunningApplication>> applicationOf(
-        QPointer<AtspiWorkspace> self, std::shared_ptr<AtspiBus> bus, QString service);
+        QPointer<AtspiWorkspace> self, std::shared_ptr<AtspiBus> bus, QString service,
+        QString appId);
     void setActive(const AccessibleRef& window, const RunningApplication& application);
     const Active* current() const;
 

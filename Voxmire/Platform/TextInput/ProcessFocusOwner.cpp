@@ -7,7 +7,7 @@ namespace {
 using Seen = ProcessIdentity::Seen;
 
 FocusOwner unknown(const QString& detail) {
-    return {FocusOwner::Kind::unknown, {}, std::nullopt, detail};
+    return {FocusOwner::Kind::unknown, {}, std::nullopt, detail, {}};
 }
 
 // Where the window runs in a sandbox, the processes of the other connections, which may be
@@ -46,7 +46,9 @@ QCoro::Task<FocusOwner> ProcessFocusOwner::find(std::shared_ptr<AtspiBus> bus) {
         claimants.append({connection, connection.process == active.process
                                           ? window
                                           : others.value(connection.process)});
-    co_return judge(active.process, window, claimants);
+    FocusOwner owner = judge(active.process, window, claimants);
+    owner.appId = active.appId;
+    co_return owner;
 }
 
 FocusOwner ProcessFocusOwner::judge(qint64 windowProcess, const ProcessIdentity& window,
@@ -79,12 +81,13 @@ FocusOwner ProcessFocusOwner::judge(qint64 windowProcess, const ProcessIdentity&
             services.append(connection.service);
     }
     if (!services.isEmpty())
-        return {FocusOwner::Kind::application, services, std::nullopt, {}};
+        return {FocusOwner::Kind::application, services, std::nullopt, {}, {}};
     return {FocusOwner::Kind::offBus,
             {},
             std::nullopt,
             QStringLiteral("the active window's process %1 (%2) has no connection to the "
                            "accessibility bus")
                 .arg(windowProcess)
-                .arg(window.program())};
+                .arg(window.program()),
+            {}};
 }

@@ -24,6 +24,8 @@ public:
         qint64 process = 0;
         // Why not, for log lines.
         QString detail;
+        // What the display server calls the window's application, where it says.
+        QString appId;
     };
     // A connection to the bus, with who its process is (read where it might decide the owner).
     struct Claimant {

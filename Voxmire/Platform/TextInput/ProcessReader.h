@@ -43,21 +43,31 @@ public:
 
 private:
     // The read's value if it comes by `end`. Each waiter watches the read on its own: a
-    // future holds one continuation only.
+    // future holds one continuation only. A wait ends, with none, at the deadline or when the
+    // application object goes first, so that no search is left suspended at exit; its watcher
+    // goes with it, whether or not the read ever ends.
     template <typename T>
     static QCoro::Task<std::optional<T>> valueBy(QFuture<T> read,
                                                  std::chrono::steady_clock::time_point end) {
+        if (read.isFinished())
+            co_return read.result();
+        if (QCoreApplication::closingDown() || !QCoreApplication::instance())
+            co_return std::nullopt;
         auto once = std::make_shared<ResumeOnce<T>>();
         auto* watcher = new QFutureWatcher<T>(QCoreApplication::instance());
         QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, once] {
-            once->resume(watcher->result());
             watcher->deleteLater();
+            once->resume(watcher->result());
         });
+        QObject::connect(watcher, &QObject::destroyed, [once] { once->resume(std::nullopt); });
         watcher->setFuture(read);
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             end - std::chrono::steady_clock::now());
         Clock::system().schedule(std::max(left, std::chrono::milliseconds(0)), watcher,
-                                 [once] { once->resume(std::nullopt); });
+                                 [watcher, once] {
+                                     watcher->deleteLater();
+                                     once->resume(std::nullopt);
+                                 });
         co_return co_await *once;
     }
     // Threads never waited for: the pool is never destroyed, so quitting joins none of them.

@@ -46,9 +46,9 @@ void SwayFocusOwner::readEvents() {
 }
 
 QCoro::Task<ProcessFocusOwner::ActiveProcess> SwayFocusOwner::activeProcess() {
-    auto ask = [socket = socketPath_] { return SwayQuery::focusedProcess(socket); };
-    const qint64 process = co_await runOnWorker(std::move(ask));
-    if (process == 0)
-        co_return ActiveProcess{0, QStringLiteral("sway names no process of a focused window")};
-    co_return ActiveProcess{process, {}};
+    auto ask = [socket = socketPath_] { return SwayQuery::focusedView(socket); };
+    const SwayQuery::View view = co_await runOnWorker(std::move(ask));
+    if (view.process == 0)
+        co_return ActiveProcess{0, QStringLiteral("sway names no process of a focused window"), {}};
+    co_return ActiveProcess{view.process, {}, view.appId};
 }

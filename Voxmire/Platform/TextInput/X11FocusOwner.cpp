@@ -56,17 +56,17 @@ struct X11FocusOwner::Server {
     // Blocks for the X server's answers (on a worker: the connection is thread-safe).
     ActiveProcess read() {
         if (!x.isOpen())
-            return {0, QStringLiteral("no X server")};
+            return {0, QStringLiteral("no X server"), {}};
         const quint32 window = cardinal(x.readProperty(root, activeWindow, false).data);
         if (window == XCB_NONE)
-            return {0, QStringLiteral("no active window")};
+            return {0, QStringLiteral("no active window"), {}};
         if (!holdsInputFocus(window))
-            return {0, QStringLiteral("the active window does not hold the input focus")};
+            return {0, QStringLiteral("the active window does not hold the input focus"), {}};
         // Without the server's word the window's process is unknown.
         const qint64 process = clients->of(window);
         if (process == 0)
-            return {0, QStringLiteral("the X server names no process for the active window")};
-        return {process, {}};
+            return {0, QStringLiteral("the X server names no process for the active window"), {}};
+        return {process, {}, {}};
     }
 };
 

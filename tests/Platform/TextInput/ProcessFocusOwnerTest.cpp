@@ -153,14 +153,21 @@ TEST(ProcessFocusOwner, AConnectionsProcessIsTheOneThatMadeIt) {
     ::close(handle);
 }
 
-// Sway's focused view carries its client's process; a focused workspace has none.
-TEST(ProcessFocusOwner, SwayNamesTheFocusedViewsProcess) {
+// Sway's focused view carries its client's process and its application's id (an X11 window's
+// class); a focused workspace has neither.
+TEST(ProcessFocusOwner, SwayNamesTheFocusedViewsProcessAndApplication) {
     const auto tree = [](const char* json) { return QJsonDocument::fromJson(json).object(); };
-    EXPECT_EQ(SwayQuery::focusedProcessIn(tree(R"({"focused":false,"nodes":[
-        {"focused":false,"nodes":[{"focused":false,"pid":7,"nodes":[]}],
-         "floating_nodes":[{"focused":true,"pid":9,"nodes":[]}]}]})")),
-              9);
-    EXPECT_EQ(SwayQuery::focusedProcessIn(tree(R"({"nodes":[{"focused":true,"nodes":[]}]})")), 0);
+    const SwayQuery::View native = SwayQuery::focusedViewIn(tree(R"({"focused":false,"nodes":[
+        {"focused":false,"nodes":[{"focused":false,"pid":7,"app_id":"other","nodes":[]}],
+         "floating_nodes":[{"focused":true,"pid":9,"app_id":"voxmire-web-page","nodes":[]}]}]})"));
+    EXPECT_EQ(native.process, 9);
+    EXPECT_EQ(native.appId, QStringLiteral("voxmire-web-page"));
+    const SwayQuery::View x11 = SwayQuery::focusedViewIn(tree(R"({"nodes":[{"focused":true,
+        "pid":5,"app_id":null,"window_properties":{"class":"XTerm"},"nodes":[]}]})"));
+    EXPECT_EQ(x11.process, 5);
+    EXPECT_EQ(x11.appId, QStringLiteral("XTerm"));
+    EXPECT_EQ(SwayQuery::focusedViewIn(tree(R"({"nodes":[{"focused":true,"nodes":[]}]})")).process,
+              0);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ public:
 
 protected:
     QCoro::Task<ActiveProcess> activeProcess() override {
-        const ActiveProcess active{process, QStringLiteral("no window")};
+        const ActiveProcess active{process, QStringLiteral("no window"), {}};
         co_return active;
     }
 };

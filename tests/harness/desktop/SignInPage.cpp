@@ -17,18 +17,20 @@ const QByteArray page = QByteArrayLiteral(R"(<!doctype html>
 <script>
 let sequence = 0;
 const blurs = {password: 0, notes: 0};
+const focuses = {password: 0, notes: 0};
 function report() {
   const state = {sequence: ++sequence,
                  focused: document.activeElement ? document.activeElement.id : "",
                  password: document.getElementById("password").value,
                  notes: document.getElementById("notes").value,
-                 passwordBlurs: blurs.password, notesBlurs: blurs.notes};
+                 passwordBlurs: blurs.password, notesBlurs: blurs.notes,
+                 passwordFocuses: focuses.password, notesFocuses: focuses.notes};
   fetch("/state", {method: "POST", body: JSON.stringify(state)});
 }
 for (const id of ["password", "notes"]) {
   const field = document.getElementById(id);
   field.addEventListener("input", report);
-  field.addEventListener("focus", report);
+  field.addEventListener("focus", () => { focuses[id]++; report(); });
   field.addEventListener("blur", () => { blurs[id]++; report(); });
 }
 document.getElementById(new URLSearchParams(location.search).get("focus")).focus();
@@ -68,16 +70,18 @@ std::optional<SignInPage::State> SignInPage::state() const {
                        report.value(QStringLiteral("password")).toString(),
                        report.value(QStringLiteral("notes")).toString(),
                        report.value(QStringLiteral("passwordBlurs")).toInt(),
-                       report.value(QStringLiteral("notesBlurs")).toInt()};
+                       report.value(QStringLiteral("notesBlurs")).toInt(),
+                       report.value(QStringLiteral("passwordFocuses")).toInt(),
+                       report.value(QStringLiteral("notesFocuses")).toInt()};
     }
     return latest;
 }
 
-bool SignInPage::waitUntilFocused(Field field) {
+bool SignInPage::waitUntilFocused(Field field, int times) {
     return TestSupport::spinUntil(
         [&] {
             const auto now = state();
-            return now && now->focused == nameOf(field);
+            return now && now->focused == nameOf(field) && now->focuses(field) >= times;
         },
         60s);
 }

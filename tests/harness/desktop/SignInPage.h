@@ -18,9 +18,18 @@ public:
         QString focused;
         QString password;
         QString notes;
-        // How often each field lost the focus.
+        // How often each field lost the focus, and how often it got it.
         int passwordBlurs = 0;
         int notesBlurs = 0;
+        int passwordFocuses = 0;
+        int notesFocuses = 0;
+
+        int blurs(Field field) const {
+            return field == Field::password ? passwordBlurs : notesBlurs;
+        }
+        int focuses(Field field) const {
+            return field == Field::password ? passwordFocuses : notesFocuses;
+        }
     };
 
     SignInPage();
@@ -29,8 +38,8 @@ public:
     QUrl url(Field field) const;
     // The latest report, once the page has made one.
     std::optional<State> state() const;
-    // Waits until the page reports that `field` has the focus.
-    bool waitUntilFocused(Field field);
+    // Waits until the page reports that `field` has the focus, and has got it `times` times.
+    bool waitUntilFocused(Field field, int times = 1);
 
 private:
     FakeHttpServer server_;

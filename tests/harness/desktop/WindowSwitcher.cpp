@@ -1,0 +1,34 @@
+#include "harness/desktop/WindowSwitcher.h"
+
+#include "harness/TestSupport.h"
+
+namespace {
+
+const QString otherTitle = QStringLiteral("Elsewhere");
+
+}  // namespace
+
+WindowSwitcher::WindowSwitcher(bool wayland)
+    : wayland_(wayland),
+      other_(QStringLiteral("zenity"),
+             {QStringLiteral("--info"), QStringLiteral("--title=") + otherTitle,
+              QStringLiteral("--text=") + otherTitle}) {}
+
+bool WindowSwitcher::awayAndBackTo(const QString& appId) {
+    // The other window may still be on its way at the first switch.
+    const bool away = TestSupport::spinUntil(
+        [&] { return activate(wayland_ ? QStringLiteral("zenity") : QStringLiteral("Zenity")); });
+    return away && activate(appId);
+}
+
+bool WindowSwitcher::activate(const QString& appId) {
+    const QString exactly = QLatin1Char('^') + appId + QLatin1Char('$');
+    if (wayland_)
+        return QProcess::execute(QStringLiteral("swaymsg"),
+                                 {QStringLiteral("[app_id=\"%1\"] focus").arg(exactly)}) == 0;
+    return QProcess::execute(QStringLiteral("xdotool"),
+                             {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                              QStringLiteral("--class"), exactly, QStringLiteral("windowactivate"),
+                              QStringLiteral("--sync"), QStringLiteral("windowfocus"),
+                              QStringLiteral("--sync")}) == 0;
+}
