@@ -12,6 +12,7 @@
 #include "Settings/SettingsStore.h"
 #include "Storage/AudioRecoveryStore.h"
 #include "Storage/RecoveryStore.h"
+#include "Support/Text.h"
 #include "Transcription/TranscriptionEngines.h"
 
 namespace {
@@ -129,7 +130,10 @@ QCoro::Task<> InsertionMenuActions::finishRetry(QUuid id, Reading reading) {
         co_return;
     }
     const Heard& heard = reading.value();
-    if (heard.text.isEmpty()) {
+    // The copy is pasted anywhere, a terminal included: it carries no control characters, and
+    // a reading of nothing else counts as silence.
+    const QString text = Text::withoutControlCharacters(heard.text);
+    if (text.isEmpty()) {
         // Silence is kept too: the user may know better and discards it from the menu.
         d_.report(heard.answered ? QStringLiteral("Retry: the model answered instead of "
                                                   "transcribing — still saved in the menu, "
@@ -139,7 +143,6 @@ QCoro::Task<> InsertionMenuActions::finishRetry(QUuid id, Reading reading) {
         d_.refreshStatusMenu();
         co_return;
     }
-    const QString text = heard.text;
     co_await d_.pasteboard.writeText(text);
     d_.savedAudio.remove(id);
     d_.refreshStatusMenu();

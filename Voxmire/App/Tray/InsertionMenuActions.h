@@ -43,7 +43,8 @@ public:
     QCoro::Task<> pasteLastTranscript();
     // Types the entry's text; the entry goes once it is typed.
     QCoro::Task<> recoverInsert(QVariant represented);
-    // Transcribes the saved audio again and copies the text; the entry goes once it is copied.
+    // Transcribes the saved audio again and copies the text without its control characters;
+    // the entry goes once it is copied.
     QCoro::Task<> audioRecoverRetry(QVariant represented);
 
 private:

@@ -3,6 +3,7 @@
 #include "Platform/TextInput/Pasteboard.h"
 #include "Storage/AudioRecoveryStore.h"
 #include "Storage/RecoveryStore.h"
+#include "Support/Text.h"
 
 RecoveryMenuActions::RecoveryMenuActions(Dependencies dependencies) : d_(std::move(dependencies)) {}
 
@@ -19,7 +20,7 @@ QCoro::Task<> RecoveryMenuActions::recoverCopy(QVariant represented) {
     const std::optional<RecoveryStore::Entry> entry =
         findEntry(d_.recovered.entries(), represented);
     if (entry)
-        co_await d_.pasteboard.writeText(entry->text);
+        co_await d_.pasteboard.writeText(Text::withoutControlCharacters(entry->text));
 }
 
 void RecoveryMenuActions::recoverDiscard(const QVariant& represented) {

@@ -41,7 +41,8 @@ public:
         return std::nullopt;
     }
 
-    // Puts the entry's text on the clipboard; the entry stays.
+    // Puts the entry's text on the clipboard without its control characters; the entry stays
+    // as recorded.
     QCoro::Task<> recoverCopy(QVariant represented);
     void recoverDiscard(const QVariant& represented);
     void recoverClearAll();

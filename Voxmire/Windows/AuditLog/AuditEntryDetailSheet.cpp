@@ -13,6 +13,7 @@
 #include "Storage/AuditEntryFormat.h"
 #include "Support/Async.h"
 #include "Support/Clock.h"
+#include "Support/Text.h"
 #include "Windows/AuditLog/AuditLogStyle.h"
 
 using namespace std::chrono_literals;
@@ -63,7 +64,11 @@ AuditEntryDetailSheet::AuditEntryDetailSheet(AuditLog::Entry entry, Pasteboard& 
 }
 
 void AuditEntryDetailSheet::copyToPasteboard(const QString& text, const QString& token) {
-    startTask([&pasteboard = pasteboard_, text] { return pasteboard.writeText(text); });
+    // What a server or a model answered may hold escape sequences that a terminal acts on
+    // when the copy is pasted there; the sheet itself shows the entry as recorded.
+    startTask([&pasteboard = pasteboard_, copy = Text::withoutControlCharacters(text)] {
+        return pasteboard.writeText(copy);
+    });
     setLastCopiedToken(token);
     clock_.schedule(kCopiedShownFor, this, [this, token] {
         if (lastCopiedToken_ == token)

@@ -28,6 +28,8 @@ public:
     // "raw", "cleaned" or "curl" for 1.5 s after that item was copied.
     std::optional<QString> lastCopiedToken() const { return lastCopiedToken_; }
 
+    // Puts the text on the clipboard without its control characters and shows "Copied." by
+    // the item `token` names.
     void copyToPasteboard(const QString& text, const QString& token);
     void copyCurlTemplate();
 

@@ -119,6 +119,12 @@ protected:
 
 const QString stillSaved = QStringLiteral(" — still saved in the menu.");
 
+// A reply that would end a terminal's bracketed paste and run a command, with C0, C1 and DEL
+// controls, and what of it reaches a field or the clipboard: tab and line breaks stay.
+const QString hostile =
+    QStringLiteral("hello\x1b[201~echo pwned\x0f\u009b\x7f\tnext\r\nline") + QChar(u'\0');
+const QString hostileCleaned = QStringLiteral("hello[201~echo pwned\tnext\r\nline");
+
 TEST_F(InsertionMenuActionsTest, MalformedOrForeignRepresentedObjectsDoNothing) {
     recordText(QStringLiteral("kept words"));
     saveAudio(Mode::cloud);
@@ -225,25 +231,23 @@ TEST_F(InsertionMenuActionsTest, MenuInsertionsTypeNoControlCharacters) {
     keys.onPost = [&](KeySynth::Chord) { pasted.append(clipboard.text()); };
     hooks_.inject = [&](QString text) { return injector.inject(std::move(text)); };
 
-    const QString received =
-        QStringLiteral("hello\x1b[201~echo pwned\x0f\u009b\x7f\tnext\r\nline") + QChar(u'\0');
-    const QString kept = QStringLiteral("hello[201~echo pwned\tnext\r\nline");
-    hooks_.lastTranscript = [&] { return std::optional<QString>(received); };
+    hooks_.lastTranscript = [&] { return std::optional<QString>(hostile); };
     run(actions_.pasteLastTranscript());
-    const QUuid entry = recordText(received);
-    EXPECT_EQ(recovered_.entries().constFirst().text, received);
+    const QUuid entry = recordText(hostile);
+    EXPECT_EQ(recovered_.entries().constFirst().text, hostile);
     run(actions_.recoverInsert(text(entry)));
-    EXPECT_EQ(pasted, QStringList({kept, kept}));
+    EXPECT_EQ(pasted, QStringList({hostileCleaned, hostileCleaned}));
     EXPECT_TRUE(reports_.isEmpty());
     EXPECT_TRUE(recovered_.entries().isEmpty());
     clock.advance(PasteboardPaster::restoreDelay);
 }
 
-// A cloud retry against the backend: what it answers and what becomes of the saved audio.
+// A cloud retry against the backend: what it answers, what is copied (nothing: empty) and
+// what becomes of the saved audio.
 struct CloudRetryCase {
     const char* name;
     FakeBackend::Reply reply;
-    bool copied;
+    QString copied;
     bool kept;
     QString message;
 };
@@ -254,15 +258,22 @@ TEST_F(InsertionMenuActionsTest, CloudRetryOutcomes) {
     const QString answered = QStringLiteral(
         "Retry: the model answered instead of transcribing — still saved in the menu, try "
         "again.");
+    const QString copied = QStringLiteral(
+        "Retry succeeded — transcript copied to the clipboard. Paste anywhere with Ctrl+V.");
+    const QString silence =
+        QStringLiteral("Retry: no speech detected in the saved audio") + stillSaved;
     const CloudRetryCase cases[] = {
         {"text", FakeBackend::json(200, {{QStringLiteral("text"), QStringLiteral("hello there")}}),
-         true, false,
-         QStringLiteral("Retry succeeded — transcript copied to the clipboard. Paste anywhere with "
-                        "Ctrl+V.")},
+         QStringLiteral("hello there"), false, copied},
+        {"controls", FakeBackend::json(200, {{QStringLiteral("text"), hostile}}), hostileCleaned,
+         false, copied},
+        {"only controls",
+         FakeBackend::json(200, {{QStringLiteral("text"), QStringLiteral("\x1b\u009b\x7f")}}),
+         QString(), true, silence},
         {"suppressed",
          FakeBackend::json(200, {{QStringLiteral("text"), QString()},
                                  {QStringLiteral("suppressed"), QStringLiteral("answer")}}),
-         false, true, answered},
+         QString(), true, answered},
         {"chat answer",
          FakeBackend::json(
              200, {{QStringLiteral("text"),
@@ -270,10 +281,10 @@ TEST_F(InsertionMenuActionsTest, CloudRetryOutcomes) {
                                    "at the planning meeting this morning:\n- the "
                                    "first point\n- the second point\n- the third "
                                    "point")}}),
-         false, true, answered},
-        {"silence", FakeBackend::json(200, {{QStringLiteral("text"), QString()}}), false, true,
-         QStringLiteral("Retry: no speech detected in the saved audio") + stillSaved},
-        {"server error", unavailable, false, true,
+         QString(), true, answered},
+        {"silence", FakeBackend::json(200, {{QStringLiteral("text"), QString()}}), QString(), true,
+         silence},
+        {"server error", unavailable, QString(), true,
          QStringLiteral("Retry: ") +
              transcribeErrorText(
                  TranscribeError::httpError(503, QString::fromUtf8(unavailable.body))) +
@@ -288,7 +299,7 @@ TEST_F(InsertionMenuActionsTest, CloudRetryOutcomes) {
         run(actions_.audioRecoverRetry(text(id)));
         ASSERT_EQ(reports_.size(), 1);
         EXPECT_EQ(reports_[0], c.message);
-        EXPECT_EQ(pasteboard_.text(), c.copied ? QStringLiteral("hello there") : QString());
+        EXPECT_EQ(pasteboard_.text(), c.copied);
         EXPECT_EQ(saved(id), c.kept);
     }
 }

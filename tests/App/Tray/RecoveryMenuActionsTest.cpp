@@ -89,13 +89,17 @@ TEST_F(RecoveryMenuActionsTest, MalformedOrForeignRepresentedObjectsAreIgnored) 
     EXPECT_EQ(refreshes_, 0);
 }
 
+// The copy may be pasted into a terminal: it leaves out the C0, C1 and DEL controls a reply
+// carried (an end of bracketed paste here) but keeps tab and line breaks; the entry keeps them.
 TEST_F(RecoveryMenuActionsTest, CopyKeepsTheEntryDiscardRemovesOnlyThatOne) {
-    const QUuid first = recordText(QStringLiteral("first words"));
+    const QString received = QStringLiteral("first\x1b[201~ words\u009b\x7f\tand\r\nmore");
+    const QUuid first = recordText(received);
     const QUuid second = recordText(QStringLiteral("second words"));
 
     await(actions_.recoverCopy(text(first)));
-    EXPECT_EQ(pasteboard_.text, QStringLiteral("first words"));
-    EXPECT_EQ(recovered_.entries().size(), 2);
+    EXPECT_EQ(pasteboard_.text, QStringLiteral("first[201~ words\tand\r\nmore"));
+    ASSERT_EQ(recovered_.entries().size(), 2);
+    EXPECT_EQ(RecoveryMenuActions::findEntry(recovered_.entries(), text(first))->text, received);
     EXPECT_EQ(refreshes_, 0);
 
     actions_.recoverDiscard(text(first));

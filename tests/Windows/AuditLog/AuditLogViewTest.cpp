@@ -10,6 +10,7 @@
 #include <QStackedWidget>
 #include <QTableView>
 
+#include "Storage/AuditEntryFormat.h"
 #include "Storage/StorageFixture.h"
 #include "Windows/AuditLog/AuditEntryDetailSheet.h"
 #include "Windows/AuditLog/AuditLogTableModel.h"
@@ -301,6 +302,45 @@ TEST_F(AuditLogViewTest, CopiedFollowsTheLastCopyForOneAndAHalfSeconds) {
     ASSERT_TRUE(spinUntil([&] { return pasteboard.text().startsWith(QStringLiteral("curl")); }));
     EXPECT_EQ(sheet.lastCopiedToken(), QStringLiteral("curl"));
     EXPECT_EQ(pasteboard.text().count(QStringLiteral("<YOUR_ANON_KEY>")), 2);
+}
+
+// Each copy may be pasted into a terminal: what the server and the model answered reaches the
+// clipboard without C0, C1 and DEL controls (an end of bracketed paste among them), tab and
+// line breaks kept, and the cURL template whole. The log keeps the entry as received.
+TEST_F(AuditLogViewTest, CopiesLeaveOutControlCharactersTheLogKeeps) {
+    AuditLog::Entry entry;
+    entry.type = Type::cleanup;
+    entry.setEndpoint(QUrl(QStringLiteral("https://api.example.test/functions/v1/cleanup")));
+    entry.statusCode = 200;
+    entry.outcome = QStringLiteral("done\x1b]0;title\x07");
+    entry.transcriptText = QStringLiteral("raw\x1b[201~ echo pwned\u009b\x7f\tnext\r\nline");
+    entry.cleanedText = QStringLiteral("Cleaned\u0085 text\x08.\n\x1b[200~");
+    log->record(entry);
+    const AuditLog::Entry recorded = log->entries().constFirst();
+    AuditLogView& view = open();
+    selectRow(view, 0);
+    AuditEntryDetailSheet& sheet = *view.sheet();
+
+    const struct {
+        QString button;
+        QString copied;
+    } copies[] = {
+        {QStringLiteral("Copy Raw transcript"),
+         QStringLiteral("raw[201~ echo pwned\tnext\r\nline")},
+        {QStringLiteral("Copy Cleaned text"), QStringLiteral("Cleaned\u0085 text.\n[200~")},
+        {QStringLiteral("Copy as cURL"),
+         AuditEntryFormat::curlTemplate(recorded,
+                                        AuditEntryFormat::detailTimestamp(recorded.timestamp))},
+    };
+    for (const auto& c : copies) {
+        SCOPED_TRACE(c.button.toStdString());
+        button(sheet, c.button)->click();
+        ASSERT_TRUE(spinUntil([&] { return pasteboard.text() == c.copied; }))
+            << pasteboard.text().toStdString();
+    }
+    EXPECT_EQ(log->entries().constFirst(), recorded);
+    EXPECT_EQ(recorded.transcriptText, entry.transcriptText);
+    EXPECT_EQ(recorded.cleanedText, entry.cleanedText);
 }
 
 TEST_F(AuditLogViewTest, ExportWritesTheShownRowsAndAFailureSaysSo) {
