@@ -43,6 +43,17 @@ std::optional<qint64> recordedStart(const QJsonObject& record) {
     return start >= 0 ? std::optional(start) : std::nullopt;
 }
 
+QJsonObject read(QFile& file) {
+    return QJsonDocument::fromJson(file.read(64 * 1024)).object();
+}
+
+QStringList combinationsIn(const QJsonObject& record) {
+    QStringList combinations;
+    for (const QJsonValue& combination : record.value(QLatin1String("combinations")).toArray())
+        combinations << combination.toString();
+    return combinations;
+}
+
 bool exists(qint64 pid) {
     return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
@@ -58,6 +69,16 @@ bool SwayBindingRecord::mayRun(std::optional<qint64> recordedStart, bool process
     if (!processExists)
         return false;
     return !recordedStart || !processStart || *recordedStart == *processStart;
+}
+
+QStringList SwayBindingRecord::combinationsOf(const QString& marker, const QString& socketPath) {
+    QFile file(pathOf(marker));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonObject record = read(file);
+    if (record.value(QLatin1String("socket")).toString() != socketPath)
+        return {};
+    return combinationsIn(record);
 }
 
 bool SwayBindingRecord::write(const QString& marker, const QString& socketPath,
@@ -87,16 +108,13 @@ QStringList SwayBindingRecord::leftByDeadInstances(const QString& socketPath) {
         QFile file(pathOf(name));
         if (!numbered || !file.open(QIODevice::ReadOnly))
             continue;
-        const QJsonObject record = QJsonDocument::fromJson(file.read(64 * 1024)).object();
+        const QJsonObject record = read(file);
         const QString socket = record.value(QLatin1String("socket")).toString();
         if (mayRun(recordedStart(record), exists(pid), startOf(pid)) ||
             (socket != socketPath && QFile::exists(socket)))
             continue;
-        if (socket == socketPath) {
-            for (const QJsonValue& combination :
-                 record.value(QLatin1String("combinations")).toArray())
-                combinations << combination.toString();
-        }
+        if (socket == socketPath)
+            combinations << combinationsIn(record);
         PrivateFiles::removeFileIfPresent(file.fileName());
     }
     combinations.removeDuplicates();

@@ -16,6 +16,9 @@ QString pathOf(const QString& marker);
 // false when it could not, as where this process's start time cannot be read.
 bool write(const QString& marker, const QString& socketPath, const QStringList& combinations);
 void remove(const QString& marker);
+// The combinations the record of `marker` names on the sway at `socketPath`: while its
+// instance runs, those an earlier removal of its bindings left in place.
+QStringList combinationsOf(const QString& marker, const QString& socketPath);
 // Whether the instance of a record may still run: its process is there, and no start time
 // tells that it is a later process with the same number. A start time that cannot be read
 // (in the record, or of the process) leaves it running: its bindings stay.

@@ -116,7 +116,7 @@ QByteArray SwayKeySource::message(quint32 type, const QByteArray& payload) {
 
 SwayKeySource::Plan SwayKeySource::plan(const QString& socketPath, Chord chord,
                                         QDeadlineTimer deadline) {
-    const Result<QString, QString> config = SwayQuery::configText(socketPath, deadline);
+    const auto config = SwayQuery::configText(socketPath, deadline);
     const bool levelThree =
         LevelThreeShift::inAnyLayoutNamed(SwayQuery::keyboardLayouts(socketPath));
     // What sway did not answer in time may be a binding of the user's: nothing is decided.
@@ -128,12 +128,20 @@ SwayKeySource::Plan SwayKeySource::plan(const QString& socketPath, Chord chord,
     if (chord == Chord::rightAlt && levelThree) {
         plan.failure = QStringLiteral("Right Alt is AltGr in this keyboard layout: choose %1")
                            .arg(otherChoices(chord));
+    } else if (!plan.bindings.isEmpty() && !config && !config.error().answered) {
+        // Unknown rather than the user's: the bindings stay planned, so that the key counts as
+        // seen and the install is tried again.
+        plan.failure = QStringLiteral(
+                           "%1 may be bound in your sway configuration, which Voxmire could not "
+                           "read (%2), so it binds no key for now; it tries again")
+                           .arg(chordName(chord), config.error().why);
+        return plan;
     } else if (!plan.bindings.isEmpty() && !config) {
         // Any of the keys may be bound in the part that could not be read.
         plan.failure = QStringLiteral(
                            "%1 may be bound in your sway configuration, which Voxmire could not "
                            "read whole (%2), so it leaves the key to you: choose %3")
-                           .arg(chordName(chord), config.error(), otherChoices(chord));
+                           .arg(chordName(chord), config.error().why, otherChoices(chord));
     } else {
         plan.failure = usersBinding(chord, plan.bindings, user);
     }
@@ -273,14 +281,24 @@ void SwayKeySource::bind() {
     socket_->flush();
     qCInfo(lcHotkey).noquote() << "sway key bindings in place:"
                                << combinations().join(QStringLiteral(", "));
-    if (!SwayBindingRecord::write(marker(), socketPath_, combinations()))
+    watch();
+}
+
+void SwayKeySource::watch() {
+    inPlace_ = combinations();
+    // What an earlier removal of ours left in place goes with these.
+    for (const QString& left : SwayBindingRecord::combinationsOf(marker(), socketPath_)) {
+        if (ourCombinations().contains(left) && !inPlace_.contains(left))
+            inPlace_ << left;
+    }
+    if (!SwayBindingRecord::write(marker(), socketPath_, inPlace_))
         qCWarning(lcHotkey).noquote()
             << "cannot keep a record of our sway key bindings; the watchdog alone removes them "
                "should this process be killed";
     QStringList removal;
     if (!unbindingProgram_.isEmpty())
         removal << unbindingProgram_ << QString::fromLatin1(removalArgument) << socketPath_
-                << marker() << combinations();
+                << marker() << inPlace_;
     watchdog_ = new SwayBindingWatchdog(removal, this);
 }
 
@@ -313,7 +331,7 @@ void SwayKeySource::uninstall() {
         socket_->state() == QLocalSocket::ConnectedState) {
         socket_->disconnect(this);
         SwayUnbinding::start(socket_, std::exchange(buffer_, {}), unanswered_,
-                             {socketPath_, watchdog_ ? combinations() : QStringList(), marker()});
+                             {socketPath_, watchdog_ ? inPlace_ : QStringList(), marker()});
     } else {
         socket_->disconnect(this);
         socket_->abort();

@@ -78,7 +78,8 @@ public:
 
 private:
     // What a worker found out for the install: the bindings to make (none when the key is
-    // refused, with the reason) and what killed instances left bound.
+    // refused, with the reason; kept, but not made, where sway's configuration is unknown and
+    // the install is tried again) and what killed instances left bound.
     struct Plan {
         QList<Binding> bindings;
         QStringList leftBehind;
@@ -98,6 +99,8 @@ private:
     void runCommands(const QStringList& commands);
     QStringList combinations() const;
     void bind();
+    // Keeps the record and starts the watchdog of what is bound under our marker.
+    void watch();
     void readMessages();
     void handleMessage(quint32 type, const QByteArray& payload);
     void handleBinding(const QString& command);
@@ -106,6 +109,9 @@ private:
     QString socketPath_;
     Chord chord_;
     QList<Binding> bindings_;
+    // Every combination bound under our marker: these bindings, and any an earlier removal
+    // left in place.
+    QStringList inPlace_;
     QLocalSocket* socket_ = nullptr;
     std::chrono::milliseconds planLimit_;
     QString unbindingProgram_;

@@ -64,20 +64,25 @@ std::optional<pid_t> compositorPid(const QString& socketPath) {
 
 }  // namespace
 
-Result<QString, QString> SwayQuery::configText(const QString& socketPath, QDeadlineTimer deadline) {
+Result<QString, SwayQuery::ConfigUnread> SwayQuery::configText(
+    const QString& socketPath, QDeadlineTimer deadline, std::chrono::milliseconds answerLimit) {
     using namespace std::chrono;
-    const auto config = ask(
-        socketPath, getConfig,
-        std::min<milliseconds>(seconds(1), ceil<milliseconds>(deadline.remainingTimeAsDuration())));
+    const milliseconds limit =
+        std::min(answerLimit, ceil<milliseconds>(deadline.remainingTimeAsDuration()));
+    const auto config = ask(socketPath, getConfig, limit);
     if (!config)
-        return QString();
+        return fail(ConfigUnread{
+            false, QStringLiteral("sway did not send it within %1 s").arg(limit.count() / 1000.0)});
     const QJsonObject answer = config->object();
     QString text = answer.value(QLatin1String("config")).toString();
     // Sway before 1.8 reports the main file alone.
     if (!answer.contains(QLatin1String("included_configs"))) {
         const std::optional<pid_t> sway = compositorPid(socketPath);
-        return SwayConfigFiles::expand(
+        Result<QString, QString> whole = SwayConfigFiles::expand(
             text, sway ? SwayConfigFiles::locate(*sway, text) : std::nullopt, deadline);
+        if (!whole)
+            return fail(ConfigUnread{true, whole.error()});
+        return std::move(whole).value();
     }
     for (const QJsonValue& included : answer.value(QLatin1String("included_configs")).toArray())
         text += QLatin1Char('\n') + included.toObject().value(QLatin1String("config")).toString();

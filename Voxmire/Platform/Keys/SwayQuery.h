@@ -33,10 +33,17 @@ struct View {
 View focusedView(const QString& socketPath);
 // The same, read from a tree as sway gives it.
 View focusedViewIn(const QJsonObject& tree);
+// Why a configuration is unread: sway sent nothing within the limit (it may bind anything),
+// or the files it includes could not be followed, or `deadline` passed first.
+struct ConfigUnread {
+    bool answered;
+    QString why;
+};
 // The text of the configuration sway loaded, with the files it included (as sway reports
-// them, or as its `include` lines name them); empty when sway does not answer. The error
-// says why the included files could not be followed, or that `deadline` passed first.
-Result<QString, QString> configText(
-    const QString& socketPath, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+// them, or as its `include` lines name them). Sway is given `answerLimit` to send it, or what
+// is left of `deadline` where that is less.
+Result<QString, ConfigUnread> configText(
+    const QString& socketPath, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever),
+    std::chrono::milliseconds answerLimit = std::chrono::seconds(1));
 
 }  // namespace SwayQuery

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include "Platform/Keys/SwayBindingRecord.h"
@@ -16,10 +17,18 @@
 
 namespace {
 
-// A local socket to the compositor: its answer comes at once unless it hangs.
-constexpr std::chrono::seconds answerLimit{2};
-// Reading the user's configuration again, within that.
-constexpr std::chrono::seconds readLimit{1};
+// Reading the user's configuration again: nothing waits for the removal, so sway is given
+// longer than at the install.
+constexpr std::chrono::seconds readLimit{3};
+// A local socket to the compositor: its answers come at once unless it hangs.
+constexpr std::chrono::seconds answerLimit = readLimit + std::chrono::seconds(2);
+
+// Threads never waited for: the pool is never destroyed, so quitting joins no read of a sway
+// that does not answer.
+QThreadPool& readers() {
+    static QThreadPool* const pool = new QThreadPool;
+    return *pool;
+}
 
 struct Waiter {
     QPointer<QObject> context;
@@ -87,44 +96,58 @@ SwayUnbinding::SwayUnbinding(QLocalSocket* socket, QByteArray unread, int unansw
 
 void SwayUnbinding::readUsersBindings() {
     if (bindings_.combinations.isEmpty()) {
-        unbind({});
+        unbind(QStringList());
         return;
     }
-    auto* watcher = new QFutureWatcher<QStringList>(this);
+    auto* watcher = new QFutureWatcher<Result<QStringList, QString>>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         watcher->deleteLater();
         unbind(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run([bindings = bindings_] {
-        const Result<QString, QString> config =
-            SwayQuery::configText(bindings.socketPath, QDeadlineTimer(readLimit));
-        // A configuration that cannot be read now names no binding we know of: ours go,
-        // rather than keeping the keys from every program.
-        const SwayUserBindings user(config ? config.value() : QString());
-        QStringList ours;
-        for (const QString& combination : bindings.combinations) {
-            if (!user.binds(combination))
-                ours << combination;
-        }
-        return ours;
-    }));
+    watcher->setFuture(
+        QtConcurrent::run(&readers(), [bindings = bindings_]() -> Result<QStringList, QString> {
+            const auto config =
+                SwayQuery::configText(bindings.socketPath, QDeadlineTimer(readLimit), readLimit);
+            if (!config)
+                return fail(config.error().why);
+            const SwayUserBindings user(config.value());
+            QStringList ours;
+            for (const QString& combination : bindings.combinations) {
+                if (!user.binds(combination))
+                    ours << combination;
+            }
+            return ours;
+        }));
 }
 
-void SwayUnbinding::unbind(const QStringList& combinations) {
+void SwayUnbinding::unbind(const Result<QStringList, QString>& ours) {
     if (!parting().contains(this))
         return;
-    if (combinations.size() < bindings_.combinations.size())
-        qCInfo(lcHotkey).noquote()
-            << "your sway configuration binds some of our keys now; they stay yours";
-    sent_ = true;
-    if (!combinations.isEmpty()) {
-        socket_->write(SwayKeySource::message(
-            SwayQuery::runCommand,
-            SwayKeySource::removalOf(combinations).join(QLatin1Char(';')).toUtf8()));
-        ++unanswered_;
+    if (!ours) {
+        qCWarning(lcHotkey).noquote()
+            << QStringLiteral(
+                   "our sway key bindings stay in place (%1): your sway configuration could not "
+                   "be read (%2), and any of them may be yours; they go once it is read")
+                   .arg(bindings_.combinations.join(QStringLiteral(", ")), ours.error());
+        removal_ = Removal::withheld;
+    } else {
+        if (ours.value().size() < bindings_.combinations.size())
+            qCInfo(lcHotkey).noquote()
+                << "your sway configuration binds some of our keys now; they stay yours";
+        send(ours.value());
     }
     if (unanswered_ <= 0)
         finish();
+}
+
+void SwayUnbinding::send(const QStringList& combinations) {
+    removal_ = Removal::sent;
+    if (combinations.isEmpty())
+        return;
+    socket_->write(SwayKeySource::message(
+        SwayQuery::runCommand,
+        SwayKeySource::removalOf(combinations).join(QLatin1Char(';')).toUtf8()));
+    ++unanswered_;
 }
 
 void SwayUnbinding::readMessages() {
@@ -140,7 +163,8 @@ void SwayUnbinding::readMessages() {
                 return;
             case SwayKeySource::Read::message:
                 // Sway answers in order: the unbinding commands are the last ones.
-                if (!SwayKeySource::isEvent(type) && --unanswered_ <= 0 && sent_) {
+                if (!SwayKeySource::isEvent(type) && --unanswered_ <= 0 &&
+                    removal_ != Removal::pending) {
                     finish();
                     return;
                 }
@@ -152,7 +176,8 @@ void SwayUnbinding::readMessages() {
 void SwayUnbinding::finish() {
     if (!parting().removeOne(this))
         return;
-    if (sent_ && unanswered_ <= 0)
+    // A removal with nothing to take away leaves the record to the one that had.
+    if (removal_ == Removal::sent && unanswered_ <= 0 && !bindings_.combinations.isEmpty())
         SwayBindingRecord::remove(bindings_.marker);
     limit_.stop();
     socket_->disconnect(this);

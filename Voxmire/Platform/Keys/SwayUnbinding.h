@@ -7,14 +7,17 @@
 #include <chrono>
 #include <functional>
 
+#include "Support/Result.h"
+
 class QLocalSocket;
 
 // A connection to sway on which our key bindings are taken away. The user's configuration is
-// read again first (on a worker), and a combination it binds now (after a reload) is left
-// alone: removing it would remove the user's binding. Sway drops whatever a closed connection
-// left unread, so the connection stays open until sway has answered (or a short limit
-// passed); nothing waits for it meanwhile. The record of the bindings goes once they are
-// gone, and stays for the next start where they may not be.
+// read again first (on a worker, given longer than the install gives it), and only what it
+// shows ours goes: a combination it binds now (after a reload) is the user's, and where it
+// cannot be read every combination stays bound, since any of them may be the user's. Sway
+// drops whatever a closed connection left unread, so the connection stays open until sway
+// has answered (or a limit passed); nothing waits for it meanwhile. The record of the
+// bindings goes once they are gone, and stays for the next start where they may not be.
 class SwayUnbinding final : public QObject {
     Q_OBJECT
 public:
@@ -42,7 +45,9 @@ public:
 private:
     SwayUnbinding(QLocalSocket* socket, QByteArray unread, int unanswered, Bindings bindings);
     void readUsersBindings();
-    void unbind(const QStringList& combinations);
+    // `ours`: the combinations to take away, or why the configuration is unread.
+    void unbind(const Result<QStringList, QString>& ours);
+    void send(const QStringList& combinations);
     void readMessages();
     void finish();
 
@@ -50,7 +55,8 @@ private:
     QByteArray buffer_;
     int unanswered_;
     Bindings bindings_;
-    // The removal was sent.
-    bool sent_ = false;
+    // What became of the removal.
+    enum class Removal { pending, sent, withheld };
+    Removal removal_ = Removal::pending;
     QTimer limit_;
 };

@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTimer>
 
+#include "Platform/Keys/SwayBindingRecord.h"
 #include "Platform/Keys/SwayKeySource.h"
 #include "Platform/Keys/SwayQuery.h"
+#include "Platform/Keys/SwayUnbinding.h"
+#include "harness/LogCapture.h"
 #include "harness/TestSupport.h"
 
 namespace {
@@ -18,12 +23,12 @@ namespace {
 using Key = KeySource::Key;
 using namespace std::chrono_literals;
 
-// Sway's IPC socket as far as the key source's install asks it: the configuration (a sway
-// that reports the main file alone), the keyboards, and the answers to its commands. Served
-// on this thread, so that a plan made here could not be answered at all.
+// Sway's IPC socket as far as the key source asks it: the configuration (a sway that reports
+// the main file alone), the keyboards, and the answers to its commands. Served on this
+// thread, so that a plan made here could not be answered at all.
 class FakeSway {
 public:
-    explicit FakeSway(QString config) : config_(std::move(config)) {
+    explicit FakeSway(std::optional<QString> config) : config(std::move(config)) {
         path_ = QDir(TestSupport::testRoot()).filePath(QStringLiteral("sway-ipc-%1").arg(++count_));
         QObject::connect(&server_, &QLocalServer::newConnection, [this] {
             while (QLocalSocket* client = server_.nextPendingConnection())
@@ -32,6 +37,8 @@ public:
         server_.listen(path_);
     }
     QString path() const { return path_; }
+    // None: get_config goes unanswered.
+    std::optional<QString> config;
     QStringList commands;
 
 private:
@@ -42,14 +49,18 @@ private:
             quint32 type = 0;
             QByteArray payload;
             while (SwayKeySource::takeMessage(*buffer, type, payload) ==
-                   SwayKeySource::Read::message)
-                client->write(SwayKeySource::message(type, answer(type, payload)));
+                   SwayKeySource::Read::message) {
+                if (const auto answered = answer(type, payload))
+                    client->write(SwayKeySource::message(type, *answered));
+            }
         });
     }
-    QByteArray answer(quint32 type, const QByteArray& payload) {
+    std::optional<QByteArray> answer(quint32 type, const QByteArray& payload) {
         switch (type) {
             case SwayQuery::getConfig:
-                return QJsonDocument(QJsonObject{{"config", config_}}).toJson();
+                if (!config)
+                    return std::nullopt;
+                return QJsonDocument(QJsonObject{{"config", *config}}).toJson();
             case SwayQuery::getInputs:
                 return "[]";
             case SwayQuery::runCommand:
@@ -60,7 +71,6 @@ private:
     }
 
     static inline int count_ = 0;
-    QString config_;
     QString path_;
     QLocalServer server_;
 };
@@ -109,6 +119,157 @@ TEST(SwayKeySourcePlan, aPlanPastItsLimitFailsTheInstall) {
         << source.failureReason().toStdString();
     EXPECT_TRUE(source.canSee(Key::leftControl));
     EXPECT_FALSE(source.isEnabled());
+}
+
+QString ourMarker() {
+    return QStringLiteral("voxmire-key-%1").arg(QCoreApplication::applicationPid());
+}
+
+// Runs the event loop until no removal of our bindings is under way.
+bool removalsEnded() {
+    bool ended = false;
+    QObject context;
+    SwayUnbinding::whenAllDone(&context, [&] { ended = true; });
+    return TestSupport::spinUntil([&] { return ended; });
+}
+
+const QString usersChords =
+    QStringLiteral("bindsym Ctrl+Alt_L exec menu\nbindsym Mod1+Control_L nop user\n");
+
+struct InstallCase {
+    const char* name;
+    std::optional<QString> config;
+    KeySource::Chord chord;
+    // Part of the reason the key is not bound; none where it is.
+    const char* failure;
+    // The key still counts as seen: the install is tried again rather than the key refused.
+    bool seen;
+};
+
+// Nothing is bound over a combination the configuration may hold: bound where it was read and
+// holds none of them, refused where it holds one, and left unbound while it is unknown.
+TEST(SwayKeySourcePlan, aKeyIsBoundOnlyWhereTheConfigurationWasReadAndBindsNoneOfIt) {
+    const InstallCase cases[] = {
+        {"read, binding none", QStringLiteral("bindsym Mod4+Return exec foot\n"),
+         KeySource::Chord::ctrlAlt, nullptr, true},
+        {"read, binding the chord", usersChords, KeySource::Chord::ctrlAlt,
+         "Ctrl+Alt is already bound in your sway configuration (Ctrl+Alt_L, Mod1+Control_L)",
+         false},
+        {"not sent, Ctrl+Alt", std::nullopt, KeySource::Chord::ctrlAlt,
+         "Ctrl+Alt may be bound in your sway configuration, which Voxmire could not read (sway "
+         "did not send it within 1 s), so it binds no key for now; it tries again",
+         true},
+        {"not sent, Right Alt", std::nullopt, KeySource::Chord::rightAlt,
+         "sway did not send it within 1 s", true},
+    };
+    for (const InstallCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        FakeSway sway(test.config);
+        SwayKeySource source(sway.path(), test.chord, 10min);
+        QSignalSpy failed(&source, &KeySource::installFailed);
+        ASSERT_TRUE(source.install()) << source.failureReason().toStdString();
+        ASSERT_TRUE(TestSupport::spinUntil([&] { return !source.isPlanning(); }));
+        const bool bound = !test.failure;
+        EXPECT_EQ(source.isEnabled(), bound);
+        EXPECT_EQ(failed.size(), bound ? 0 : 1);
+        EXPECT_TRUE(source.failureReason().contains(QString::fromUtf8(test.failure)))
+            << source.failureReason().toStdString();
+        EXPECT_EQ(source.canSee(test.chord == KeySource::Chord::rightAlt ? Key::rightAlt
+                                                                         : Key::leftControl),
+                  test.seen);
+        // The record is kept as the bindings are made.
+        EXPECT_EQ(!SwayBindingRecord::combinationsOf(ourMarker(), sway.path()).isEmpty(), bound);
+        if (bound)
+            EXPECT_TRUE(TestSupport::spinUntil(
+                [&] { return sway.commands.join(' ').contains(QStringLiteral("bindsym")); }));
+        else
+            EXPECT_FALSE(sway.commands.join(' ').contains(QStringLiteral("bindsym")));
+        source.uninstall();
+        ASSERT_TRUE(removalsEnded());
+    }
+}
+
+// A source whose bindings are in place on `sway`.
+std::unique_ptr<SwayKeySource> bound(const FakeSway& sway, KeySource::Chord chord) {
+    auto source = std::make_unique<SwayKeySource>(sway.path(), chord, 10min);
+    EXPECT_TRUE(source->install()) << source->failureReason().toStdString();
+    const QString first = SwayKeySource::bindingsFor(chord, false).constFirst().combination;
+    EXPECT_TRUE(TestSupport::spinUntil([&] {
+        return SwayBindingRecord::combinationsOf(ourMarker(), sway.path()).contains(first);
+    }));
+    return source;
+}
+
+// The combinations whose bindings the commands sway received take away, in their order.
+std::string unbound(const QStringList& commands) {
+    static const QRegularExpression removal(QStringLiteral("unbindsym --no-repeat ([^;\\s]+)"));
+    QStringList combinations;
+    for (const QString& command : commands) {
+        for (const QRegularExpressionMatch& match : removal.globalMatch(command))
+            combinations << match.captured(1);
+    }
+    return combinations.join(' ').toStdString();
+}
+
+const QStringList chordCombinations = {"Ctrl+Alt_L", "Mod1+Control_L", "Mod1+Control_R",
+                                       "Ctrl+Alt_R"};
+
+struct RemovalCase {
+    const char* name;
+    // What sway sends at the removal.
+    std::optional<QString> config;
+    QStringList unbound;
+    // Part of what the removal logs.
+    const char* logged;
+};
+
+// At the removal the configuration is asked for again: only what it shows ours goes, and
+// while it is unknown everything stays bound, its record kept for a later removal.
+TEST(SwayKeySourceRemoval, onlyWhatTheConfigurationShowsOursIsUnbound) {
+    const RemovalCase cases[] = {
+        {"not sent",
+         std::nullopt,
+         {},
+         "our sway key bindings stay in place (Ctrl+Alt_L, Mod1+Control_L, Mod1+Control_R, "
+         "Ctrl+Alt_R): your sway configuration could not be read (sway did not send it within "
+         "3 s)"},
+        {"read, binding two of them now",
+         usersChords,
+         {"Mod1+Control_R", "Ctrl+Alt_R"},
+         "your sway configuration binds some of our keys now; they stay yours"},
+    };
+    for (const RemovalCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        FakeSway sway{QString()};
+        auto source = bound(sway, KeySource::Chord::ctrlAlt);
+        sway.config = test.config;
+        const LogCapture log;
+        source.reset();
+        ASSERT_TRUE(removalsEnded());
+        EXPECT_EQ(unbound(sway.commands), test.unbound.join(' ').toStdString());
+        EXPECT_TRUE(log.lines().join('\n').contains(QString::fromUtf8(test.logged)))
+            << log.lines().join('\n').toStdString();
+        EXPECT_EQ(SwayBindingRecord::combinationsOf(ourMarker(), sway.path()),
+                  test.config ? QStringList() : chordCombinations);
+    }
+}
+
+// Right Alt stayed bound while the configuration was unknown: the next removal that reads it
+// takes it away with the bindings made since.
+TEST(SwayKeySourceRemoval, aBindingLeftWhileTheConfigurationWasUnknownGoesOnceItIsRead) {
+    FakeSway sway{QString()};
+    auto rightAlt = bound(sway, KeySource::Chord::rightAlt);
+    sway.config.reset();
+    rightAlt.reset();
+    ASSERT_TRUE(removalsEnded());
+    ASSERT_EQ(unbound(sway.commands), "");
+
+    sway.config = QString();
+    auto chord = bound(sway, KeySource::Chord::ctrlAlt);
+    chord.reset();
+    ASSERT_TRUE(removalsEnded());
+    EXPECT_EQ(unbound(sway.commands), "Ctrl+Alt_L Mod1+Control_L Mod1+Control_R Ctrl+Alt_R Alt_R");
+    EXPECT_TRUE(SwayBindingRecord::combinationsOf(ourMarker(), sway.path()).isEmpty());
 }
 
 }  // namespace
