@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "Platform/TextInput/AtspiWorkspace.h"
 #include "harness/TestSupport.h"
 
 using namespace std::chrono_literals;
@@ -23,9 +24,24 @@ std::unique_ptr<WebBrowser> BrowserTakes::open(Field field) {
 }
 
 bool BrowserTakes::returnTo(Field field, WindowSwitcher& switcher) {
-    const int focuses = page_.state().value_or(SignInPage::State{}).focuses(field);
-    return switcher.awayAndBackTo(WebBrowser::appId(GetParam())) &&
-           page_.waitUntilFocused(field, focuses + 1);
+    const auto now = [&] { return page_.state().value_or(SignInPage::State{}); };
+    const int blurs = now().blurs(field);
+    const int focuses = now().focuses(field);
+    // As a user does, back once the page has seen the window go.
+    const QString appId = WebBrowser::appId(GetParam());
+    if (!switcher.away() ||
+        !TestSupport::spinUntil([&] { return now().blurs(field) > blurs; }, 30s) ||
+        !switcher.backTo(appId) || !page_.waitUntilFocused(field, focuses + 1))
+        return false;
+    // On sway the compositor names the window at once and the accessibility bus a moment
+    // later, within the shortest take (a quarter of a second), whose release the window is
+    // read at: a take released in between would see the window change hands.
+    return !wayland() || TestSupport::spinUntil([&] {
+        const WindowFocus focus = workspace().windowFocus();
+        return (focus.activeWindow & AtspiWorkspace::windowIdBit) != 0 &&
+               workspace().frontmostApplication().value_or(RunningApplication{}).bundleIdentifier ==
+                   appId;
+    });
 }
 
 Result<void, TextInjector::InjectError> BrowserTakes::take(const QString& text) {

@@ -14,14 +14,13 @@ WindowSwitcher::WindowSwitcher(bool wayland)
              {QStringLiteral("--info"), QStringLiteral("--title=") + otherTitle,
               QStringLiteral("--text=") + otherTitle}) {}
 
-bool WindowSwitcher::awayAndBackTo(const QString& appId) {
+bool WindowSwitcher::away() {
     // The other window may still be on its way at the first switch.
-    const bool away = TestSupport::spinUntil(
-        [&] { return activate(wayland_ ? QStringLiteral("zenity") : QStringLiteral("Zenity")); });
-    return away && activate(appId);
+    return TestSupport::spinUntil(
+        [&] { return backTo(wayland_ ? QStringLiteral("zenity") : QStringLiteral("Zenity")); });
 }
 
-bool WindowSwitcher::activate(const QString& appId) {
+bool WindowSwitcher::backTo(const QString& appId) {
     const QString exactly = QLatin1Char('^') + appId + QLatin1Char('$');
     if (wayland_)
         return QProcess::execute(QStringLiteral("swaymsg"),

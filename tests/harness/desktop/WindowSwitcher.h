@@ -12,13 +12,12 @@ class WindowSwitcher {
 public:
     explicit WindowSwitcher(bool wayland);
 
-    // Activates the other window, then the window of `appId` (its X11 class, its Wayland app
-    // id); true once both were.
-    bool awayAndBackTo(const QString& appId);
+    // Activates the other window; true once it was.
+    bool away();
+    // Activates the window of `appId` (its X11 class, its Wayland app id); true once it was.
+    bool backTo(const QString& appId);
 
 private:
-    bool activate(const QString& appId);
-
     const bool wayland_;
     DesktopProgram other_;
 };
