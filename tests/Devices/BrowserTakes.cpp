@@ -27,21 +27,26 @@ bool BrowserTakes::returnTo(Field field, WindowSwitcher& switcher) {
     const auto now = [&] { return page_.state().value_or(SignInPage::State{}); };
     const int blurs = now().blurs(field);
     const int focuses = now().focuses(field);
-    // As a user does, back once the page has seen the window go.
     const QString appId = WebBrowser::appId(GetParam());
+    // As a user does, back once the page (and on sway, the accessibility bus) has seen the
+    // window go.
     if (!switcher.away() ||
         !TestSupport::spinUntil([&] { return now().blurs(field) > blurs; }, 30s) ||
+        !TestSupport::spinUntil([&] { return !wayland() || !browserIsFrontmost(); }) ||
         !switcher.backTo(appId) || !page_.waitUntilFocused(field, focuses + 1))
         return false;
     // On sway the compositor names the window at once and the accessibility bus a moment
     // later, within the shortest take (a quarter of a second), whose release the window is
     // read at: a take released in between would see the window change hands.
-    return !wayland() || TestSupport::spinUntil([&] {
-        const WindowFocus focus = workspace().windowFocus();
-        return (focus.activeWindow & AtspiWorkspace::windowIdBit) != 0 &&
-               workspace().frontmostApplication().value_or(RunningApplication{}).bundleIdentifier ==
-                   appId;
-    });
+    return !wayland() || TestSupport::spinUntil([&] { return browserIsFrontmost(); });
+}
+
+bool BrowserTakes::browserIsFrontmost() {
+    const bool byTheBus =
+        (workspace().windowFocus().activeWindow & AtspiWorkspace::windowIdBit) != 0;
+    return byTheBus &&
+           workspace().frontmostApplication().value_or(RunningApplication{}).bundleIdentifier ==
+               WebBrowser::appId(GetParam());
 }
 
 Result<void, TextInjector::InjectError> BrowserTakes::take(const QString& text) {

@@ -34,6 +34,8 @@ private:
     // Goes to another window and back to the browser's, and waits until the page says the
     // field has the focus again.
     bool returnTo(SignInPage::Field field, WindowSwitcher& switcher);
+    // The browser's window is frontmost, as the accessibility bus tells it.
+    bool browserIsFrontmost();
     Result<void, TextInjector::InjectError> take(const QString& text);
 
     SignInPage page_;

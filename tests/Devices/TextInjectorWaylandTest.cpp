@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "Platform/TextInput/AtspiWorkspace.h"
 #include "harness/TestSupport.h"
 #include "harness/desktop/DesktopProgram.h"
 #include "harness/desktop/FocusAnnouncer.h"
@@ -86,14 +87,17 @@ Result<void, TextInjector::InjectError> take(WaylandInjection& layers, FocusAnno
     return TestSupport::await(layers.injector.inject(text, target));
 }
 
-// Once an application of one of these ids is frontmost. The accessibility bus names an
-// application after its program, the compositor after its app id.
-bool isFrontmost(Workspace& workspace, const QStringList& appIds) {
+// Once an application of one of these ids is frontmost; for one on the accessibility bus, as
+// the bus tells it: the compositor names the window first, and a release in between would see
+// the window change hands.
+bool isFrontmost(Workspace& workspace, const QStringList& appIds, bool onTheBus) {
     QString seen;
     const bool front = spinUntil(
         [&] {
             seen = workspace.frontmostApplication().value_or(RunningApplication{}).bundleIdentifier;
-            return appIds.contains(seen);
+            const bool byTheBus =
+                (workspace.windowFocus().activeWindow & AtspiWorkspace::windowIdBit) != 0;
+            return appIds.contains(seen) && (byTheBus || !onTheBus);
         },
         30s);
     if (!front)
@@ -131,6 +135,7 @@ TEST(TextInjectorWayland, aClientThatClaimsTheFocusNeverGetsTheText) {
     std::shared_ptr<TestEditor> qtEditor;
     const Editor editors[] = {
         {"Qt editor",
+         // The compositor's app id, or its program where no compositor names the window.
          {"org.gnome.TextEditor", "inject_test_editor"},
          [&] {
              qtEditor =
@@ -159,7 +164,7 @@ TEST(TextInjectorWayland, aClientThatClaimsTheFocusNeverGetsTheText) {
                 SCOPED_TRACE(editor.name);
                 WaylandInjection layers(syntheticKeys);
                 const std::shared_ptr<void> running = editor.start();
-                ASSERT_TRUE(isFrontmost(layers.workspace, editor.appIds));
+                ASSERT_TRUE(isFrontmost(layers.workspace, editor.appIds, true));
                 ASSERT_TRUE(fieldIsFocused(layers.accessibility));
                 QString expected;
                 {
@@ -230,9 +235,7 @@ TEST(TextInjectorWayland, aClosedApplicationNeverStaysTheFocus) {
         SCOPED_TRACE(next);
         auto first = std::make_unique<TestEditor>(QStringList{"--app-id", "org.example.First"});
         ASSERT_TRUE(first->isReady());
-        // As the accessibility bus names it (after its program): the compositor's name for it
-        // comes first, and a release then would see the window change hands.
-        ASSERT_TRUE(isFrontmost(layers.workspace, {"inject_test_editor"}));
+        ASSERT_TRUE(isFrontmost(layers.workspace, {"org.example.First"}, true));
         ASSERT_TRUE(fieldIsFocused(layers.accessibility));
         const auto intoFirst = take(layers, announcer, "first");
         ASSERT_TRUE(intoFirst.ok()) << intoFirst.error().message().toStdString();
@@ -242,7 +245,7 @@ TEST(TextInjectorWayland, aClosedApplicationNeverStaysTheFocus) {
 
         if (QByteArray(next) == "foot") {
             DesktopProgram foot("foot", {"sh", "-c", catInto(typed)});
-            ASSERT_TRUE(isFrontmost(layers.workspace, {"foot"}));
+            ASSERT_TRUE(isFrontmost(layers.workspace, {"foot"}, false));
             const auto intoFoot = take(layers, announcer, "into foot");
             ASSERT_TRUE(intoFoot.ok()) << intoFoot.error().message().toStdString();
             EXPECT_EQ(TestSupport::waitForFile(typed, "into foot"), "into foot");
@@ -250,7 +253,7 @@ TEST(TextInjectorWayland, aClosedApplicationNeverStaysTheFocus) {
         } else {
             TestEditor offBus({"--app-id", "org.example.OffBus", "--off-bus"});
             ASSERT_TRUE(offBus.isReady());
-            ASSERT_TRUE(isFrontmost(layers.workspace, {"org.example.OffBus"}));
+            ASSERT_TRUE(isFrontmost(layers.workspace, {"org.example.OffBus"}, false));
             const auto intoOffBus = take(layers, announcer, "second");
             ASSERT_TRUE(intoOffBus.ok()) << intoOffBus.error().message().toStdString();
             EXPECT_EQ(offBus.waitForText("second"), "second");
@@ -268,7 +271,7 @@ TEST(TextInjectorWayland, aTerminalOffTheBusGetsTheTakeBesideAClaimantOfTheActiv
     QTemporaryDir folder;
     const QString typed = folder.filePath("typed");
     DesktopProgram foot("foot", {"sh", "-c", catInto(typed)});
-    ASSERT_TRUE(isFrontmost(layers.workspace, {"foot"}));
+    ASSERT_TRUE(isFrontmost(layers.workspace, {"foot"}, false));
     ASSERT_TRUE(spinUntil([&] { return QFile::exists(typed); }));
     FocusAnnouncer announcer(Claim::focusActiveWindowAndRegistry);
     ASSERT_TRUE(announcer.isReady());
@@ -306,7 +309,7 @@ TEST(TextInjectorWayland, xtermUnderXWaylandGetsTheTextAsATerminal) {
     const QString typed = folder.filePath("typed");
     const QString command = QStringLiteral("xterm -e sh -c \"%1\"").arg(catInto(typed));
     ASSERT_EQ(QProcess::execute("swaymsg", {"exec", command}), 0);
-    ASSERT_TRUE(isFrontmost(layers.workspace, {"debian-xterm"}))
+    ASSERT_TRUE(isFrontmost(layers.workspace, {"debian-xterm"}, false))
         << layers.workspace.frontmostApplication()
                .value_or(RunningApplication{})
                .bundleIdentifier.toStdString();

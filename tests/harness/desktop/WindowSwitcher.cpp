@@ -22,12 +22,17 @@ bool WindowSwitcher::away() {
 
 bool WindowSwitcher::backTo(const QString& appId) {
     const QString exactly = QLatin1Char('^') + appId + QLatin1Char('$');
+    QProcess command;
+    command.setStandardOutputFile(QProcess::nullDevice());
     if (wayland_)
-        return QProcess::execute(QStringLiteral("swaymsg"),
-                                 {QStringLiteral("[app_id=\"%1\"] focus").arg(exactly)}) == 0;
-    return QProcess::execute(QStringLiteral("xdotool"),
-                             {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                              QStringLiteral("--class"), exactly, QStringLiteral("windowactivate"),
-                              QStringLiteral("--sync"), QStringLiteral("windowfocus"),
-                              QStringLiteral("--sync")}) == 0;
+        command.start(QStringLiteral("swaymsg"),
+                      {QStringLiteral("[app_id=\"%1\"] focus").arg(exactly)});
+    else
+        command.start(
+            QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
+             exactly, QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+             QStringLiteral("windowfocus"), QStringLiteral("--sync")});
+    return command.waitForFinished(30000) && command.exitStatus() == QProcess::NormalExit &&
+           command.exitCode() == 0;
 }
