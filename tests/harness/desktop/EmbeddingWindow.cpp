@@ -1,5 +1,7 @@
 #include "harness/desktop/EmbeddingWindow.h"
 
+#include "harness/desktop/AtspiWireRef.h"
+
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -29,31 +31,7 @@ constexpr uint entryRole = 79;
 constexpr uint scrollPaneRole = 51;
 constexpr uint documentWebRole = 95;
 
-struct Ref {
-    QString service;
-    QDBusObjectPath path;
-};
-
-QDBusArgument& operator<<(QDBusArgument& argument, const Ref& ref) {
-    argument.beginStructure();
-    argument << ref.service << ref.path;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, Ref& ref) {
-    argument.beginStructure();
-    argument >> ref.service >> ref.path;
-    argument.endStructure();
-    return argument;
-}
-
-QList<uint> stateSet(std::initializer_list<int> bits) {
-    quint64 set = 0;
-    for (int bit : bits)
-        set |= quint64(1) << bit;
-    return {uint(set & 0xffffffffu), uint(set >> 32)};
-}
+using Ref = AtspiWireRef;
 
 QString roleName(uint role) {
     static const QHash<uint, QString> names{{frameRole, QStringLiteral("frame")},
@@ -69,13 +47,11 @@ QString roleName(uint role) {
 
 }  // namespace
 
-Q_DECLARE_METATYPE(Ref)
-
 // One connection's elements, answered as a toolkit's bridge does.
 class EmbeddedTree : public QDBusVirtualObject {
 public:
     struct Node {
-        explicit Node(uint role, QList<uint> states = stateSet({enabled, showing}))
+        explicit Node(uint role, QList<uint> states = atspiStateSet({enabled, showing}))
             : role(role), states(std::move(states)) {}
 
         uint role;
@@ -225,8 +201,8 @@ using Node = EmbeddedTree::Node;
 // The window: its application, its frame, the rows before the branch, then the branch down to
 // the socket.
 void buildWindow(EmbeddedTree& window, const EmbeddingWindow::Shape& shape) {
-    window.add(rootPath, QString(), Node(applicationRole, stateSet({})));
-    window.add(framePath, rootPath, Node(frameRole, stateSet({active, enabled, showing})));
+    window.add(rootPath, QString(), Node(applicationRole, atspiStateSet({})));
+    window.add(framePath, rootPath, Node(frameRole, atspiStateSet({active, enabled, showing})));
     for (int row = 0; row < shape.rowsBefore; ++row)
         window.add(windowBase + QStringLiteral("/row%1").arg(row), framePath, Node(tableCellRole));
     QString parent = framePath;
@@ -250,9 +226,9 @@ QString buildPage(EmbeddedTree& page, const QString& socket, const EmbeddingWind
         const bool field = level == shape.focusDepth;
         const uint role = field ? (shape.passwordField ? passwordTextRole : entryRole)
                                 : (level == 1 ? scrollPaneRole : documentWebRole);
-        const QList<uint> states = field
-                                       ? stateSet({focused, focusable, editable, enabled, showing})
-                                       : stateSet({focused, focusable, enabled, showing});
+        const QList<uint> states =
+            field ? atspiStateSet({focused, focusable, editable, enabled, showing})
+                  : atspiStateSet({focused, focusable, enabled, showing});
         const QString path = pageBase + QStringLiteral("/focus%1").arg(level);
         page.add(path, parent, Node(role, states));
         parent = path;

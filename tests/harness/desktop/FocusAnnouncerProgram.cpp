@@ -29,6 +29,8 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "harness/desktop/AtspiWireRef.h"
+
 namespace {
 
 const QString base = QStringLiteral("/org/a11y/atspi/accessible");
@@ -44,43 +46,13 @@ constexpr uint frameRole = 23;
 constexpr uint textRole = 61;
 constexpr uint applicationRole = 75;
 
-struct Ref {
-    QString service;
-    QDBusObjectPath path;
-};
-
-QDBusArgument& operator<<(QDBusArgument& argument, const Ref& ref) {
-    argument.beginStructure();
-    argument << ref.service << ref.path;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, Ref& ref) {
-    argument.beginStructure();
-    argument >> ref.service >> ref.path;
-    argument.endStructure();
-    return argument;
-}
+using Ref = AtspiWireRef;
 
 void say(const QByteArray& line) {
     fwrite(line.constData(), 1, size_t(line.size()), stdout);
     fputc('\n', stdout);
     fflush(stdout);
 }
-
-QList<uint> stateSet(std::initializer_list<int> bits) {
-    quint64 set = 0;
-    for (int bit : bits)
-        set |= quint64(1) << bit;
-    return {uint(set & 0xffffffffu), uint(set >> 32)};
-}
-
-}  // namespace
-
-Q_DECLARE_METATYPE(Ref)
-
-namespace {
 
 // Takes every application but this one out of the registry's list.
 bool unembedOthers(QDBusConnection& bus) {
@@ -173,11 +145,11 @@ private:
 
     QList<uint> states(const QString& path) const {
         if (path == fieldPath)
-            return stateSet(
+            return atspiStateSet(
                 {focused, focusable, editable, enabled, sensitive, showing, visible, singleLine});
         if (path == framePath && activeWindow_)
-            return stateSet({active, enabled, sensitive, showing, visible});
-        return stateSet({enabled, sensitive, showing, visible});
+            return atspiStateSet({active, enabled, sensitive, showing, visible});
+        return atspiStateSet({enabled, sensitive, showing, visible});
     }
 
     uint role(const QString& path) const {
