@@ -48,6 +48,10 @@ public:
         bool ok() const { return status == Status::answered; }
         // Refused because the element, or its application, is no longer there.
         bool gone() const { return status == Status::refused && saysGone(errorName); }
+        // Neither an answer nor word that the element is gone: nothing can be told from it.
+        bool unanswered() const {
+            return status == Status::timedOut || (status == Status::refused && !gone());
+        }
     };
 
     // A connection to the bus as the bus daemon lists it, with its process as the daemon

@@ -21,13 +21,6 @@ constexpr int maxSocketDepth = 64;
 // Where a web engine's process serves the roots of its pages.
 const QString webPagesPath = QStringLiteral("/org/a11y/webkit/accessible");
 
-// A reply that leaves the search unfinished: none in time, or a refusal that does not say the
-// element is gone.
-template <typename T>
-bool unanswered(const AtspiBus::Value<T>& reply) {
-    return reply.status == Status::timedOut || (reply.status == Status::refused && !reply.gone());
-}
-
 Found unfinished(const QString& why) {
     return {false, why, {}};
 }
@@ -49,7 +42,7 @@ QCoro::Task<Level> searchLevel(std::shared_ptr<AtspiBus> bus, QList<AccessibleRe
     std::vector<QCoro::Task<AtspiBus::Value<std::optional<AccessibleRef>>>> sockets;
     for (size_t i = 0; i < asked.size(); ++i) {
         const auto children = co_await asked[i];
-        if (unanswered(children))
+        if (children.unanswered())
             searched.found =
                 unfinished(QStringLiteral("an element of the active window did not "
                                           "list its children"));
@@ -60,7 +53,7 @@ QCoro::Task<Level> searchLevel(std::shared_ptr<AtspiBus> bus, QList<AccessibleRe
     }
     for (auto& socket : sockets) {
         const auto child = co_await socket;
-        if (unanswered(child))
+        if (child.unanswered())
             searched.found =
                 unfinished(QStringLiteral("an element of the active window did not "
                                           "name what it embeds"));
@@ -97,12 +90,12 @@ QCoro::Task<std::optional<Found>> throughWindow(std::shared_ptr<AtspiBus> bus,
 QCoro::Task<std::optional<bool>> embeddedIn(std::shared_ptr<AtspiBus> bus, AccessibleRef window,
                                             AccessibleRef root, QDeadlineTimer deadline) {
     const auto socket = co_await bus->parent(root);
-    if (unanswered(socket))
+    if (socket.unanswered())
         co_return std::nullopt;
     if (!socket.value || socket.value->service != window.service)
         co_return false;
     const auto named = co_await bus->childAt(*socket.value, 0);
-    if (unanswered(named))
+    if (named.unanswered())
         co_return std::nullopt;
     if (named.value != root)
         co_return false;
@@ -111,7 +104,7 @@ QCoro::Task<std::optional<bool>> embeddedIn(std::shared_ptr<AtspiBus> bus, Acces
         if (at == window)
             co_return true;
         const auto up = co_await bus->parent(at);
-        if (unanswered(up))
+        if (up.unanswered())
             co_return std::nullopt;
         if (!up.value || up.value->service != window.service)
             co_return false;
@@ -136,7 +129,7 @@ QCoro::Task<Found> pagesOnTheBus(std::shared_ptr<AtspiBus> bus, QString windowSe
     Found pages;
     for (size_t i = 0; i < asked.size(); ++i) {
         const auto listed = co_await asked[i];
-        if (unanswered(listed))
+        if (listed.unanswered())
             pages = unfinished(QStringLiteral("%1 did not say which pages it shows")
                                    .arg(services.at(qsizetype(i))));
         for (const QString& path : listed.value)

@@ -26,13 +26,6 @@ FocusLookup unreadable(const QString& detail) {
     return {Outcome::unreadable, {}, detail};
 }
 
-// A reply that leaves the search unfinished: none in time, or a refusal that does not say the
-// element is gone (an element that is gone holds no focus and no page).
-template <typename T>
-bool unanswered(const AtspiBus::Value<T>& reply) {
-    return reply.status == Status::timedOut || (reply.status == Status::refused && !reply.gone());
-}
-
 // What a walk spends: each element costs a call into the application.
 struct WalkBudget {
     int elements = maxElementsVisited;
@@ -72,12 +65,12 @@ QCoro::Task<Walked> walkForFocus(std::shared_ptr<AtspiBus> bus, AccessibleRef el
     if (!budget->spend())
         co_return unfinished();
     const auto states = co_await bus->states(element);
-    if (unanswered(states))
+    if (states.unanswered())
         co_return unfinished();
     if (states.ok() && AtspiBus::has(states.value, AtspiBus::focused))
         co_return Walked{true, element};
     const auto children = co_await bus->children(element);
-    if (unanswered(children))
+    if (children.unanswered())
         co_return unfinished();
     co_return co_await walkChildren(bus, children.value, budget);
 }
