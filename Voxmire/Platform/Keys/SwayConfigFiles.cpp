@@ -9,18 +9,29 @@
 #include <QSet>
 #include <QStringList>
 
+#include "Support/Result.h"
+
 namespace {
 
 struct Expansion {
     QSet<QString> included;  // canonical paths: sway takes each file in once
     int count = 0;
     QDeadlineTimer deadline;
+    // The first reason a part could not be followed; empty while none.
+    QString unfollowed;
+
+    // Notes `why`, and stands for the text of the part left out.
+    QString leftOut(const QString& why) {
+        if (unfollowed.isEmpty())
+            unfollowed = why;
+        return {};
+    }
 };
 
 const QString tooLong = QStringLiteral("reading it took too long");
 
-Result<QString, QString> expandText(const QString& text, const std::optional<QString>& folder,
-                                    int depth, Expansion& expansion);
+QString expandText(const QString& text, const std::optional<QString>& folder, int depth,
+                   Expansion& expansion);
 
 // `~` and environment variables, which sway's word expansion puts in.
 QString expandWords(QString pattern) {
@@ -114,61 +125,54 @@ Result<QStringList, QString> matches(const QString& pattern, const QDeadlineTime
 }
 
 // A file that is gone, or not a file, is skipped, as sway skips it.
-Result<QString, QString> includeFile(const QString& path, int depth, Expansion& expansion) {
+QString includeFile(const QString& path, int depth, Expansion& expansion) {
     const QFileInfo info(path);
     const QString canonical = info.canonicalFilePath();
     if (expansion.deadline.hasExpired())
-        return fail(tooLong);
+        return expansion.leftOut(tooLong);
     if (canonical.isEmpty() || !info.isFile() || expansion.included.contains(canonical))
         return QString();
     if (depth > SwayConfigFiles::largestDepth || ++expansion.count > SwayConfigFiles::largestCount)
-        return fail(QStringLiteral("its includes nest too deep or name too many files"));
+        return expansion.leftOut(
+            QStringLiteral("its includes nest too deep or name too many files"));
     expansion.included.insert(canonical);
     QFile file(canonical);
     if (!file.open(QIODevice::ReadOnly) || file.size() > SwayConfigFiles::largestFile)
-        return fail(QStringLiteral("%1 cannot be read").arg(path));
+        return expansion.leftOut(QStringLiteral("%1 cannot be read").arg(path));
     return expandText(QString::fromUtf8(file.readAll()), QFileInfo(canonical).absolutePath(), depth,
                       expansion);
 }
 
 // The files one `include` names, expanded; `folder` holds the including file.
-Result<QString, QString> includeLine(QString pattern, const std::optional<QString>& folder,
-                                     int depth, Expansion& expansion) {
+QString includeLine(QString pattern, const std::optional<QString>& folder, int depth,
+                    Expansion& expansion) {
     if (pattern.size() >= 2 && (pattern.startsWith(u'"') || pattern.startsWith(u'\'')) &&
         pattern.endsWith(pattern.front()))
         pattern = pattern.mid(1, pattern.size() - 2);
     pattern = expandWords(pattern);
     if (QDir::isRelativePath(pattern)) {
         if (!folder)
-            return fail(QStringLiteral("the folder of its main file is unknown"));
+            return expansion.leftOut(QStringLiteral("the folder of its main file is unknown"));
         pattern = globEscaped(*folder) + QLatin1Char('/') + pattern;
     }
     const Result<QStringList, QString> paths = matches(pattern, expansion.deadline);
     if (!paths)
-        return fail(paths.error());
+        return expansion.leftOut(paths.error());
     QStringList texts;
-    for (const QString& path : paths.value()) {
-        Result<QString, QString> included = includeFile(path, depth + 1, expansion);
-        if (!included)
-            return included;
-        texts << included.value();
-    }
+    for (const QString& path : paths.value())
+        texts << includeFile(path, depth + 1, expansion);
     return texts.join(QLatin1Char('\n'));
 }
 
-Result<QString, QString> expandText(const QString& text, const std::optional<QString>& folder,
-                                    int depth, Expansion& expansion) {
+QString expandText(const QString& text, const std::optional<QString>& folder, int depth,
+                   Expansion& expansion) {
     QStringList lines = text.split(QLatin1Char('\n'));
     for (QString& line : lines) {
         const QString trimmed = line.trimmed();
         if (!trimmed.startsWith(QLatin1String("include")) || trimmed.size() < 9 ||
             !trimmed.at(7).isSpace())
             continue;
-        Result<QString, QString> included =
-            includeLine(trimmed.mid(8).trimmed(), folder, depth, expansion);
-        if (!included)
-            return included;
-        line = included.value();
+        line = includeLine(trimmed.mid(8).trimmed(), folder, depth, expansion);
     }
     return lines.join(QLatin1Char('\n'));
 }
@@ -196,9 +200,9 @@ std::optional<QString> configArgument(pid_t compositor) {
 
 }  // namespace
 
-Result<QString, QString> SwayConfigFiles::expand(const QString& text,
-                                                 const std::optional<QString>& path,
-                                                 QDeadlineTimer deadline) {
+SwayConfigFiles::Expanded SwayConfigFiles::expand(const QString& text,
+                                                  const std::optional<QString>& path,
+                                                  QDeadlineTimer deadline) {
     Expansion expansion;
     expansion.deadline = deadline;
     std::optional<QString> folder;
@@ -206,7 +210,8 @@ Result<QString, QString> SwayConfigFiles::expand(const QString& text,
         expansion.included.insert(QFileInfo(*path).canonicalFilePath());
         folder = QFileInfo(*path).absolutePath();
     }
-    return expandText(text, folder, 0, expansion);
+    QString expanded = expandText(text, folder, 0, expansion);
+    return {std::move(expanded), std::move(expansion.unfollowed)};
 }
 
 std::optional<QString> SwayConfigFiles::locate(pid_t compositor, const QString& text) {

@@ -270,6 +270,9 @@ void SwayKeySource::refuse(const QString& reason) {
 void SwayKeySource::bind() {
     if (bindings_.isEmpty())
         return;
+    // Watched before they are made: killed at any moment after this, the process leaves its
+    // record and the watchdog behind. Removing a binding not made yet does no harm.
+    watch();
     QStringList commands;
     for (const Binding& binding : std::as_const(bindings_)) {
         const QString& keys = binding.combination;
@@ -281,7 +284,6 @@ void SwayKeySource::bind() {
     socket_->flush();
     qCInfo(lcHotkey).noquote() << "sway key bindings in place:"
                                << combinations().join(QStringLiteral(", "));
-    watch();
 }
 
 void SwayKeySource::watch() {

@@ -99,7 +99,8 @@ private:
     void runCommands(const QStringList& commands);
     QStringList combinations() const;
     void bind();
-    // Keeps the record and starts the watchdog of what is bound under our marker.
+    // Keeps the record and starts the watchdog of what is, or is about to be, bound under our
+    // marker.
     void watch();
     void readMessages();
     void handleMessage(quint32 type, const QByteArray& payload);

@@ -72,17 +72,19 @@ Result<QString, SwayQuery::ConfigUnread> SwayQuery::configText(
     const auto config = ask(socketPath, getConfig, limit);
     if (!config)
         return fail(ConfigUnread{
-            false, QStringLiteral("sway did not send it within %1 s").arg(limit.count() / 1000.0)});
+            false,
+            QStringLiteral("sway did not send it within %1 s").arg(limit.count() / 1000.0),
+            {}});
     const QJsonObject answer = config->object();
     QString text = answer.value(QLatin1String("config")).toString();
     // Sway before 1.8 reports the main file alone.
     if (!answer.contains(QLatin1String("included_configs"))) {
         const std::optional<pid_t> sway = compositorPid(socketPath);
-        Result<QString, QString> whole = SwayConfigFiles::expand(
+        SwayConfigFiles::Expanded whole = SwayConfigFiles::expand(
             text, sway ? SwayConfigFiles::locate(*sway, text) : std::nullopt, deadline);
-        if (!whole)
-            return fail(ConfigUnread{true, whole.error()});
-        return std::move(whole).value();
+        if (!whole.unfollowed.isEmpty())
+            return fail(ConfigUnread{true, std::move(whole.unfollowed), std::move(whole.text)});
+        return std::move(whole.text);
     }
     for (const QJsonValue& included : answer.value(QLatin1String("included_configs")).toArray())
         text += QLatin1Char('\n') + included.toObject().value(QLatin1String("config")).toString();

@@ -34,10 +34,13 @@ View focusedView(const QString& socketPath);
 // The same, read from a tree as sway gives it.
 View focusedViewIn(const QJsonObject& tree);
 // Why a configuration is unread: sway sent nothing within the limit (it may bind anything),
-// or the files it includes could not be followed, or `deadline` passed first.
+// or the files it includes could not all be followed, or `deadline` passed first.
 struct ConfigUnread {
     bool answered;
     QString why;
+    // What was read of it where sway answered: the text sway sent, with the files that
+    // could be followed.
+    QString read;
 };
 // The text of the configuration sway loaded, with the files it included (as sway reports
 // them, or as its `include` lines name them). Sway is given `answerLimit` to send it, or what

@@ -50,6 +50,33 @@ QList<Waiter>& waiters() {
     return waiting;
 }
 
+// The combinations of `bindings` that may go, or why none may: what the configuration binds
+// is the user's. Sway sent nothing, and any of them may be. Sway sent it but not every file
+// it includes could be followed: the part read decides for the combinations it binds, and
+// the rest go. The install bound them only over a configuration read whole that bound none
+// of them, and a binding of the user's on one can come only with a reload, which took ours
+// away; kept, they would hold the keys from every program for as long as the files stay
+// out of reach.
+Result<QStringList, QString> oursOf(const SwayUnbinding::Bindings& bindings) {
+    const auto config =
+        SwayQuery::configText(bindings.socketPath, QDeadlineTimer(readLimit), readLimit);
+    if (!config && !config.error().answered)
+        return fail(config.error().why);
+    if (!config)
+        qCWarning(lcHotkey).noquote()
+            << QStringLiteral(
+                   "your sway configuration could not be read whole (%1): of our "
+                   "key bindings, those the part read binds stay yours")
+                   .arg(config.error().why);
+    const SwayUserBindings user(config ? config.value() : config.error().read);
+    QStringList ours;
+    for (const QString& combination : bindings.combinations) {
+        if (!user.binds(combination))
+            ours << combination;
+    }
+    return ours;
+}
+
 }  // namespace
 
 void SwayUnbinding::start(QLocalSocket* socket, QByteArray unread, int unanswered,
@@ -104,20 +131,7 @@ void SwayUnbinding::readUsersBindings() {
         watcher->deleteLater();
         unbind(watcher->result());
     });
-    watcher->setFuture(
-        QtConcurrent::run(&readers(), [bindings = bindings_]() -> Result<QStringList, QString> {
-            const auto config =
-                SwayQuery::configText(bindings.socketPath, QDeadlineTimer(readLimit), readLimit);
-            if (!config)
-                return fail(config.error().why);
-            const SwayUserBindings user(config.value());
-            QStringList ours;
-            for (const QString& combination : bindings.combinations) {
-                if (!user.binds(combination))
-                    ours << combination;
-            }
-            return ours;
-        }));
+    watcher->setFuture(QtConcurrent::run(&readers(), oursOf, bindings_));
 }
 
 void SwayUnbinding::unbind(const Result<QStringList, QString>& ours) {

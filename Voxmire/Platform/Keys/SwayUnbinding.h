@@ -13,8 +13,8 @@ class QLocalSocket;
 
 // A connection to sway on which our key bindings are taken away. The user's configuration is
 // read again first (on a worker, given longer than the install gives it), and only what it
-// shows ours goes: a combination it binds now (after a reload) is the user's, and where it
-// cannot be read every combination stays bound, since any of them may be the user's. Sway
+// shows ours goes: a combination it binds now (after a reload) is the user's, and where sway
+// does not send it every combination stays bound, since any of them may be the user's. Sway
 // drops whatever a closed connection left unread, so the connection stays open until sway
 // has answered (or a limit passed); nothing waits for it meanwhile. The record of the
 // bindings goes once they are gone, and stays for the next start where they may not be.

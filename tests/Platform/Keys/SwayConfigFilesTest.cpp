@@ -24,7 +24,7 @@ protected:
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(text);
     }
-    Result<QString, QString> expand(const QString& text) {
+    SwayConfigFiles::Expanded expand(const QString& text) {
         return SwayConfigFiles::expand(text, QDir(root).filePath(QStringLiteral("config")));
     }
 
@@ -45,7 +45,7 @@ TEST_F(SwayConfigFilesTest, FollowsIncludesAsSwayDoes) {
     qputenv("SWAY_TEST_INCLUDES",
             QFile::encodeName(QDir(root).filePath(QStringLiteral("env dir"))));
 
-    const Result<QString, QString> config =
+    const SwayConfigFiles::Expanded config =
         expand(QStringLiteral("set $mod Mod4\n"
                               "include config.d/*\n"
                               "include ~/.sway/keys\n"
@@ -54,31 +54,39 @@ TEST_F(SwayConfigFilesTest, FollowsIncludesAsSwayDoes) {
                               "include /nonexistent/*\n"
                               "include config.d/10-keys\n")
                    .arg(root));
-    ASSERT_TRUE(config.ok()) << config.error().toStdString();
-    const SwayUserBindings bindings(config.value());
+    ASSERT_EQ(config.unfollowed, QString());
+    const SwayUserBindings bindings(config.text);
     for (const char* combination : {"Alt_R", "Mod1+Control_L", "Mod4+a", "Mod4+b", "Mod4+c"})
         EXPECT_TRUE(bindings.binds(QString::fromLatin1(combination))) << combination;
     EXPECT_FALSE(bindings.binds(QStringLiteral("Control_R")));
-    EXPECT_EQ(config.value().count(QStringLiteral("relative-glob")), 1);
+    EXPECT_EQ(config.text.count(QStringLiteral("relative-glob")), 1);
     qunsetenv("SWAY_TEST_INCLUDES");
     qputenv("HOME", home);
 }
 
-// What cannot be followed is said, never taken for a configuration without those bindings.
-TEST_F(SwayConfigFilesTest, WhatCannotBeFollowedIsAnError) {
+// What cannot be followed is said, never taken for a configuration without those bindings;
+// the rest is read on.
+TEST_F(SwayConfigFilesTest, WhatCannotBeFollowedIsSaidAndTheRestRead) {
     for (int depth = 0; depth <= SwayConfigFiles::largestDepth; ++depth)
         file(QStringLiteral("deep/%1").arg(depth),
              QStringLiteral("include %1\n").arg(depth + 1).toUtf8());
     file("large", QByteArray(SwayConfigFiles::largestFile + 1, '#'));
+    file("keys", "bindsym Alt_R nop included\n");
 
     const std::optional<QString> unknown;
-    EXPECT_FALSE(SwayConfigFiles::expand(QStringLiteral("include keys"), unknown).ok());
-    EXPECT_TRUE(SwayConfigFiles::expand(QStringLiteral("bindsym Alt_R nop x"), unknown).ok());
-    EXPECT_FALSE(expand(QStringLiteral("include deep/0")).ok());
-    EXPECT_TRUE(expand(QStringLiteral("include deep/1")).ok());
-    const Result<QString, QString> large = expand(QStringLiteral("include large"));
-    ASSERT_FALSE(large.ok());
-    EXPECT_TRUE(large.error().contains(QStringLiteral("large"))) << large.error().toStdString();
+    EXPECT_NE(SwayConfigFiles::expand(QStringLiteral("include keys"), unknown).unfollowed,
+              QString());
+    EXPECT_EQ(SwayConfigFiles::expand(QStringLiteral("bindsym Alt_R nop x"), unknown).unfollowed,
+              QString());
+    EXPECT_NE(expand(QStringLiteral("include deep/0")).unfollowed, QString());
+    EXPECT_EQ(expand(QStringLiteral("include deep/1")).unfollowed, QString());
+    const SwayConfigFiles::Expanded large = expand(
+        QStringLiteral("include large\nbindsym Ctrl+Alt_L nop main\ninclude keys\ninclude large"));
+    EXPECT_TRUE(large.unfollowed.contains(QStringLiteral("large")))
+        << large.unfollowed.toStdString();
+    const SwayUserBindings bindings(large.text);
+    EXPECT_TRUE(bindings.binds(QStringLiteral("Ctrl+Alt_L")));
+    EXPECT_TRUE(bindings.binds(QStringLiteral("Alt_R")));
 }
 
 }  // namespace

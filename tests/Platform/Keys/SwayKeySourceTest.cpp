@@ -224,7 +224,8 @@ struct RemovalCase {
 };
 
 // At the removal the configuration is asked for again: only what it shows ours goes, and
-// while it is unknown everything stays bound, its record kept for a later removal.
+// while sway does not send it everything stays bound, its record kept for a later removal.
+// What a configuration read in part binds stays, and the rest goes.
 TEST(SwayKeySourceRemoval, onlyWhatTheConfigurationShowsOursIsUnbound) {
     const RemovalCase cases[] = {
         {"not sent",
@@ -237,6 +238,12 @@ TEST(SwayKeySourceRemoval, onlyWhatTheConfigurationShowsOursIsUnbound) {
          usersChords,
          {"Mod1+Control_R", "Ctrl+Alt_R"},
          "your sway configuration binds some of our keys now; they stay yours"},
+        // This sway reports the main file alone, and where it lies is unknown.
+        {"read in part, the part read binding two of them",
+         usersChords + QStringLiteral("include config.d/*\n"),
+         {"Mod1+Control_R", "Ctrl+Alt_R"},
+         "your sway configuration could not be read whole (the folder of its main file is "
+         "unknown): of our key bindings, those the part read binds stay yours"},
     };
     for (const RemovalCase& test : cases) {
         SCOPED_TRACE(test.name);
