@@ -44,6 +44,7 @@ AtspiBus::Status statusOf(const QDBusMessage& reply) {
                                                   : AtspiBus::Status::refused;
 }
 
+// An element as a reply names it; none for the protocol's null element.
 std::optional<AccessibleRef> readRef(const QVariant& value) {
     if (!value.canConvert<QDBusArgument>())
         return std::nullopt;
@@ -53,6 +54,8 @@ std::optional<AccessibleRef> readRef(const QVariant& value) {
     argument.beginStructure();
     argument >> service >> path;
     argument.endStructure();
+    if (service.isEmpty() || path.path() == nullPath)
+        return std::nullopt;
     return AccessibleRef{service, path.path()};
 }
 
@@ -234,20 +237,14 @@ QCoro::Task<AtspiBus::Value<std::optional<AccessibleRef>>> AtspiBus::childAt(Acc
         co_return {Status::answered, std::nullopt, {}, {}};
     if (!reply.ok() || reply.arguments.isEmpty())
         co_return failed<std::optional<AccessibleRef>>(reply);
-    std::optional<AccessibleRef> child = readRef(reply.arguments.constFirst());
-    if (child && (child->service.isEmpty() || child->path == nullPath))
-        child.reset();
-    co_return {Status::answered, child, {}, {}};
+    co_return {Status::answered, readRef(reply.arguments.constFirst()), {}, {}};
 }
 
 QCoro::Task<AtspiBus::Value<std::optional<AccessibleRef>>> AtspiBus::parent(AccessibleRef element) {
     const auto parent = co_await property(element, accessibleInterface, QStringLiteral("Parent"));
     if (!parent.ok())
         co_return {parent.status, std::nullopt, parent.error, parent.errorName};
-    std::optional<AccessibleRef> ref = readRef(parent.value);
-    if (ref && (ref->service.isEmpty() || ref->path == nullPath))
-        ref.reset();
-    co_return {Status::answered, ref, {}, {}};
+    co_return {Status::answered, readRef(parent.value), {}, {}};
 }
 
 QCoro::Task<AtspiBus::Value<QStringList>> AtspiBus::objectsBelow(QString service, QString path) {
